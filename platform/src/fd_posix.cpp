@@ -1,0 +1,12 @@
+#include "platform/fd.h"
+
+#include <unistd.h>
+
+namespace tavrix::platform {
+
+void UniqueFd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+}  // namespace tavrix::platform

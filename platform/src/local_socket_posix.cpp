@@ -1,0 +1,194 @@
+#include "platform/local_socket.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "platform/error_text.h"
+#include "platform/folders.h"
+#include "tavrix/build_settings.h"
+
+namespace tavrix::platform {
+namespace {
+
+bool FillAddress(const std::string& path, sockaddr_un& addr) {
+  std::memset(&addr, 0, sizeof addr);
+  addr.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  return true;
+}
+
+Status ErrnoFailure(int err) { return Status::Fail(WindowsErrorText(static_cast<unsigned>(err))); }
+
+bool IsTmpFallback(const std::string& socketPath) {
+  return socketPath.rfind("/tmp/TavrixVpnSvc-", 0) == 0;
+}
+
+}  // namespace
+
+std::string ServicePipePath() { return EnvOr("TAVRIX_PIPE_PATH", build::kServicePipePath); }
+
+std::string ConsolePipePath() {
+  std::string overridden = EnvOr("TAVRIX_PIPE_PATH", "");
+  if (!overridden.empty()) return overridden;
+  std::string xdg = EnvOr("XDG_RUNTIME_DIR", "");
+  if (!xdg.empty() && xdg.front() == '/') return xdg + "/TavrixVpnSvc.sock";
+  return UserRuntimeBase() + "/pipe.sock";
+}
+
+std::vector<std::string> ClientPipePaths() {
+  std::string overridden = EnvOr("TAVRIX_PIPE_PATH", "");
+  if (!overridden.empty()) return {overridden};
+  std::vector<std::string> paths{build::kServicePipePath};
+  if (std::string console = ConsolePipePath(); console != paths.front()) paths.push_back(console);
+  return paths;
+}
+
+Status PreparePipeFolder(const std::string& socketPath) {
+  if (!IsTmpFallback(socketPath)) return Status::Ok();
+  std::string folder = socketPath.substr(0, socketPath.rfind('/'));
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return ErrnoFailure(errno);
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return ErrnoFailure(errno);
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
+    return Status::Fail("Refusing socket folder " + folder + ": not a private folder of this user");
+  }
+  return Status::Ok();
+}
+
+Result<UniqueFd> ListenLocalSocket(const std::string& path, mode_t mode, int backlog) {
+  sockaddr_un addr{};
+  if (!FillAddress(path, addr)) return Status::Fail("Invalid socket path: " + path);
+  if (Status s = PreparePipeFolder(path); !s.ok()) return s;
+
+  // Replace a socket left by an earlier run, but never any other file.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (!S_ISSOCK(st.st_mode)) return Status::Fail("Refusing to replace non-socket file " + path);
+    ConnectOutcome probe = ConnectLocalSocket(path);
+    if (probe.fd.valid()) return Status::Fail("Another server is already listening on " + path);
+    ::unlink(path.c_str());
+  }
+
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return ErrnoFailure(errno);
+  // Bind under a restrictive umask, then set the final mode, so the socket is
+  // never reachable with looser rights than asked for.
+  mode_t old = ::umask(0177);
+  int rc = ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  int bindErr = errno;
+  ::umask(old);
+  if (rc != 0) return ErrnoFailure(bindErr);
+  if (::chmod(path.c_str(), mode) != 0) return ErrnoFailure(errno);
+  if (::listen(fd.get(), backlog) != 0) return ErrnoFailure(errno);
+  return fd;
+}
+
+Result<UniqueFd> AcceptLocalConnection(int listenFd, int stopFd) {
+  for (;;) {
+    pollfd fds[2] = {{listenFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+    int n = ::poll(fds, stopFd >= 0 ? 2 : 1, -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoFailure(errno);
+    }
+    if (stopFd >= 0 && (fds[1].revents & POLLIN) != 0) return UniqueFd();
+    if ((fds[0].revents & (POLLIN | POLLERR | POLLHUP)) == 0) continue;
+    int client = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client >= 0) return UniqueFd(client);
+    if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
+    return ErrnoFailure(errno);
+  }
+}
+
+ConnectOutcome ConnectLocalSocket(const std::string& path) {
+  ConnectOutcome out;
+  sockaddr_un addr{};
+  if (!FillAddress(path, addr)) {
+    out.error = ENOENT;
+    return out;
+  }
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.valid()) {
+    out.error = errno;
+    return out;
+  }
+  // A non-blocking connect to a full backlog fails with EAGAIN at once: the
+  // "pipe busy" case. A blocking one would just wait.
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    out.error = errno;
+    return out;
+  }
+  int flags = ::fcntl(fd.get(), F_GETFL);
+  ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  out.fd = std::move(fd);
+  return out;
+}
+
+PeerCredentials GetPeerCredentials(int fd) {
+  PeerCredentials out;
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0) {
+    out.pid = cred.pid;
+    out.uid = cred.uid;
+    out.known = true;
+  }
+  return out;
+}
+
+Status ReadExact(int fd, void* data, std::size_t size, const char* closedText) {
+  auto* p = static_cast<char*>(data);
+  while (size > 0) {
+    ssize_t n = ::read(fd, p, size);
+    if (n == 0) return Status::Fail(closedText);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoFailure(errno);
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return Status::Ok();
+}
+
+Status WriteAll(int fd, const void* data, std::size_t size) {
+  const auto* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoFailure(errno);
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return Status::Ok();
+}
+
+void WaitForPeerClose(int fd, int timeoutMs) {
+  ::shutdown(fd, SHUT_WR);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  char sink[4096];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd pfd{fd, POLLIN, 0};
+    int n = ::poll(&pfd, 1, static_cast<int>(left.count()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    ssize_t got = ::read(fd, sink, sizeof sink);
+    if (got <= 0 && !(got < 0 && errno == EINTR)) return;
+  }
+}
+
+}  // namespace tavrix::platform

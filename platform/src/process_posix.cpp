@@ -1,0 +1,196 @@
+#include "platform/process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fstream>
+
+#include "platform/error_text.h"
+
+extern char** environ;
+
+namespace tavrix::platform {
+namespace {
+
+int PidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+int PidfdSendSignal(int pidfd, int sig) {
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
+}
+
+std::string Basename(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Closes a posix_spawn_file_actions_t / attr on scope exit.
+struct SpawnResources {
+  posix_spawn_file_actions_t actions{};
+  posix_spawnattr_t attr{};
+  SpawnResources() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+  }
+  ~SpawnResources() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+};
+
+}  // namespace
+
+bool ProcessHandle::IsRunning() {
+  if (exited_ || pid_ <= 0) return false;
+  if (isChild_) {
+    int status = 0;
+    pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == 0) return true;
+    if (r == pid_) {
+      exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    exited_ = true;  // reaped, or no longer ours to wait for
+    return false;
+  }
+  if (pidfd_.valid()) {
+    pollfd pfd{pidfd_.get(), POLLIN, 0};
+    if (::poll(&pfd, 1, 0) == 0) return true;
+    exited_ = true;
+    return false;
+  }
+  if (::kill(pid_, 0) == 0 || errno == EPERM) return true;
+  exited_ = true;
+  return false;
+}
+
+bool ProcessHandle::WaitForExit(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (!IsRunning()) return true;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    if (pidfd_.valid()) {
+      pollfd pfd{pidfd_.get(), POLLIN, 0};
+      ::poll(&pfd, 1, static_cast<int>(left.count()));
+    } else {
+      ::usleep(static_cast<useconds_t>(std::min<long>(left.count(), 20) * 1000));
+    }
+  }
+}
+
+bool ProcessHandle::Terminate(std::chrono::milliseconds grace, std::chrono::milliseconds timeout) {
+  if (!IsRunning()) return true;
+  auto send = [this](int sig) {
+    if (pidfd_.valid()) return PidfdSendSignal(pidfd_.get(), sig) == 0 || errno == ESRCH;
+    return ::kill(pid_, sig) == 0 || errno == ESRCH;
+  };
+  if (!send(SIGTERM)) return false;
+  if (grace > timeout) grace = timeout;
+  if (WaitForExit(grace)) return true;
+  if (!send(SIGKILL)) return false;
+  return WaitForExit(timeout - grace);
+}
+
+Result<std::unique_ptr<ProcessHandle>> SpawnProcess(const SpawnOptions& options) {
+  SpawnResources res;
+  const int outFlags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW |
+                       (options.appendOutput ? O_APPEND : O_TRUNC);
+  posix_spawn_file_actions_addopen(&res.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  const std::string out = options.stdoutPath.empty() ? "/dev/null" : options.stdoutPath;
+  posix_spawn_file_actions_addopen(&res.actions, STDOUT_FILENO, out.c_str(), outFlags, 0600);
+  if (!options.stderrPath.empty() && options.stderrPath == options.stdoutPath) {
+    posix_spawn_file_actions_adddup2(&res.actions, STDOUT_FILENO, STDERR_FILENO);
+  } else {
+    const std::string err = options.stderrPath.empty() ? "/dev/null" : options.stderrPath;
+    posix_spawn_file_actions_addopen(&res.actions, STDERR_FILENO, err.c_str(), outFlags, 0600);
+  }
+  if (!options.workingDirectory.empty()) {
+    posix_spawn_file_actions_addchdir_np(&res.actions, options.workingDirectory.c_str());
+  }
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGHUP);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&res.attr, &defaults);
+  posix_spawnattr_setsigmask(&res.attr, &none);
+  posix_spawnattr_setflags(&res.attr,
+                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(options.executable.c_str()));
+  for (const auto& a : options.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  std::vector<char*> envp;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) envp.push_back(*e);
+  for (const auto& e : options.extraEnvironment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, options.executable.c_str(), &res.actions, &res.attr, argv.data(),
+                         envp.data());
+  if (rc != 0) return Status::Fail(WindowsErrorText(static_cast<unsigned>(rc)));
+  UniqueFd pidfd(PidfdOpen(pid));
+  if (pidfd.valid()) ::fcntl(pidfd.get(), F_SETFD, FD_CLOEXEC);
+  return std::make_unique<ProcessHandle>(pid, std::move(pidfd), true);
+}
+
+Result<std::unique_ptr<ProcessHandle>> OpenProcess(pid_t pid) {
+  if (pid <= 0) return Status::Fail("Invalid process id");
+  UniqueFd pidfd(PidfdOpen(pid));
+  if (!pidfd.valid()) return Status::Fail(WindowsErrorText(static_cast<unsigned>(errno)));
+  return std::make_unique<ProcessHandle>(pid, std::move(pidfd), false);
+}
+
+std::string ProcessExecutable(pid_t pid) {
+  char buffer[PATH_MAX];
+  std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
+  if (n <= 0) return {};
+  std::string path(buffer, static_cast<std::size_t>(n));
+  const std::string deleted = " (deleted)";
+  if (path.size() > deleted.size() && path.ends_with(deleted)) path.resize(path.size() - deleted.size());
+  return path;
+}
+
+std::vector<std::string> RunningProcessNames() {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir("/proc");
+  if (dir == nullptr) return names;
+  while (dirent* entry = ::readdir(dir)) {
+    const char* n = entry->d_name;
+    if (*n < '0' || *n > '9') continue;
+    std::ifstream comm(std::string("/proc/") + n + "/comm");
+    std::string name;
+    if (std::getline(comm, name) && !name.empty()) names.push_back(name);
+    std::string exe = ProcessExecutable(static_cast<pid_t>(std::atoi(n)));
+    if (!exe.empty()) names.push_back(Basename(exe));
+  }
+  ::closedir(dir);
+  return names;
+}
+
+std::string ExecutablePath() {
+  std::vector<char> buffer(260);
+  for (;;) {
+    ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < buffer.size()) return std::string(buffer.data(), n);
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace tavrix::platform
