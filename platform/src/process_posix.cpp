@@ -49,6 +49,7 @@ struct SpawnResources {
 }  // namespace
 
 bool ProcessHandle::IsRunning() {
+  std::lock_guard lock(mutex_);
   if (exited_ || pid_ <= 0) return false;
   if (isChild_) {
     int status = 0;

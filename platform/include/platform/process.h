@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,7 @@ class ProcessHandle {
   pid_t pid_ = 0;
   UniqueFd pidfd_;
   bool isChild_ = false;
+  std::mutex mutex_;  // IsRunning may be called from two threads
   bool exited_ = false;
   int exitCode_ = -1;
 };

@@ -1,0 +1,52 @@
+// The one engine process the service runs, and the operations that register,
+// test and stop it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace tavrix::service {
+
+// Held for the whole of a start or a stop request.
+std::mutex& OperationMutex();
+// Held only while reading or replacing the engine record.
+std::mutex& StateMutex();
+
+// Time bounds of the engine runners. The defaults are the product's values;
+// TAVRIX_ENGINE_STOP_MS, TAVRIX_ENGINE_WAIT_MS, TAVRIX_ENGINE_CHECK_MS and
+// TAVRIX_ENGINE_POLL_MS shorten them for tests.
+struct EngineTimings {
+  std::chrono::milliseconds stopTimeout{5000};
+  std::chrono::milliseconds startWait{90000};
+  std::chrono::milliseconds checkTimeout{15000};
+  std::chrono::milliseconds pollInterval{500};
+};
+const EngineTimings& Timings();
+
+struct EngineSnapshot {
+  std::shared_ptr<platform::ProcessHandle> process;
+  pid_t pid = 0;
+  std::string engine;
+};
+
+void RegisterEngineProcess(std::shared_ptr<platform::ProcessHandle> process, pid_t pid,
+                           const std::string& engine);
+bool IsEngineRunning();
+// Name of the registered engine ("" when none).
+std::string RegisteredEngineName();
+// True when no engine is left running; the runtime files are removed then.
+bool StopEngineProcess();
+
+// Executables the service launches as engines. An engine left behind by an
+// earlier service run is stopped only when its executable is one of these.
+void SetEngineExecutableLookup(std::function<std::vector<std::string>()> lookup);
+
+}  // namespace tavrix::service

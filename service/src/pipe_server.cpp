@@ -1,0 +1,170 @@
+#include "pipe_server.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <thread>
+
+#include "engine_runners.h"
+#include "engine_state.h"
+#include "platform/error_text.h"
+#include "platform/local_socket.h"
+#include "runtime.h"
+
+namespace tavrix::service {
+namespace {
+
+using protocol::ServiceRequest;
+using protocol::ServiceResponse;
+
+constexpr int kListenBacklog = 16;
+// How long a finished answer waits for the client to take it and hang up.
+constexpr int kFlushTimeoutMs = 5000;
+
+ServiceResponse Failure(std::string message) { return {false, "error", std::move(message)}; }
+
+ServiceResponse ReadAndDispatch(int fd) {
+  std::array<unsigned char, 4> header{};
+  if (Status s = platform::ReadExact(fd, header.data(), header.size(), "Client closed the pipe.");
+      !s.ok()) {
+    return Failure(s.error());
+  }
+  const std::uint32_t length = protocol::DecodeLength(header);
+  if (length > protocol::kMaxBodySize) return Failure("VPN request is too large.");
+  std::string body(length, '\0');
+  if (length > 0) {
+    if (Status s = platform::ReadExact(fd, body.data(), body.size(), "Client closed the pipe.");
+        !s.ok()) {
+      return Failure(s.error());
+    }
+  }
+  ServiceRequest request;
+  if (Status s = protocol::DecodeRequest(body, request); !s.ok()) {
+    ServiceLog("DecodeRequest failed: " + s.error());
+    return Failure(s.error());
+  }
+  ServiceLog("Received request command=" + request.command + " node=" +
+             std::to_string(request.nodeId) + " " + request.nodeName);
+  try {
+    return DispatchCommand(request);
+  } catch (const std::exception& e) {
+    std::string message = std::string("VPN service request failed: ") + e.what();
+    ServiceLog(message);
+    return Failure(message);
+  } catch (...) {
+    std::string message = "VPN service request failed with an unknown error.";
+    ServiceLog(message);
+    return Failure(message);
+  }
+}
+
+}  // namespace
+
+Result<StopEvent*> StopEvent::Create() {
+  platform::UniqueFd fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!fd.valid()) return Status::Fail(WindowsErrorText(static_cast<unsigned>(errno)));
+  return new StopEvent(std::move(fd));
+}
+
+void StopEvent::Signal() {
+  std::uint64_t one = 1;
+  // The counter never reaches its limit: a signalled event is never read.
+  [[maybe_unused]] ssize_t n = ::write(fd_.get(), &one, sizeof one);
+}
+
+bool StopEvent::IsSignalled() const {
+  pollfd pfd{fd_.get(), POLLIN, 0};
+  return ::poll(&pfd, 1, 0) > 0;
+}
+
+void HandleConnection(int fd) {
+  if (platform::PeerCredentials peer = platform::GetPeerCredentials(fd); peer.known) {
+    ServiceLog("Client connected uid=" + std::to_string(peer.uid) + " pid=" +
+               std::to_string(peer.pid));
+  }
+  ServiceResponse response = ReadAndDispatch(fd);
+  ServiceLog("Responding status=" + response.status + " ok=" + (response.ok ? "true" : "false") +
+             " message=" + response.message);
+
+  const std::string body = protocol::EncodeResponse(response);
+  const auto header = protocol::EncodeLength(static_cast<std::uint32_t>(body.size()));
+  if (Status s = platform::WriteAll(fd, header.data(), header.size()); !s.ok()) {
+    ServiceLog("Unable to write response size: " + s.error());
+    return;
+  }
+  if (!body.empty()) {
+    if (Status s = platform::WriteAll(fd, body.data(), body.size()); !s.ok()) {
+      ServiceLog("Unable to write response body: " + s.error());
+      return;
+    }
+  }
+  platform::WaitForPeerClose(fd, kFlushTimeoutMs);
+}
+
+ServiceResponse DispatchCommand(const ServiceRequest& request) {
+  if (request.command == "start") {
+    std::lock_guard lock(OperationMutex());
+    if (request.engine == "sing_box") return StartSingBox(request);
+    if (request.engine == "openvpn" || request.engine.empty()) return StartOpenVpn(request);
+    return Failure("Unsupported VPN engine: " + request.engine);
+  }
+  if (request.command == "stop") {
+    std::lock_guard lock(OperationMutex());
+    if (!StopEngineProcess()) return Failure("The VPN process could not be stopped.");
+    ServiceLog("VPN stopped.");
+    return {true, "disconnected", "VPN stopped."};
+  }
+  if (request.command == "status") return {true, EvaluateStatus(), ""};
+  return Failure("Unknown VPN command: " + request.command);
+}
+
+std::string EvaluateStatus() {
+  if (!IsEngineRunning()) return "disconnected";
+  constexpr std::size_t kTail = 65536;
+  if (RegisteredEngineName() == "sing_box") {
+    const std::string log = ReadFileTail(RuntimeFilePath(RuntimeFile::kSingBoxLog), kTail);
+    for (const char* marker : {"fatal", "panic:", "create tun interface:"}) {
+      if (ContainsIgnoreCase(log, marker)) return "connecting";
+    }
+    return "connected";
+  }
+  const std::string log = ReadFileTail(RuntimeFilePath(RuntimeFile::kOpenVpnLog), kTail);
+  if (ContainsIgnoreCase(log, "Initialization Sequence Completed") ||
+      ContainsIgnoreCase(log, "Connected via tun")) {
+    return "connected";
+  }
+  return "connecting";
+}
+
+void PipeServer(const std::string& socketPath, bool serviceMode, StopEvent& stop) {
+  // Service mode: every local user may connect (only root can create the path).
+  // Console mode: only the user who runs it.
+  const mode_t mode = serviceMode ? 0666 : 0600;
+  platform::UniqueFd listener;
+  while (!stop.IsSignalled()) {
+    if (!listener.valid()) {
+      auto created = platform::ListenLocalSocket(socketPath, mode, kListenBacklog);
+      if (!created.ok()) {
+        ServiceLog("CreateNamedPipe failed: " + created.error());
+        pollfd pfd{stop.fd(), POLLIN, 0};
+        ::poll(&pfd, 1, 1000);
+        continue;
+      }
+      listener = std::move(created.value());
+    }
+    auto accepted = platform::AcceptLocalConnection(listener.get(), stop.fd());
+    if (!accepted.ok()) {
+      // A broken listener is rebuilt on the next turn.
+      listener.reset();
+      continue;
+    }
+    if (!accepted.value().valid()) break;  // stop signalled
+    HandleConnection(accepted.value().get());
+  }
+  if (listener.valid()) ::unlink(socketPath.c_str());
+}
+
+}  // namespace tavrix::service

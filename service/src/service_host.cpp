@@ -1,0 +1,220 @@
+#include "service_host.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "engine_state.h"
+#include "pipe_server.h"
+#include "platform/error_text.h"
+#include "platform/local_socket.h"
+#include "platform/systemd.h"
+#include "runtime.h"
+
+namespace tavrix::service {
+namespace {
+
+const std::string kUnitFile = std::string(kServiceName) + ".service";
+
+std::string UnitPath() { return JoinPath(platform::SystemdUnitDirectory(), kUnitFile); }
+
+std::string UnitText() {
+  const std::string command =
+      QuoteArgument(JoinPath(ServiceDirectory(), kServiceExecutable)) + " --service";
+  return std::string("# ") + kServiceDescription +
+         "\n"
+         "[Unit]\n"
+         "Description=" + kServiceDisplayName +
+         "\n"
+         "After=network.target\n"
+         "\n"
+         "[Service]\n"
+         "Type=notify\n"
+         "NotifyAccess=main\n"
+         "ExecStart=" + command +
+         "\n"
+         // The service stops its engine itself; an engine outlives a crashed service.
+         "KillMode=process\n"
+         "TimeoutStopSec=15\n"
+         "\n"
+         "[Install]\n"
+         "WantedBy=multi-user.target\n";
+}
+
+// Whether the unit folder can be used at all (the stand-in for opening the
+// service control manager).
+bool UnitFolderReachable(std::string& error) {
+  struct stat st {};
+  const std::string dir = platform::SystemdUnitDirectory();
+  if (::stat(dir.c_str(), &st) != 0) {
+    error = WindowsErrorText(static_cast<unsigned>(errno));
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    error = WindowsErrorText(ENOTDIR);
+    return false;
+  }
+  return true;
+}
+
+bool UnitInstalled() {
+  struct stat st {};
+  return ::stat(UnitPath().c_str(), &st) == 0;
+}
+
+Status WriteUnitFile() {
+  const std::string path = UnitPath();
+  const std::string temp = path + ".tmp";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return Status::Fail(WindowsErrorText(static_cast<unsigned>(errno)));
+  const std::string text = UnitText();
+  ssize_t n = ::write(fd, text.data(), text.size());
+  int err = errno;
+  bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  if (n != static_cast<ssize_t>(text.size()) || !synced) {
+    ::unlink(temp.c_str());
+    return Status::Fail(WindowsErrorText(static_cast<unsigned>(n < 0 ? err : EIO)));
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    err = errno;
+    ::unlink(temp.c_str());
+    return Status::Fail(WindowsErrorText(static_cast<unsigned>(err)));
+  }
+  return Status::Ok();
+}
+
+std::atomic<bool> g_serverFinished{false};
+
+}  // namespace
+
+const char kUsageText[] =
+    "TavrixVpnSvc commands:\n"
+    "  --install    Register the Windows service\n"
+    "  --uninstall  Stop and remove the Windows service\n"
+    "  --start      Start the registered service\n"
+    "  --stop       Stop the registered service\n"
+    "  --console    Run the pipe server in the current console\n"
+    "  --service    Run as a Windows service\n";
+
+bool InstallService() {
+  std::string error;
+  if (!UnitFolderReachable(error)) {
+    std::fprintf(stderr, "OpenSCManager failed: %s\n", error.c_str());
+    return false;
+  }
+  const bool existed = UnitInstalled();
+  if (Status s = WriteUnitFile(); !s.ok()) {
+    std::fprintf(stderr, "CreateService failed: %s\n", s.error().c_str());
+    return false;
+  }
+  const int reload = platform::RunSystemctl({"daemon-reload"});
+  const int enable = platform::RunSystemctl({"enable", kUnitFile}, &error);
+  if (existed) return true;  // an update: the results of the follow-up calls are not tested
+  if (reload != 0 || enable != 0) {
+    if (error.empty()) error = "systemctl exited with code " + std::to_string(enable != 0 ? enable : reload);
+    std::fprintf(stderr, "CreateService failed: %s\n", error.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool StopRegisteredService() {
+  std::string error;
+  if (!UnitFolderReachable(error) || !UnitInstalled()) return false;
+  return platform::RunSystemctl({"stop", kUnitFile}) == 0;
+}
+
+bool StartRegisteredService() {
+  std::string error;
+  if (!UnitFolderReachable(error) || !UnitInstalled()) return false;
+  return platform::RunSystemctl({"start", kUnitFile}) == 0;
+}
+
+bool UninstallService() {
+  (void)StopRegisteredService();
+  std::string error;
+  if (!UnitFolderReachable(error)) return false;
+  if (!UnitInstalled()) return true;
+  (void)platform::RunSystemctl({"disable", kUnitFile});
+  if (::unlink(UnitPath().c_str()) != 0) return false;
+  (void)platform::RunSystemctl({"daemon-reload"});
+  return true;
+}
+
+int RunConsole() {
+  SetConsoleMode(true);
+  auto stop = StopEvent::Create();
+  if (!stop.ok()) return 1;
+  std::unique_ptr<StopEvent> event(stop.value());
+  ServiceLog("Console pipe server started.");
+  PipeServer(platform::ConsolePipePath(), false, *event);
+  StopEngineProcess();
+  return 0;
+}
+
+int RunService() {
+  if (!platform::StartedBySystemd()) {
+    std::fprintf(stderr, "--service must be started by systemd.\n");
+    return 1;
+  }
+  // SIGTERM is the stop control: block it everywhere and take it here.
+  sigset_t controls;
+  sigemptyset(&controls);
+  sigaddset(&controls, SIGTERM);
+  sigaddset(&controls, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &controls, nullptr);
+
+  platform::NotifySystemd("STATUS=Starting");
+  auto created = StopEvent::Create();
+  if (!created.ok()) {
+    platform::NotifySystemd("STATUS=Stopped\nERRNO=" + std::to_string(errno));
+    return 1;
+  }
+  std::unique_ptr<StopEvent> stop(created.value());
+
+  std::thread server([&stop] {
+    ServiceLog("Service started.");
+    platform::NotifySystemd("READY=1\nSTATUS=Running");
+    PipeServer(platform::ServicePipePath(), true, *stop);
+    StopEngineProcess();
+    ServiceLog("Service stopped.");
+    platform::NotifySystemd("STATUS=Stopped");
+    g_serverFinished.store(true);
+  });
+
+  const timespec tick{0, 200 * 1000 * 1000};
+  while (!g_serverFinished.load()) {
+    int sig = sigtimedwait(&controls, nullptr, &tick);
+    if (sig == SIGTERM || sig == SIGINT) {
+      platform::NotifySystemd("STOPPING=1\nSTATUS=Stopping");
+      stop->Signal();
+      StopEngineProcess();
+    }
+  }
+  server.join();
+  return 0;
+}
+
+int ServiceProgramMain(int argc, char** argv) {
+  // Writes to a socket whose client has gone must fail, not kill the service.
+  ::signal(SIGPIPE, SIG_IGN);
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "--install") return InstallService() ? 0 : 1;
+  if (command == "--uninstall") return UninstallService() ? 0 : 1;
+  if (command == "--start") return StartRegisteredService() ? 0 : 1;
+  if (command == "--stop") return StopRegisteredService() ? 0 : 1;
+  if (command == "--console") return RunConsole();
+  if (command == "--service") return RunService();
+  std::fputs(kUsageText, stdout);
+  return 0;
+}
+
+}  // namespace tavrix::service
