@@ -1,0 +1,165 @@
+// The service program's command line, against a temporary unit folder and a
+// stand-in systemctl that records how it was called.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <fcntl.h>
+
+#include <filesystem>
+#include <map>
+#include <vector>
+
+#include "service_process.h"
+#include "temp_dir.h"
+
+extern char** environ;
+
+namespace tavrix::test {
+namespace {
+
+constexpr char kUsage[] =
+    "TavrixVpnSvc commands:\n"
+    "  --install    Register the Windows service\n"
+    "  --uninstall  Stop and remove the Windows service\n"
+    "  --start      Start the registered service\n"
+    "  --stop       Stop the registered service\n"
+    "  --console    Run the pipe server in the current console\n"
+    "  --service    Run as a Windows service\n";
+
+struct CliRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+class ServiceCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::mkdir((dir_ / "units").c_str(), 0755);
+    // The installed copy lives in a folder of its own, as after installation.
+    ::mkdir((dir_ / "opt").c_str(), 0755);
+    std::filesystem::copy_file(ServiceBinary(), binary_);
+    SetSystemctlExit(0);
+  }
+
+  void SetSystemctlExit(int code) {
+    WriteFile(systemctl_,
+              "#!/bin/sh\necho \"$*\" >> '" + (dir_ / "systemctl.log") + "'\nexit " +
+                  std::to_string(code) + "\n",
+              0755);
+  }
+
+  CliRun Invoke(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+    env.try_emplace("TAVRIX_SYSTEMD_UNIT_DIR", dir_ / "units");
+    env.try_emplace("TAVRIX_SYSTEMCTL", systemctl_);
+    std::vector<std::string> entries;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string entry(*e);
+      std::string name = entry.substr(0, entry.find('='));
+      if (name == "NOTIFY_SOCKET" || name == "INVOCATION_ID" || env.count(name) != 0) continue;
+      entries.push_back(entry);
+    }
+    for (const auto& [k, v] : env) entries.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : entries) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    args.insert(args.begin(), binary_);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "out").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    CliRun run;
+    if (::posix_spawn(&pid, binary_.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.out = ReadFile(dir_ / "out");
+    run.err = ReadFile(dir_ / "err");
+    return run;
+  }
+
+  std::string SystemctlLog() { return ReadFile(dir_ / "systemctl.log"); }
+  std::string UnitPath() { return dir_ / "units/TavrixVpnSvc.service"; }
+
+  TempDir dir_;
+  std::string binary_ = dir_ / "opt/TavrixVpnSvc";
+  std::string systemctl_ = dir_ / "systemctl";
+};
+
+TEST_F(ServiceCliTest, UsageForNoOrUnknownArguments) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {}, {"--bogus"}, {"--Console"}, {"install"}, {"--install=1"}}) {
+    CliRun run = Invoke(args);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, kUsage);
+  }
+}
+
+TEST_F(ServiceCliTest, ServiceModeOutsideSystemdFails) {
+  CliRun run = Invoke({"--service"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+}
+
+TEST_F(ServiceCliTest, InstallTwiceThenUninstall) {
+  EXPECT_EQ(Invoke({"--install"}).exitCode, 0);
+  const std::string unit = ReadFile(UnitPath());
+  EXPECT_NE(unit.find("ExecStart=\"" + binary_ + "\" --service\n"), std::string::npos) << unit;
+  EXPECT_NE(unit.find("Description=Tavrix VPN Service\n"), std::string::npos);
+  EXPECT_NE(unit.find("Type=notify\n"), std::string::npos);
+  EXPECT_EQ(SystemctlLog(), "daemon-reload\nenable TavrixVpnSvc.service\n");
+
+  // A second install, even when systemctl now fails, updates the unit in place.
+  WriteFile(UnitPath(), "stale", 0644);
+  SetSystemctlExit(1);
+  EXPECT_EQ(Invoke({"--install"}).exitCode, 0);
+  EXPECT_EQ(ReadFile(UnitPath()), unit);
+
+  SetSystemctlExit(0);
+  EXPECT_EQ(Invoke({"--uninstall"}).exitCode, 0);
+  EXPECT_FALSE(FileExists(UnitPath()));
+  EXPECT_NE(SystemctlLog().find("stop TavrixVpnSvc.service\ndisable TavrixVpnSvc.service\n"),
+            std::string::npos)
+      << SystemctlLog();
+}
+
+TEST_F(ServiceCliTest, UninstallNeverInstalledSucceeds) {
+  EXPECT_EQ(Invoke({"--uninstall"}).exitCode, 0);
+  EXPECT_EQ(SystemctlLog(), "");
+}
+
+TEST_F(ServiceCliTest, StartAndStopNeedTheUnitAndFollowSystemctl) {
+  EXPECT_EQ(Invoke({"--start"}).exitCode, 1);
+  EXPECT_EQ(Invoke({"--stop"}).exitCode, 1);
+  ASSERT_EQ(Invoke({"--install"}).exitCode, 0);
+  EXPECT_EQ(Invoke({"--start"}).exitCode, 0);
+  EXPECT_EQ(Invoke({"--stop"}).exitCode, 0);
+  EXPECT_NE(SystemctlLog().find("start TavrixVpnSvc.service\nstop TavrixVpnSvc.service\n"),
+            std::string::npos);
+  SetSystemctlExit(5);
+  EXPECT_EQ(Invoke({"--start"}).exitCode, 1);
+  EXPECT_EQ(Invoke({"--stop"}).exitCode, 1);
+}
+
+TEST_F(ServiceCliTest, InstallReportsAnUnreachableUnitFolder) {
+  CliRun run = Invoke({"--install"}, {{"TAVRIX_SYSTEMD_UNIT_DIR", dir_ / "no-such-folder"}});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "OpenSCManager failed: No such file or directory\n");
+  CliRun missing = Invoke({"--install"}, {{"TAVRIX_SYSTEMCTL", dir_ / "no-systemctl"}});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.err, "CreateService failed: No such file or directory\n");
+}
+
+}  // namespace
+}  // namespace tavrix::test

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "engine_state.h"
+#include "pipe_server.h"
+#include "platform/process.h"
+#include "runtime.h"
+#include "service_process.h"
+#include "temp_dir.h"
+
+namespace tavrix::service {
+namespace {
+
+using test::FileExists;
+using test::TempDir;
+
+// Runs each test in console mode against a private runtime folder.
+class EngineStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
+    SetConsoleMode(true);
+    EnsureRuntimeDirectory();
+  }
+  void TearDown() override {
+    SetEngineExecutableLookup(nullptr);
+    StopEngineProcess();
+    SetConsoleMode(false);
+  }
+
+  std::shared_ptr<platform::ProcessHandle> Spawn(const std::string& exe,
+                                                 std::vector<std::string> args) {
+    platform::SpawnOptions options;
+    options.executable = exe;
+    options.arguments = std::move(args);
+    auto spawned = platform::SpawnProcess(options);
+    EXPECT_TRUE(spawned.ok()) << spawned.error();
+    return std::shared_ptr<platform::ProcessHandle>(std::move(spawned.value()));
+  }
+
+  std::string Path(RuntimeFile f) { return RuntimeFilePath(f); }
+
+  TempDir dir_;
+};
+
+TEST_F(EngineStateTest, RunningEngineIsStoppedAndItsFilesRemoved) {
+  for (RuntimeFile f : {RuntimeFile::kCredentials, RuntimeFile::kOpenVpnProfile,
+                        RuntimeFile::kSingBoxConfig, RuntimeFile::kOpenVpnLog}) {
+    ASSERT_TRUE(WriteProtectedFile(Path(f), "x").ok());
+  }
+  auto process = Spawn("/bin/sleep", {"30"});
+  RegisterEngineProcess(process, process->pid(), "openvpn");
+  EXPECT_EQ(test::ReadFile(Path(RuntimeFile::kPidFile)), std::to_string(process->pid()));
+  EXPECT_TRUE(IsEngineRunning());
+  EXPECT_EQ(RegisteredEngineName(), "openvpn");
+
+  ASSERT_TRUE(StopEngineProcess());
+  EXPECT_FALSE(process->IsRunning());
+  EXPECT_FALSE(IsEngineRunning());
+  EXPECT_EQ(RegisteredEngineName(), "");
+  for (RuntimeFile f : {RuntimeFile::kCredentials, RuntimeFile::kOpenVpnProfile,
+                        RuntimeFile::kSingBoxConfig, RuntimeFile::kPidFile}) {
+    EXPECT_FALSE(FileExists(Path(f))) << RuntimeFileName(f);
+  }
+  // Engine logs stay for the next start to replace.
+  EXPECT_TRUE(FileExists(Path(RuntimeFile::kOpenVpnLog)));
+}
+
+TEST_F(EngineStateTest, EngineThatExitedByItselfIsClearedButPidFileStays) {
+  auto process = Spawn("/bin/sh", {"-c", "exit 3"});
+  RegisterEngineProcess(process, process->pid(), "sing_box");
+  ASSERT_TRUE(test::WaitUntil([&] { return !IsEngineRunning(); }));
+  EXPECT_EQ(RegisteredEngineName(), "");
+  EXPECT_EQ(process->exitCode(), 3);
+  EXPECT_TRUE(FileExists(Path(RuntimeFile::kPidFile)));
+  EXPECT_EQ(EvaluateStatus(), "disconnected");
+  ASSERT_TRUE(StopEngineProcess());
+  EXPECT_FALSE(FileExists(Path(RuntimeFile::kPidFile)));
+}
+
+TEST_F(EngineStateTest, EngineIgnoringSigtermIsKilledWithinTheBound) {
+  // TAVRIX_ENGINE_STOP_MS is 1000 for this test program (see main).
+  auto process = Spawn("/bin/sh", {"-c", "trap '' TERM; exec sleep 30"});
+  RegisterEngineProcess(process, process->pid(), "openvpn");
+  ASSERT_TRUE(test::WaitUntil([&] {
+    return test::ReadFile("/proc/" + std::to_string(process->pid()) + "/comm") == "sleep\n";
+  }));
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(StopEngineProcess());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  EXPECT_FALSE(process->IsRunning());
+}
+
+TEST_F(EngineStateTest, StopWithNothingRegisteredRemovesFilesAndSucceeds) {
+  for (RuntimeFile f : {RuntimeFile::kCredentials, RuntimeFile::kOpenVpnProfile,
+                        RuntimeFile::kSingBoxConfig, RuntimeFile::kPidFile}) {
+    ASSERT_TRUE(WriteProtectedFile(Path(f), "123").ok());
+  }
+  EXPECT_TRUE(StopEngineProcess());
+  EXPECT_TRUE(StopEngineProcess());
+  for (RuntimeFile f : {RuntimeFile::kCredentials, RuntimeFile::kOpenVpnProfile,
+                        RuntimeFile::kSingBoxConfig, RuntimeFile::kPidFile}) {
+    EXPECT_FALSE(FileExists(Path(f))) << RuntimeFileName(f);
+  }
+}
+
+TEST_F(EngineStateTest, LeftoverEngineNamedByPidFileIsStoppedOnlyWhenItIsOurs) {
+  // A copy of sleep stands in for an engine executable of ours.
+  const std::string engine = dir_ / "fake-engine";
+  std::filesystem::copy_file("/bin/sleep", engine);
+  ::chmod(engine.c_str(), 0755);
+  SetEngineExecutableLookup([engine] { return std::vector<std::string>{engine}; });
+
+  // Someone else's process in the pid file is left alone.
+  auto stranger = Spawn("/bin/sleep", {"30"});
+  ASSERT_TRUE(WriteProtectedFile(Path(RuntimeFile::kPidFile), std::to_string(stranger->pid())).ok());
+  EXPECT_TRUE(StopEngineProcess());
+  EXPECT_TRUE(stranger->IsRunning());
+  stranger->Terminate(std::chrono::milliseconds(100), std::chrono::milliseconds(1000));
+
+  // Our engine, left behind by an earlier run, is stopped.
+  auto leftover = Spawn(engine, {"30"});
+  ASSERT_TRUE(test::WaitUntil([&] { return platform::ProcessExecutable(leftover->pid()) == engine; }));
+  ASSERT_TRUE(WriteProtectedFile(Path(RuntimeFile::kPidFile), std::to_string(leftover->pid())).ok());
+  EXPECT_TRUE(StopEngineProcess());
+  EXPECT_FALSE(leftover->IsRunning());
+  EXPECT_FALSE(FileExists(Path(RuntimeFile::kPidFile)));
+
+  // A pid file that is not a number is ignored.
+  ASSERT_TRUE(WriteProtectedFile(Path(RuntimeFile::kPidFile), "1; rm -rf /").ok());
+  EXPECT_TRUE(StopEngineProcess());
+}
+
+TEST_F(EngineStateTest, StatusFollowsTheEngineLogMarkers) {
+  struct Case {
+    const char* engine;
+    const char* log;
+    const char* status;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"openvpn", "... Initialization Sequence Completed\n", "connected"},
+           {"openvpn", "Connected via TUN\n", "connected"},
+           {"openvpn", "TLS handshake\n", "connecting"},
+           {"sing_box", "level=FATAL something\n", "connecting"},
+           {"sing_box", "panic: runtime error\n", "connecting"},
+           {"sing_box", "start: create tun interface: denied\n", "connecting"},
+           {"sing_box", "inbound/tun started\n", "connected"},
+           {"sing_box", "", "connected"}}) {
+    const RuntimeFile log = std::string(c.engine) == "sing_box" ? RuntimeFile::kSingBoxLog
+                                                                : RuntimeFile::kOpenVpnLog;
+    ASSERT_TRUE(WriteProtectedFile(Path(log), c.log).ok());
+    auto process = Spawn("/bin/sleep", {"30"});
+    RegisterEngineProcess(process, process->pid(), c.engine);
+    EXPECT_EQ(EvaluateStatus(), c.status) << c.engine << ": " << c.log;
+    ASSERT_TRUE(StopEngineProcess());
+  }
+}
+
+}  // namespace
+}  // namespace tavrix::service
+
+int main(int argc, char** argv) {
+  ::setenv("TAVRIX_ENGINE_STOP_MS", "1000", 1);
+  ::signal(SIGPIPE, SIG_IGN);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,155 @@
+// The real service binary in console mode, on a private socket and runtime folder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/local_socket.h"
+#include "service_process.h"
+#include "temp_dir.h"
+
+namespace tavrix::test {
+namespace {
+
+using protocol::ServiceRequest;
+using protocol::ServiceResponse;
+
+ServiceRequest Command(const std::string& command, const std::string& engine = "openvpn") {
+  ServiceRequest r;
+  r.command = command;
+  r.engine = engine;
+  return r;
+}
+
+std::string Frame(const std::string& body) {
+  auto header = protocol::EncodeLength(static_cast<std::uint32_t>(body.size()));
+  return std::string(header.begin(), header.end()) + body;
+}
+
+ServiceResponse Decode(const Result<std::string>& raw) {
+  EXPECT_TRUE(raw.ok()) << raw.error();
+  ServiceResponse response;
+  if (raw.ok()) {
+    EXPECT_TRUE(protocol::DecodeResponse(raw.value(), response).ok());
+  }
+  return response;
+}
+
+class ServiceServerTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  ServiceProcess service_{dir_.path()};
+
+  ServiceResponse Send(const ServiceRequest& request) {
+    auto response = Exchange(service_.socketPath(), request);
+    EXPECT_TRUE(response.ok()) << response.error();
+    return response.ok() ? response.value() : ServiceResponse{};
+  }
+};
+
+TEST_F(ServiceServerTest, StatusAndStopWithNoEngine) {
+  EXPECT_EQ(Send(Command("status")), (ServiceResponse{true, "disconnected", ""}));
+  EXPECT_EQ(Send(Command("stop")), (ServiceResponse{true, "disconnected", "VPN stopped."}));
+  EXPECT_EQ(Send(Command("stop")), (ServiceResponse{true, "disconnected", "VPN stopped."}));
+  const std::string log = service_.serviceLog();
+  EXPECT_NE(log.find("] Console pipe server started.\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("] Received request command=status node=0 \r\n"), std::string::npos);
+  EXPECT_NE(log.find("] Responding status=disconnected ok=true message=\r\n"), std::string::npos);
+  EXPECT_NE(log.find("] VPN stopped.\r\n"), std::string::npos);
+  // The socket is reachable by its owner only in console mode.
+  struct stat st {};
+  ASSERT_EQ(::stat(service_.socketPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(ServiceServerTest, RejectedCommands) {
+  struct Case {
+    ServiceRequest request;
+    std::string message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {Command("Start"), "Unknown VPN command: Start"},
+           {Command("START"), "Unknown VPN command: START"},
+           {Command("start\r"), "Unknown VPN command: start\r"},
+           {Command("restart"), "Unknown VPN command: restart"},
+           {Command("start", "wireguard"), "Unsupported VPN engine: wireguard"},
+           {Command("start", "Sing_Box"), "Unsupported VPN engine: Sing_Box"}}) {
+    EXPECT_EQ(Send(c.request), (ServiceResponse{false, "error", c.message}));
+  }
+}
+
+TEST_F(ServiceServerTest, MalformedRequestsAreAnsweredWithTheirError) {
+  struct Case {
+    std::string body;
+    std::string message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"command=status\nno equals sign\n", "Malformed protocol line"},
+           {"", "Missing command"},
+           {"command=start\nnode_id=12x\n", "Invalid node_id"},
+           {"command=start\nconfig_b64=%%%\n", "Invalid base64 value for config_b64"}}) {
+    EXPECT_EQ(Decode(ExchangeRaw(service_.socketPath(), Frame(c.body))),
+              (ServiceResponse{false, "error", c.message}));
+  }
+  EXPECT_NE(service_.serviceLog().find("] DecodeRequest failed: Malformed protocol line\r\n"),
+            std::string::npos);
+}
+
+TEST_F(ServiceServerTest, SizeLimitIsExactAndOversizedBodyIsNotRead) {
+  // Exactly the limit is read and served.
+  std::string body = "command=status\nx=";
+  body.append(protocol::kMaxBodySize - body.size() - 1, 'a');
+  body.push_back('\n');
+  ASSERT_EQ(body.size(), protocol::kMaxBodySize);
+  EXPECT_EQ(Decode(ExchangeRaw(service_.socketPath(), Frame(body))),
+            (ServiceResponse{true, "disconnected", ""}));
+
+  // One byte more is answered from the announcement alone: no body is sent.
+  auto header = protocol::EncodeLength(protocol::kMaxBodySize + 1);
+  EXPECT_EQ(Decode(ExchangeRaw(service_.socketPath(), std::string(header.begin(), header.end()))),
+            (ServiceResponse{false, "error", "VPN request is too large."}));
+  // The server carries on.
+  EXPECT_EQ(Send(Command("status")).status, "disconnected");
+}
+
+TEST_F(ServiceServerTest, ClientThatLeavesWithoutWritingIsLogged) {
+  {
+    platform::ConnectOutcome c = platform::ConnectLocalSocket(service_.socketPath());
+    ASSERT_TRUE(c.fd.valid());
+  }
+  ASSERT_TRUE(WaitUntil([&] {
+    return service_.serviceLog().find("Unable to write response size: ") != std::string::npos;
+  }));
+  const std::string log = service_.serviceLog();
+  EXPECT_NE(log.find("] Responding status=error ok=false message=Client closed the pipe.\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("] Unable to write response size: Broken pipe\r\n"), std::string::npos) << log;
+  EXPECT_EQ(Send(Command("status")).status, "disconnected");
+}
+
+TEST_F(ServiceServerTest, ConcurrentClientsAreAllAnsweredInTurn) {
+  constexpr int kClients = 8;
+  constexpr int kRounds = 10;
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&, i] {
+      for (int round = 0; round < kRounds; ++round) {
+        ServiceRequest r = Command(round % 2 == 0 ? "status" : "stop");
+        r.nodeId = i;
+        auto response = Exchange(service_.socketPath(), r);
+        if (response.ok() && response.value().ok && response.value().status == "disconnected") {
+          ++answered;
+        }
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(answered.load(), kClients * kRounds);
+}
+
+}  // namespace
+}  // namespace tavrix::test

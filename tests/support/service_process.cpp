@@ -1,0 +1,82 @@
+#include "service_process.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/local_socket.h"
+
+extern char** environ;
+
+namespace tavrix::test {
+
+std::string ServiceBinary() {
+  const char* path = std::getenv("TAVRIX_SERVICE_BINARY");
+  if (path == nullptr || *path == '\0') throw std::runtime_error("TAVRIX_SERVICE_BINARY is not set");
+  return path;
+}
+
+ServiceProcess::ServiceProcess(const std::string& root, std::map<std::string, std::string> extraEnv,
+                               const std::string& binary)
+    : root_(root), socketPath_(root + "/svc.sock") {
+  extraEnv.try_emplace("TAVRIX_PIPE_PATH", socketPath_);
+  extraEnv.try_emplace("XDG_DATA_HOME", root_);
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry(*e);
+    std::string name = entry.substr(0, entry.find('='));
+    if (extraEnv.count(name) == 0) env.push_back(entry);
+  }
+  for (const auto& [k, v] : extraEnv) env.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string arg0 = binary;
+  std::string arg1 = "--console";
+  char* argv[] = {arg0.data(), arg1.data(), nullptr};
+  if (::posix_spawn(&pid_, binary.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
+    throw std::runtime_error("cannot start " + binary);
+  }
+  bool up = WaitUntil([this] { return platform::ConnectLocalSocket(socketPath_).fd.valid(); });
+  if (!up) throw std::runtime_error("service did not open its socket");
+}
+
+ServiceProcess::~ServiceProcess() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::string ServiceProcess::serviceLog() const { return ReadFile(runtimeDir() + "/service.log"); }
+
+Result<std::string> ExchangeRaw(const std::string& socketPath, const std::string& bytes) {
+  platform::ConnectOutcome c = platform::ConnectLocalSocket(socketPath);
+  if (!c.fd.valid()) return Status::Fail("connect failed: errno " + std::to_string(c.error));
+  if (Status s = platform::WriteAll(c.fd.get(), bytes.data(), bytes.size()); !s.ok()) return s;
+  std::array<unsigned char, 4> header{};
+  if (Status s = platform::ReadExact(c.fd.get(), header.data(), 4, "closed"); !s.ok()) return s;
+  std::string body(protocol::DecodeLength(header), '\0');
+  if (Status s = platform::ReadExact(c.fd.get(), body.data(), body.size(), "closed"); !s.ok()) {
+    return s;
+  }
+  return body;
+}
+
+Result<protocol::ServiceResponse> Exchange(const std::string& socketPath,
+                                           const protocol::ServiceRequest& request) {
+  const std::string body = protocol::EncodeRequest(request);
+  const auto header = protocol::EncodeLength(static_cast<std::uint32_t>(body.size()));
+  auto raw = ExchangeRaw(socketPath, std::string(header.begin(), header.end()) + body);
+  if (!raw.ok()) return Status::Fail(raw.error());
+  protocol::ServiceResponse response;
+  if (Status s = protocol::DecodeResponse(raw.value(), response); !s.ok()) return s;
+  return response;
+}
+
+}  // namespace tavrix::test

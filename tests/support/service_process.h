@@ -1,0 +1,63 @@
+// Runs the real service binary in console mode on a private socket and
+// runtime folder, and talks to it the way the desktop host does.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+
+#include "tavrix/protocol.h"
+#include "tavrix/status.h"
+#include "temp_dir.h"
+
+namespace tavrix::test {
+
+// Path of the service binary: $TAVRIX_SERVICE_BINARY (set by CTest).
+std::string ServiceBinary();
+
+class ServiceProcess {
+ public:
+  // Starts `binary --console` with TAVRIX_PIPE_PATH and XDG_DATA_HOME in `root`
+  // plus `extraEnv`, and waits until its socket accepts connections.
+  explicit ServiceProcess(const std::string& root, std::map<std::string, std::string> extraEnv = {},
+                          const std::string& binary = ServiceBinary());
+  ~ServiceProcess();
+  ServiceProcess(const ServiceProcess&) = delete;
+  ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+  const std::string& socketPath() const { return socketPath_; }
+  std::string runtimeDir() const { return root_ + "/TavrixVpnDebug"; }
+  std::string serviceLog() const;
+  pid_t pid() const { return pid_; }
+
+ private:
+  std::string root_;
+  std::string socketPath_;
+  pid_t pid_ = -1;
+};
+
+// One request/response exchange over a fresh connection.
+Result<protocol::ServiceResponse> Exchange(const std::string& socketPath,
+                                           const protocol::ServiceRequest& request);
+// Sends raw bytes (header and body as given) and returns the raw response body.
+Result<std::string> ExchangeRaw(const std::string& socketPath, const std::string& bytes);
+
+// Polls `predicate` every few milliseconds for up to `timeoutMs`.
+template <typename Predicate>
+bool WaitUntil(Predicate predicate, int timeoutMs = 5000);
+
+}  // namespace tavrix::test
+
+#include <chrono>
+#include <thread>
+
+template <typename Predicate>
+bool tavrix::test::WaitUntil(Predicate predicate, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (predicate()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return predicate();
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+namespace tavrix::test {
+
+// A fresh folder under /tmp, removed with its contents on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content, unsigned mode = 0644);
+bool FileExists(const std::string& path);
+
+}  // namespace tavrix::test
