@@ -1,0 +1,385 @@
+#include "core/app_logger.h"
+
+#include "core/api_exception.h"
+#include "core/app_paths.h"
+#include "core/async.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroNetworkReply>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QSysInfo>
+#include <QThread>
+
+#include <execinfo.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+
+namespace tavrix::client {
+namespace {
+
+QMutex g_logLock;
+QString g_logFileOverride;
+thread_local bool t_inMessageHandler = false;
+QtMessageHandler g_previousHandler = nullptr;
+QPointer<TelemetryReporter> g_reporter;
+
+void appendToFile(const QString& path, const QByteArray& bytes) {
+  const QFileInfo info(path);
+  QDir().mkpath(info.absolutePath());
+  const int fd = ::open(QFile::encodeName(path).constData(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  const char* p = bytes.constData();
+  qsizetype left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+    if (n <= 0) break;
+    p += n;
+    left -= n;
+  }
+  ::close(fd);
+}
+
+QString currentStackTrace() {
+  void* frames[32];
+  const int n = ::backtrace(frames, 32);
+  char** symbols = ::backtrace_symbols(frames, n);
+  QString out;
+  for (int i = 1; symbols && i < n; ++i) {
+    out += QStringLiteral("#%1 %2\n").arg(i - 1).arg(QString::fromLocal8Bit(symbols[i]));
+  }
+  ::free(symbols);
+  return out.trimmed();
+}
+
+void uploadLine(LogLevel level, const QString& message) {
+  QString text = redactText(message);
+  text = truncateForUpload(text);
+  const Fields fields{{QStringLiteral("level"), logLevelName(level)},
+                      {QStringLiteral("message"), text}};
+  TelemetryReporter* reporter = TelemetryReporter::instance();
+  if (!reporter) return;
+  if (QThread::currentThread() == reporter->thread()) {
+    spawnDetached(reporter->send(QStringLiteral("app_log"), fields));
+  } else {
+    QMetaObject::invokeMethod(
+        reporter, [reporter, fields] { spawnDetached(reporter->send(QStringLiteral("app_log"), fields)); },
+        Qt::QueuedConnection);
+  }
+}
+
+void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& msg) {
+  if (g_previousHandler) {
+    g_previousHandler(type, context, msg);
+  } else {
+    std::fprintf(stderr, "%s\n", qUtf8Printable(qFormatLogMessage(type, context, msg)));
+  }
+  if (t_inMessageHandler) return;
+  const QString category = QString::fromLatin1(context.category ? context.category : "");
+  const QString file = QString::fromUtf8(context.file ? context.file : "");
+  const bool fromQml = category.startsWith(QLatin1String("qml")) || category.startsWith(QLatin1String("js")) ||
+                       file.endsWith(QLatin1String(".qml")) || file.endsWith(QLatin1String(".js")) ||
+                       file.startsWith(QLatin1String("qrc:")) || file.startsWith(QLatin1String("file:"));
+  const bool serious = type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg;
+  if (!fromQml || !serious) return;
+  t_inMessageHandler = true;
+  QString stack;
+  if (!file.isEmpty()) {
+    stack = QStringLiteral("at %1:%2").arg(file).arg(context.line);
+    if (context.function) stack += QStringLiteral(" (%1)").arg(QString::fromUtf8(context.function));
+  } else {
+    stack = currentStackTrace();
+  }
+  AppLogger::error(QStringLiteral("QML uncaught error=") + msg + QLatin1Char('\n') + stack);
+  t_inMessageHandler = false;
+}
+
+QString jsonMemberText(const QString& name, const QJsonValue& value) {
+  return toJsonText(QJsonValue(name)) + QLatin1Char(':') + toJsonText(value);
+}
+
+}  // namespace
+
+QString logLevelName(LogLevel level) {
+  switch (level) {
+    case LogLevel::Info: return QStringLiteral("INFO");
+    case LogLevel::Warn: return QStringLiteral("WARN");
+    case LogLevel::Error: return QStringLiteral("ERROR");
+  }
+  return QStringLiteral("INFO");
+}
+
+void AppLogger::info(const QString& message) { write(LogLevel::Info, message); }
+void AppLogger::warn(const QString& message) { write(LogLevel::Warn, message); }
+void AppLogger::error(const QString& message) { write(LogLevel::Error, message); }
+
+QString AppLogger::formatLine(std::chrono::system_clock::time_point when, LogLevel level,
+                              const QString& message) {
+  using namespace std::chrono;
+  const auto micros = duration_cast<microseconds>(when.time_since_epoch()).count();
+  const std::time_t secs = static_cast<std::time_t>(micros / 1000000);
+  const long frac = static_cast<long>(micros % 1000000);
+  std::tm local{};
+  ::localtime_r(&secs, &local);
+  char stamp[64];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+  QString ts = QString::fromLatin1(stamp);
+  ts += QStringLiteral(".%1").arg(frac / 1000, 3, 10, QLatin1Char('0'));
+  if (frac % 1000 != 0) ts += QStringLiteral("%1").arg(frac % 1000, 3, 10, QLatin1Char('0'));
+  return QLatin1Char('[') + ts + QStringLiteral("] [") + logLevelName(level) + QStringLiteral("] ") + message;
+}
+
+void AppLogger::setLogFilePath(const QString& path) {
+  QMutexLocker lock(&g_logLock);
+  g_logFileOverride = path;
+}
+
+QString AppLogger::logFilePath() {
+  QMutexLocker lock(&g_logLock);
+  return g_logFileOverride.isEmpty() ? AppPaths::logFilePath() : g_logFileOverride;
+}
+
+void AppLogger::write(LogLevel level, const QString& message) {
+  try {
+    // What stays on this machine is redacted too: a secret that slipped into
+    // a message must not sit in the terminal or the log file in the clear.
+    const QString line = formatLine(std::chrono::system_clock::now(), level, redactText(message));
+    const QByteArray bytes = line.toUtf8();
+    const QString path = logFilePath();
+    {
+      QMutexLocker lock(&g_logLock);
+      std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+      std::fputc('\n', stdout);
+      std::fflush(stdout);
+    }
+    uploadLine(level, message);
+    QMutexLocker lock(&g_logLock);
+    appendToFile(path, bytes + '\n');
+  } catch (...) {
+    // Logging never fails its caller.
+  }
+}
+
+QString truncateForUpload(const QString& text) {
+  if (text.size() <= kRedactedTextLimit) return text;
+  return text.left(kRedactedTextLimit) + QStringLiteral("<truncated>");
+}
+
+QString redactText(const QString& text) {
+  static const QRegularExpression urlPattern(QStringLiteral("https?://[^\\s]+"));
+  static const QRegularExpression secretPattern(
+      QStringLiteral("(password|token|authorization|ovpn|config)\\s*[=:]\\s*[^\\s,}]+"),
+      QRegularExpression::CaseInsensitiveOption);
+
+  QString out;
+  out.reserve(text.size());
+  qsizetype last = 0;
+  auto it = urlPattern.globalMatch(text);
+  while (it.hasNext()) {
+    const auto m = it.next();
+    out += text.mid(last, m.capturedStart() - last);
+    const QString url = m.captured(0);
+    const QUrl parsed(url, QUrl::StrictMode);
+    const qsizetype q = url.indexOf(QLatin1Char('?'));
+    if (parsed.isValid() && parsed.hasQuery() && q >= 0) {
+      const qsizetype hash = url.indexOf(QLatin1Char('#'), q);
+      out += url.left(q) + QStringLiteral("?%3Credacted%3E") + (hash >= 0 ? url.mid(hash) : QString());
+    } else {
+      out += url;
+    }
+    last = m.capturedEnd();
+  }
+  out += text.mid(last);
+
+  QString result;
+  result.reserve(out.size());
+  last = 0;
+  auto it2 = secretPattern.globalMatch(out);
+  while (it2.hasNext()) {
+    const auto m = it2.next();
+    result += out.mid(last, m.capturedStart() - last);
+    result += m.captured(1) + QStringLiteral("=<redacted>");
+    last = m.capturedEnd();
+  }
+  result += out.mid(last);
+  return result;
+}
+
+Fields redactFields(const std::optional<Fields>& fields) {
+  Fields out;
+  if (!fields) return out;
+  static const char* const kSecretWords[] = {"password", "token", "authorization", "ovpn", "config"};
+  for (const auto& [name, value] : *fields) {
+    const QString lower = name.toLower();
+    bool secret = false;
+    for (const char* w : kSecretWords) secret = secret || lower.contains(QLatin1String(w));
+    if (secret) {
+      out.emplace_back(name, QStringLiteral("<redacted>"));
+    } else if (value.isString()) {
+      out.emplace_back(name, truncateForUpload(redactText(value.toString())));
+    } else {
+      out.emplace_back(name, value);
+    }
+  }
+  return out;
+}
+
+// ---- TelemetryReporter ----
+
+TelemetryReporter::TelemetryReporter(QObject* parent) : QObject(parent) {
+  endpoint_ = QUrl(logBaseUrlSetting() + QStringLiteral("/logstores/flutter4plat/track"));
+}
+
+TelemetryReporter* TelemetryReporter::instance() {
+  static QMutex lock;
+  QMutexLocker locker(&lock);
+  if (!g_reporter) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return nullptr;
+    auto* reporter = new TelemetryReporter(nullptr);
+    reporter->moveToThread(app->thread());
+    reporter->setParent(app);
+    g_reporter = reporter;
+  }
+  return g_reporter.data();
+}
+
+void TelemetryReporter::configure(const QUrl& endpoint, std::chrono::milliseconds timeout) {
+  endpoint_ = endpoint;
+  timeout_ = timeout;
+}
+
+QNetworkAccessManager* TelemetryReporter::http() {
+  if (!http_) http_ = new QNetworkAccessManager(this);
+  return http_;
+}
+
+QString TelemetryReporter::sanitizeEventName(const QString& name) {
+  QString out = name;
+  for (QChar& c : out) {
+    const ushort u = c.unicode();
+    const bool ok = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
+                    u == '_' || u == '.' || u == '-';
+    if (!ok) c = QLatin1Char('_');
+  }
+  return out;
+}
+
+QString TelemetryReporter::sessionId() {
+  static const QString id = [] {
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    return QString::number(micros) + QLatin1Char('-') + QString::number(QCoreApplication::applicationPid());
+  }();
+  return id;
+}
+
+QString TelemetryReporter::platformVersion() { return QSysInfo::prettyProductName(); }
+
+QByteArray TelemetryReporter::buildBatch(const QString& name, const Fields& fields, const QDateTime& nowUtc) {
+  // Members keep their order: the event name, the caller's fields, then the
+  // fixed members; a fixed member replaces a field of the same name in place.
+  std::vector<std::pair<QString, QJsonValue>> members;
+  auto put = [&members](const QString& key, const QJsonValue& value) {
+    for (auto& m : members) {
+      if (m.first == key) {
+        m.second = value;
+        return;
+      }
+    }
+    members.emplace_back(key, value);
+  };
+  put(QStringLiteral("event"), name);
+  for (const auto& [k, v] : fields) put(k, v);
+  put(QStringLiteral("platform"), QStringLiteral("windows"));
+  put(QStringLiteral("platform_version"), platformVersion());
+  put(QStringLiteral("app_version"), QStringLiteral("1"));
+  put(QStringLiteral("session_id"), sessionId());
+  put(QStringLiteral("process_id"), QString::number(QCoreApplication::applicationPid()));
+  put(QStringLiteral("timestamp"), nowUtc.toUTC().toString(Qt::ISODateWithMs));
+
+  QString log = QStringLiteral("{");
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (i) log += QLatin1Char(',');
+    log += jsonMemberText(members[i].first, members[i].second);
+  }
+  log += QLatin1Char('}');
+  const QString body = QStringLiteral("{\"__logs__\":[") + log + QStringLiteral("],\"__tags__\":{\"source\":\"flutter4plat\"}}");
+  return body.toUtf8();
+}
+
+void TelemetryReporter::trackEvent(const QString& name, const Fields& fields) {
+  spawnDetached(send(sanitizeEventName(name), redactFields(fields)));
+}
+
+QCoro::Task<> TelemetryReporter::send(QString name, Fields fields) {
+  const QByteArray body = buildBatch(name, fields, QDateTime::currentDateTimeUtc());
+  QNetworkRequest request(endpoint_);
+  request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+  request.setRawHeader("x-log-apiversion", "0.6.0");
+  request.setRawHeader("x-log-bodyrawsize", QByteArray::number(body.size()));
+  request.setMaximumRedirectsAllowed(5);
+  QPointer<QNetworkReply> reply = http()->post(request, body);
+  const bool finished = co_await qCoro(reply.data()).waitForFinished(timeout_);
+  if (!reply) co_return;
+  if (!finished) {
+    reply->abort();
+    reply->deleteLater();
+    std::printf("SLS Web Tracking failed: request timed out\n");
+    std::fflush(stdout);
+    co_return;
+  }
+  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (status.isValid()) {
+    const int code = status.toInt();
+    if (code < 200 || code > 299) std::printf("SLS Web Tracking failed: HTTP %d\n", code);
+  } else {
+    std::printf("SLS Web Tracking failed: %s\n", qUtf8Printable(reply->errorString()));
+  }
+  std::fflush(stdout);
+  reply->deleteLater();
+}
+
+void trackEvent(const QString& name, const Fields& fields) {
+  if (TelemetryReporter* r = TelemetryReporter::instance()) r->trackEvent(name, fields);
+}
+
+// ---- uncaught errors ----
+
+void installUncaughtErrorHooks() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  g_previousHandler = qInstallMessageHandler(messageHandler);
+}
+
+QString errorText(std::exception_ptr error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const ApiException& e) {
+    return e.message();
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("unknown error");
+  }
+  return {};
+}
+
+void reportUncaughtError(std::exception_ptr error) {
+  AppLogger::error(QStringLiteral("Platform uncaught error=") + errorText(error) + QLatin1Char('\n') +
+                   currentStackTrace());
+}
+
+}  // namespace tavrix::client
