@@ -139,11 +139,13 @@ std::string EvaluateStatus() {
   return "connecting";
 }
 
-void PipeServer(const std::string& socketPath, bool serviceMode, StopEvent& stop) {
+void PipeServer(const std::string& socketPath, bool serviceMode, StopEvent& stop,
+                const std::function<void()>& onListening) {
   // Service mode: every local user may connect (only root can create the path).
   // Console mode: only the user who runs it.
   const mode_t mode = serviceMode ? 0666 : 0600;
   platform::UniqueFd listener;
+  bool announced = false;
   while (!stop.IsSignalled()) {
     if (!listener.valid()) {
       auto created = platform::ListenLocalSocket(socketPath, mode, kListenBacklog);
@@ -154,6 +156,8 @@ void PipeServer(const std::string& socketPath, bool serviceMode, StopEvent& stop
         continue;
       }
       listener = std::move(created.value());
+      if (onListening && !announced) onListening();
+      announced = true;
     }
     auto accepted = platform::AcceptLocalConnection(listener.get(), stop.fd());
     if (!accepted.ok()) {

@@ -1,6 +1,7 @@
 // The request server: one connection at a time on the service socket.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/fd.h"
@@ -22,8 +23,10 @@ class StopEvent {
   platform::UniqueFd fd_;
 };
 
-// Serves requests on `socketPath` until `stop` is signalled.
-void PipeServer(const std::string& socketPath, bool serviceMode, StopEvent& stop);
+// Serves requests on `socketPath` until `stop` is signalled. `onListening` runs
+// once, when the socket first accepts connections.
+void PipeServer(const std::string& socketPath, bool serviceMode, StopEvent& stop,
+                const std::function<void()>& onListening = {});
 // Serves one request on a connected socket; never fails towards the caller.
 void HandleConnection(int fd);
 protocol::ServiceResponse DispatchCommand(const protocol::ServiceRequest& request);

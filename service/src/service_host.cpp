@@ -182,8 +182,8 @@ int RunService() {
 
   std::thread server([&stop] {
     ServiceLog("Service started.");
-    platform::NotifySystemd("READY=1\nSTATUS=Running");
-    PipeServer(platform::ServicePipePath(), true, *stop);
+    PipeServer(platform::ServicePipePath(), true, *stop,
+               [] { platform::NotifySystemd("READY=1\nSTATUS=Running"); });
     StopEngineProcess();
     ServiceLog("Service stopped.");
     platform::NotifySystemd("STATUS=Stopped");

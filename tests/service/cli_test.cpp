@@ -2,7 +2,11 @@
 // stand-in systemctl that records how it was called.
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
 #include <fcntl.h>
@@ -11,6 +15,7 @@
 #include <map>
 #include <vector>
 
+#include "platform/fd.h"
 #include "service_process.h"
 #include "temp_dir.h"
 
@@ -51,7 +56,8 @@ class ServiceCliTest : public ::testing::Test {
               0755);
   }
 
-  CliRun Invoke(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+  // Starts the program and returns its pid; Invoke() runs it to the end.
+  pid_t Launch(std::vector<std::string> args, std::map<std::string, std::string> env) {
     env.try_emplace("TAVRIX_SYSTEMD_UNIT_DIR", dir_ / "units");
     env.try_emplace("TAVRIX_SYSTEMCTL", systemctl_);
     std::vector<std::string> entries;
@@ -76,17 +82,27 @@ class ServiceCliTest : public ::testing::Test {
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "err").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    CliRun run;
-    if (::posix_spawn(&pid, binary_.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
-      int status = 0;
-      ::waitpid(pid, &status, 0);
-      run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, binary_.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+      pid = -1;
     }
     posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+
+  CliRun Finish(pid_t pid) {
+    CliRun run;
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
+      run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
     run.out = ReadFile(dir_ / "out");
     run.err = ReadFile(dir_ / "err");
     return run;
+  }
+
+  CliRun Invoke(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+    return Finish(Launch(std::move(args), std::move(env)));
   }
 
   std::string SystemctlLog() { return ReadFile(dir_ / "systemctl.log"); }
@@ -159,6 +175,63 @@ TEST_F(ServiceCliTest, InstallReportsAnUnreachableUnitFolder) {
   CliRun missing = Invoke({"--install"}, {{"TAVRIX_SYSTEMCTL", dir_ / "no-systemctl"}});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_EQ(missing.err, "CreateService failed: No such file or directory\n");
+}
+
+// Stands in for systemd's notification socket and collects the state reports.
+class NotifySocket {
+ public:
+  explicit NotifySocket(const std::string& path) : path_(path) {
+    fd_.reset(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    EXPECT_EQ(::bind(fd_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  }
+  // Waits for the next report, up to five seconds.
+  std::string Next() {
+    pollfd pfd{fd_.get(), POLLIN, 0};
+    if (::poll(&pfd, 1, 5000) != 1) return "<timeout>";
+    char buffer[512];
+    ssize_t n = ::recv(fd_.get(), buffer, sizeof buffer, 0);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  platform::UniqueFd fd_;
+};
+
+TEST_F(ServiceCliTest, ServiceModeReportsStatesAndStopsOnSigterm) {
+  NotifySocket notify(dir_ / "notify.sock");
+  ::mkdir((dir_ / "programdata").c_str(), 0755);
+  const std::string socket = dir_ / "service.sock";
+  pid_t pid = Launch({"--service"}, {{"NOTIFY_SOCKET", notify.path()},
+                                     {"TAVRIX_PIPE_PATH", socket},
+                                     {"TAVRIX_PROGRAMDATA", dir_ / "programdata"}});
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(notify.Next(), "STATUS=Starting");
+  EXPECT_EQ(notify.Next(), "READY=1\nSTATUS=Running");
+
+  auto status = Exchange(socket, [] {
+    protocol::ServiceRequest r;
+    r.command = "status";
+    return r;
+  }());
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(status.value().status, "disconnected");
+  struct stat st {};
+  ASSERT_EQ(::stat(socket.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666u);  // every local user may ask the service
+
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(notify.Next(), "STOPPING=1\nSTATUS=Stopping");
+  EXPECT_EQ(notify.Next(), "STATUS=Stopped");
+  EXPECT_EQ(Finish(pid).exitCode, 0);
+  const std::string log = ReadFile(dir_ / "programdata/TavrixVpn/service.log");
+  EXPECT_NE(log.find("] Service started.\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("] Service stopped.\r\n"), std::string::npos) << log;
+  EXPECT_FALSE(FileExists(socket));
 }
 
 }  // namespace
