@@ -75,9 +75,14 @@ std::string RuntimeFilePath(RuntimeFile file) {
 }
 
 void ServiceLog(std::string_view message) {
-  EnsureRuntimeDirectory();
   const std::string path = RuntimeFilePath(RuntimeFile::kServiceLog);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW;
+  int fd = ::open(path.c_str(), kFlags, 0600);
+  if (fd < 0 && errno == ENOENT) {
+    // Only the first line of a run usually has to create the folder.
+    EnsureRuntimeDirectory();
+    fd = ::open(path.c_str(), kFlags, 0600);
+  }
   if (fd < 0) return;
   std::time_t now = std::time(nullptr);
   std::tm local{};
