@@ -1,0 +1,26 @@
+// Detection of the other-brand VPN client, which must not run beside us.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tavrix::host {
+
+inline constexpr char kOtherClientWindowTitle[] = "Korvel加速器";
+inline constexpr char kOtherClientProgramPrefix[] = "korvel_desktop";
+
+// True when a name starts with "korvel_desktop", compared ignoring case.
+bool IsOtherClientProgramName(const std::string& name);
+
+// True when any of `processNames` is the other client's program.
+bool AnyOtherClientProcess(const std::vector<std::string>& processNames);
+
+// A top-level window titled "Korvel加速器" on the X11 display this program
+// runs on; false without such a display.
+bool OtherClientWindowExists();
+
+// The window test, then every running process's name (/proc comm and exe).
+// Never fails: an unreadable process list counts as no other client.
+bool IsOtherClientRunning();
+
+}  // namespace tavrix::host

@@ -1,0 +1,42 @@
+// The host's small plug-ins: URL launcher, web view and tray icon.
+//
+// "tavrix/url_launcher": "canLaunch" {"url"} -> bool, "launch" {"url"} -> bool.
+//   Only http, https, mailto and file URLs are opened (in the user's default
+//   handler); anything else answers false.
+// "tavrix/web_view": "open" {"url"} -> bool opens the page in the user's
+//   browser (the same rules), "close" -> null. The app's pages all open in
+//   the browser, so no embedded browser is needed.
+// The tray icon offers "显示窗口" (show the window) and "退出" (quit).
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+#include "engine/engine.h"
+
+namespace tavrix::host {
+
+inline constexpr char kUrlLauncherPluginName[] = "UrlLauncherPlugin";
+inline constexpr char kWebViewPluginName[] = "WebViewPlugin";
+inline constexpr char kSecureStoragePluginName[] = "SecureStoragePlugin";
+inline constexpr char kTrayPluginName[] = "TrayPlugin";
+
+inline constexpr char kUrlLauncherChannel[] = "tavrix/url_launcher";
+inline constexpr char kWebViewChannel[] = "tavrix/web_view";
+
+// Whether the launcher opens `url` at all.
+bool IsLaunchableUrl(const QUrl& url);
+
+// Opens a URL with the desktop's handler; replaceable for tests.
+using UrlOpener = std::function<bool(const QUrl&)>;
+UrlOpener DefaultUrlOpener();
+
+void RegisterUrlLauncherPlugin(engine::PluginRegistrar* registrar, UrlOpener opener = {});
+void RegisterWebViewPlugin(engine::PluginRegistrar* registrar, UrlOpener opener = {});
+// Adds the tray icon when the desktop has a system tray.
+void RegisterTrayPlugin(engine::PluginRegistrar* registrar);
+
+}  // namespace tavrix::host

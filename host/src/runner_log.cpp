@@ -1,0 +1,77 @@
+#include "runner_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+#include "platform/fd.h"
+#include "platform/folders.h"
+
+namespace tavrix::host {
+namespace {
+
+constexpr char kLogFolder[] = "TavrixVpn";
+constexpr char kLogFile[] = "runner.log";
+
+platform::UniqueFd OpenAppend(const std::string& folder) {
+  if (folder.empty() || folder.front() != '/') return {};
+  platform::MakeDirectory(folder, 0755);
+  const std::string path = folder + "/" + kLogFile;
+  return platform::UniqueFd(
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+}
+
+std::string MachineFolder() { return platform::ProgramDataBase() + "/" + kLogFolder; }
+
+std::string UserFolder() {
+  const std::string base = platform::LocalAppDataBase();
+  if (base.empty()) return {};
+  platform::MakeDirectory(base, 0700);
+  return base + "/" + kLogFolder;
+}
+
+// Never destroyed: detached workers may still log while the program exits.
+std::mutex& LogMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+
+}  // namespace
+
+std::string RunnerLogPath() {
+  if (OpenAppend(MachineFolder()).valid()) return MachineFolder() + "/" + kLogFile;
+  const std::string user = UserFolder();
+  return user.empty() ? std::string() : user + "/" + kLogFile;
+}
+
+void RunnerLog(const std::string& message) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char stamp[96];
+  std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d %02d:%02d:%02d] ", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  // One write per line, so lines of concurrent callers never interleave.
+  std::string line = stamp + message + "\r\n";
+
+  std::lock_guard lock(LogMutex());
+  platform::UniqueFd fd = OpenAppend(MachineFolder());
+  if (!fd.valid()) fd = OpenAppend(UserFolder());
+  if (!fd.valid()) return;
+  const char* p = line.data();
+  std::size_t left = line.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd.get(), p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace tavrix::host

@@ -1,0 +1,247 @@
+#include "secure_storage.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/fd.h"
+#include "platform/folders.h"
+
+namespace tavrix::host {
+namespace {
+
+using engine::EncodableMap;
+using engine::EncodableValue;
+
+Status ErrnoStatus(const std::string& what) {
+  return Status::Fail(what + ": " + std::strerror(errno));
+}
+
+Result<std::string> ReadWholeFile(const std::string& path, bool& missing) {
+  missing = false;
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd.valid()) {
+    if (errno == ENOENT) {
+      missing = true;
+      return std::string();
+    }
+    return ErrnoStatus("Unable to open the secret store");
+  }
+  std::string data;
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoStatus("Unable to read the secret store");
+    }
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+  return data;
+}
+
+// Creates the parents of `path` that are missing (private to this user).
+void MakeParents(const std::string& path) {
+  std::size_t pos = 1;
+  while ((pos = path.find('/', pos)) != std::string::npos) {
+    platform::MakeDirectory(path.substr(0, pos), 0700);
+    ++pos;
+  }
+}
+
+}  // namespace
+
+SecureStore::SecureStore(std::string path, std::shared_ptr<DataProtection> protection)
+    : path_(std::move(path)), protection_(std::move(protection)) {}
+
+Result<std::map<std::string, std::string>> SecureStore::ReadAll() {
+  std::lock_guard lock(mutex_);
+  return ReadLocked();
+}
+
+Result<std::map<std::string, std::string>> SecureStore::ReadLocked() {
+  std::map<std::string, std::string> entries;
+  bool missing = false;
+  Result<std::string> blob = ReadWholeFile(path_, missing);
+  if (!blob.ok()) return Status::Fail(blob.error());
+  if (missing) return entries;
+  // Without a key nothing can be judged damaged: fail and keep the file.
+  if (Status ready = protection_->Ready(); !ready.ok()) return ready;
+
+  Result<std::string> plain = protection_->Unprotect(blob.value());
+  QJsonParseError parseError{};
+  QJsonDocument document;
+  if (plain.ok()) {
+    document = QJsonDocument::fromJson(
+        QByteArray(plain.value().data(), static_cast<qsizetype>(plain.value().size())),
+        &parseError);
+  }
+  if (!plain.ok() || parseError.error != QJsonParseError::NoError || !document.isObject()) {
+    ::unlink(path_.c_str());
+    return entries;
+  }
+  const QJsonObject object = document.object();
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    if (it.value().isString()) {
+      entries[it.key().toStdString()] = it.value().toString().toStdString();
+    }
+  }
+  return entries;
+}
+
+Status SecureStore::SaveLocked(const std::map<std::string, std::string>& entries) {
+  QJsonObject object;
+  for (const auto& [key, value] : entries) {
+    object.insert(QString::fromStdString(key), QString::fromStdString(value));
+  }
+  const QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact);
+  Result<std::string> blob =
+      protection_->Protect(std::string_view(json.constData(), static_cast<std::size_t>(json.size())));
+  if (!blob.ok()) return Status::Fail(blob.error());
+
+  MakeParents(path_);
+  std::string temp = path_ + ".XXXXXX";
+  platform::UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd.valid()) return ErrnoStatus("Unable to write the secret store");
+  ::fchmod(fd.get(), 0600);
+  const char* p = blob.value().data();
+  std::size_t left = blob.value().size();
+  while (left > 0) {
+    ssize_t n = ::write(fd.get(), p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Status failed = ErrnoStatus("Unable to write the secret store");
+      ::unlink(temp.c_str());
+      return failed;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd.get()) != 0 || ::rename(temp.c_str(), path_.c_str()) != 0) {
+    Status failed = ErrnoStatus("Unable to write the secret store");
+    ::unlink(temp.c_str());
+    return failed;
+  }
+  return Status::Ok();
+}
+
+Status SecureStore::Write(const std::string& key, const std::string& value) {
+  std::lock_guard lock(mutex_);
+  auto entries = ReadLocked();
+  if (!entries.ok()) return Status::Fail(entries.error());
+  entries.value()[key] = value;
+  return SaveLocked(entries.value());
+}
+
+Status SecureStore::Delete(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  auto entries = ReadLocked();
+  if (!entries.ok()) return Status::Fail(entries.error());
+  if (entries.value().erase(key) == 0) return Status::Ok();
+  return SaveLocked(entries.value());
+}
+
+Status SecureStore::DeleteAll() {
+  std::lock_guard lock(mutex_);
+  if (::unlink(path_.c_str()) != 0 && errno != ENOENT) {
+    return ErrnoStatus("Unable to delete the secret store");
+  }
+  return Status::Ok();
+}
+
+std::shared_ptr<SecureStore> UserSecureStore() {
+  const std::string folder = ApplicationSupportDirectory();
+  MakeParents(folder + "/");
+  return std::make_shared<SecureStore>(folder + "/" + kSecureStorageFileName,
+                                       UserDataProtection(folder));
+}
+
+void SecureStoragePlugin::RegisterWithRegistrar(engine::PluginRegistrar* registrar,
+                                                std::shared_ptr<SecureStore> store) {
+  if (!store) store = UserSecureStore();
+  registrar->AddPlugin(
+      std::make_unique<SecureStoragePlugin>(registrar->messenger(), std::move(store)));
+}
+
+SecureStoragePlugin::SecureStoragePlugin(engine::BinaryMessenger* messenger,
+                                         std::shared_ptr<SecureStore> store)
+    : store_(std::move(store)), channel_(messenger, kSecureStorageChannel) {
+  // One worker in call order: a read sent after a write sees that write.
+  worker_.setMaxThreadCount(1);
+  channel_.SetMethodCallHandler(
+      [this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
+        Handle(call, std::move(result));
+      });
+}
+
+void SecureStoragePlugin::Handle(const engine::MethodCall& call,
+                                 std::unique_ptr<engine::MethodResult> result) {
+  const std::string method = call.method;
+  static const char* const kKnown[] = {"read", "write", "delete", "containsKey", "readAll",
+                                       "deleteAll"};
+  bool known = false;
+  for (const char* name : kKnown) known = known || method == name;
+  if (!known) {
+    result->NotImplemented();
+    return;
+  }
+  const auto* args = call.arguments.GetIf<EncodableMap>();
+  auto text = [args](const char* key) -> const std::string* {
+    if (args == nullptr) return nullptr;
+    auto it = args->find(key);
+    return it == args->end() ? nullptr : it->second.GetIf<std::string>();
+  };
+  const std::string* key = text("key");
+  const std::string* value = text("value");
+  const bool needsKey = method != "readAll" && method != "deleteAll";
+  if ((needsKey && key == nullptr) || (method == "write" && value == nullptr)) {
+    result->Error("BAD_ARGUMENTS", method + " requires a string key" +
+                                       (method == "write" ? " and a string value." : "."));
+    return;
+  }
+  // File and key-store work stays off the UI thread; the worker answers.
+  std::shared_ptr<SecureStore> store = store_;
+  auto pending = std::make_shared<std::unique_ptr<engine::MethodResult>>(std::move(result));
+  std::string keyCopy = key != nullptr ? *key : std::string();
+  std::string valueCopy = value != nullptr ? *value : std::string();
+  auto work = [store, pending, method, keyCopy, valueCopy] {
+    engine::MethodResult& answer = **pending;
+    auto fail = [&answer](const std::string& why) { answer.Error("STORE_FAILED", why); };
+    if (method == "write") {
+      Status s = store->Write(keyCopy, valueCopy);
+      s.ok() ? answer.Success() : fail(s.error());
+    } else if (method == "delete") {
+      Status s = store->Delete(keyCopy);
+      s.ok() ? answer.Success() : fail(s.error());
+    } else if (method == "deleteAll") {
+      Status s = store->DeleteAll();
+      s.ok() ? answer.Success() : fail(s.error());
+    } else {
+      auto entries = store->ReadAll();
+      if (!entries.ok()) return fail(entries.error());
+      if (method == "readAll") {
+        EncodableMap map;
+        for (const auto& [k, v] : entries.value()) map.emplace(k, EncodableValue(v));
+        answer.Success(EncodableValue(std::move(map)));
+        return;
+      }
+      auto it = entries.value().find(keyCopy);
+      if (method == "containsKey") {
+        answer.Success(EncodableValue(it != entries.value().end()));
+      } else {
+        answer.Success(it != entries.value().end() ? EncodableValue(it->second) : EncodableValue());
+      }
+    }
+  };
+  worker_.start(std::move(work));
+}
+
+}  // namespace tavrix::host

@@ -1,0 +1,134 @@
+#include "vpn_channel_bridge.h"
+
+#include <system_error>
+#include <thread>
+
+namespace tavrix::host {
+namespace {
+
+using engine::EncodableMap;
+using engine::EncodableValue;
+
+std::string StringArg(const EncodableMap& map, const char* key) {
+  auto it = map.find(key);
+  if (it == map.end()) return {};
+  const auto* text = it->second.GetIf<std::string>();
+  return text != nullptr ? *text : std::string();
+}
+
+enum class Answer { kMap, kBoolean };
+
+// Runs the exchange on a worker thread of its own; the worker answers.
+void RunOnWorker(const ServiceSender& sender, protocol::ServiceRequest request,
+                 std::unique_ptr<engine::MethodResult> result, std::string fallbackCode,
+                 Answer answer) {
+  auto pending = std::make_shared<std::unique_ptr<engine::MethodResult>>(std::move(result));
+  try {
+    std::thread([sender, request = std::move(request), pending, fallbackCode, answer] {
+      VpnCallResult outcome = sender(request);
+      if (answer == Answer::kBoolean) {
+        (*pending)->Success(EncodableValue(outcome.ok && outcome.status == "connected"));
+      } else {
+        DeliverResult(outcome, fallbackCode, **pending);
+      }
+    }).detach();
+  } catch (const std::system_error& e) {
+    if (answer == Answer::kBoolean) {
+      (*pending)->Success(EncodableValue(false));
+    } else {
+      (*pending)->Error(fallbackCode, std::string("Unable to start a worker thread: ") + e.what());
+    }
+  }
+}
+
+protocol::ServiceRequest CommandRequest(const char* command) {
+  protocol::ServiceRequest request;
+  request.command = command;
+  return request;
+}
+
+}  // namespace
+
+StartArguments ParseStartArguments(const EncodableValue& arguments) {
+  StartArguments out;
+  out.request.command = "start";
+  const auto* map = arguments.GetIf<EncodableMap>();
+  if (map == nullptr) return out;
+
+  protocol::ServiceRequest& r = out.request;
+  r.engine = StringArg(*map, "engine");
+  if (r.engine.empty()) r.engine = "openvpn";
+  r.config = StringArg(*map, "config");
+  r.protocol = StringArg(*map, "protocol");
+  r.ovpn = StringArg(*map, "ovpn");
+  r.username = StringArg(*map, "username");
+  r.password = StringArg(*map, "password");
+  r.nodeName = StringArg(*map, "nodeName");
+  if (auto it = map->find("nodeId"); it != map->end()) r.nodeId = it->second.IntegerValue().value_or(0);
+
+  if (r.config.empty()) r.config = r.ovpn;
+  if (r.ovpn.empty() && r.engine == "openvpn") r.ovpn = r.config;
+
+  const bool openvpn = r.engine == "openvpn";
+  out.valid = (openvpn || r.engine == "sing_box") && !r.config.empty() && r.nodeId > 0 &&
+              (!openvpn || (!r.username.empty() && !r.password.empty()));
+  return out;
+}
+
+void DeliverResult(const VpnCallResult& callResult, const std::string& fallbackCode,
+                   engine::MethodResult& result) {
+  if (callResult.ok) {
+    result.Success(EncodableValue(EncodableMap{
+        {"ok", EncodableValue(true)},
+        {"status", EncodableValue(callResult.status)},
+        {"message", EncodableValue(callResult.message)},
+    }));
+    return;
+  }
+  result.Error(callResult.errorCode.empty() ? fallbackCode : callResult.errorCode,
+               callResult.message);
+}
+
+VpnChannelBridge::VpnChannelBridge(ServiceSender sender) : sender_(std::move(sender)) {}
+
+ServiceSender VpnChannelBridge::DefaultSender() {
+  return [](const protocol::ServiceRequest& request) { return SendVpnServiceRequest(request); };
+}
+
+void VpnChannelBridge::operator()(const engine::MethodCall& call,
+                                  std::unique_ptr<engine::MethodResult> result) const {
+  const std::string& method = call.method;
+  if (method == "status") {
+    RunOnWorker(sender_, CommandRequest("status"), std::move(result), "VPN_STATUS_FAILED",
+                Answer::kMap);
+  } else if (method == "isConnected") {
+    RunOnWorker(sender_, CommandRequest("status"), std::move(result), "VPN_STATUS_FAILED",
+                Answer::kBoolean);
+  } else if (method == "start") {
+    StartArguments start = ParseStartArguments(call.arguments);
+    if (!start.valid) {
+      result->Error("VPN_BAD_ARGUMENTS", "start requires engine, config and node.");
+      return;
+    }
+    RunOnWorker(sender_, std::move(start.request), std::move(result), "VPN_START_FAILED",
+                Answer::kMap);
+  } else if (method == "stop") {
+    RunOnWorker(sender_, CommandRequest("stop"), std::move(result), "VPN_STOP_FAILED",
+                Answer::kMap);
+  } else {
+    result->NotImplemented();
+  }
+}
+
+std::unique_ptr<engine::MethodChannel> InstallVpnChannelBridge(engine::BinaryMessenger* messenger,
+                                                               ServiceSender sender) {
+  auto channel = std::make_unique<engine::MethodChannel>(messenger, kVpnChannelName);
+  VpnChannelBridge bridge(std::move(sender));
+  channel->SetMethodCallHandler(
+      [bridge](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
+        bridge(call, std::move(result));
+      });
+  return channel;
+}
+
+}  // namespace tavrix::host
