@@ -1,10 +1,56 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "tavrix/protocol.h"
+#include "tavrix/status.h"
 
 namespace tavrix::service {
 
 protocol::ServiceResponse StartOpenVpn(const protocol::ServiceRequest& request);
 protocol::ServiceResponse StartSingBox(const protocol::ServiceRequest& request);
+
+// Tells the engine record which executables are ours, so that an engine left
+// running by a killed service is recognised and stopped. Called once at start-up.
+void InstallEngineExecutableLookup();
+
+// ---- OpenVPN runner parts
+
+// The profile with the service's credentials line in place of every
+// auth-user-pass line (appended when there is none), LF line ends, and the
+// cipher fallback and retry bound added when the profile lacks them.
+std::string RewriteOpenVpnProfile(std::string_view profile, std::string_view credentialsPath);
+// Whether `line` is the directive `name` (lower case): leading blanks skipped,
+// comments excluded, the name followed by a blank or the end of the line.
+bool IsDirectiveLine(std::string_view line, std::string_view name);
+bool HasDirective(std::string_view text, std::string_view name);
+// First existing regular file of the search list, or "".
+std::string FindOpenVpnExecutable();
+std::vector<std::string> OpenVpnSearchList(const std::string& serviceDirectory);
+// Follows the OpenVPN log until a success or failure marker, the engine's exit
+// or the start bound. `enginePid` lets the wait wake when the engine exits.
+Status WaitForOpenVpn(pid_t enginePid = 0);
+// The OpenVPN argument vector (without argv[0]).
+std::vector<std::string> OpenVpnArguments(const std::string& profilePath, const std::string& logPath);
+
+// ---- sing-box runner parts
+
+std::string FindSingBoxExecutable();
+std::vector<std::string> SingBoxSearchList(const std::string& serviceDirectory);
+// The shape test: first non-blank character '{', last one '}'.
+bool LooksLikeJsonObject(std::string_view text);
+Status CheckSingBoxConfig(const std::string& executable, const std::string& configPath);
+Status WaitForSingBox(pid_t enginePid = 0);
+
+// Creates the runtime folder (only its last part); fails with the error text
+// when it cannot be made or is not a folder.
+Status CreateRuntimeDirectory();
+
+// First path of `candidates` that names an existing regular file, or "".
+std::string FindFirstExisting(const std::vector<std::string>& candidates);
 
 }  // namespace tavrix::service

@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "engine_runners.h"
 #include "engine_state.h"
 #include "pipe_server.h"
 #include "platform/error_text.h"
@@ -206,6 +207,7 @@ int RunService() {
 int ServiceProgramMain(int argc, char** argv) {
   // Writes to a socket whose client has gone must fail, not kill the service.
   ::signal(SIGPIPE, SIG_IGN);
+  InstallEngineExecutableLookup();
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "--install") return InstallService() ? 0 : 1;
   if (command == "--uninstall") return UninstallService() ? 0 : 1;

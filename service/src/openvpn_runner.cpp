@@ -1,0 +1,216 @@
+// Starts OpenVPN for a start request and follows it until the tunnel is up.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "engine_policy.h"
+#include "engine_runners.h"
+#include "engine_state.h"
+#include "log_watch.h"
+#include "platform/error_text.h"
+#include "platform/process.h"
+#include "probes.h"
+#include "runtime.h"
+
+namespace tavrix::service {
+namespace {
+
+using protocol::ServiceRequest;
+using protocol::ServiceResponse;
+
+ServiceResponse Failure(std::string message) { return {false, "error", std::move(message)}; }
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Calls `visit` with every LF-separated piece of `text` (a final CR removed);
+// stops early when it returns true.
+template <typename Visit>
+bool ForEachLine(std::string_view text, Visit visit) {
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = text.find('\n', start);
+    std::string_view line = text.substr(start, end == std::string_view::npos ? text.npos : end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (visit(line)) return true;
+    if (end == std::string_view::npos) return false;
+    start = end + 1;
+  }
+}
+
+void EnsureEndsWithLf(std::string& text) {
+  if (!text.empty() && text.back() != '\n') text.push_back('\n');
+}
+
+// A bundled engine brings its own OpenSSL provider modules in its folder; the
+// system's OpenSSL finds its own otherwise.
+std::vector<std::string> EngineEnvironment(const std::string& executable) {
+  const std::string folder = DirectoryOf(executable);
+  struct stat st {};
+  if (::stat(JoinPath(folder, "legacy.so").c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    return {"OPENSSL_MODULES=" + folder};
+  }
+  return {};
+}
+
+}  // namespace
+
+Status CreateRuntimeDirectory() {
+  EnsureRuntimeDirectory();
+  struct stat st {};
+  if (::stat(RuntimeDirectory().c_str(), &st) != 0) {
+    return Status::Fail(WindowsErrorText(static_cast<unsigned>(errno)));
+  }
+  if (!S_ISDIR(st.st_mode)) return Status::Fail(WindowsErrorText(ENOTDIR));
+  return Status::Ok();
+}
+
+bool IsDirectiveLine(std::string_view line, std::string_view name) {
+  std::size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+  std::string_view rest = line.substr(i);
+  if (rest.empty() || rest[0] == '#' || rest[0] == ';') return false;
+  if (rest.size() < name.size()) return false;
+  for (std::size_t k = 0; k < name.size(); ++k) {
+    if (LowerAscii(rest[k]) != name[k]) return false;
+  }
+  return rest.size() == name.size() || rest[name.size()] == ' ' || rest[name.size()] == '\t';
+}
+
+bool HasDirective(std::string_view text, std::string_view name) {
+  return ForEachLine(text, [&](std::string_view line) { return IsDirectiveLine(line, name); });
+}
+
+std::string RewriteOpenVpnProfile(std::string_view profile, std::string_view credentialsPath) {
+  std::string path(credentialsPath);
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  const std::string credentialsLine = "auth-user-pass \"" + path + "\"";
+  std::string out;
+  out.reserve(profile.size() + credentialsLine.size() + 64);
+  bool replaced = false;
+  ForEachLine(profile, [&](std::string_view line) {
+    if (IsDirectiveLine(line, "auth-user-pass")) {
+      out += credentialsLine;
+      replaced = true;
+    } else {
+      out += line;
+    }
+    out += '\n';
+    return false;
+  });
+  if (!replaced) out += credentialsLine + "\n";
+  if (!HasDirective(out, "data-ciphers-fallback")) {
+    EnsureEndsWithLf(out);
+    out += "data-ciphers-fallback BF-CBC\n";
+  }
+  if (!HasDirective(out, "connect-retry-max")) {
+    EnsureEndsWithLf(out);
+    out += "connect-retry-max 3\n";
+  }
+  return out;
+}
+
+std::string FindFirstExisting(const std::vector<std::string>& candidates) {
+  for (const auto& path : candidates) {
+    struct stat st {};
+    // A folder of the same name (the engine's own sub-folder) is not the engine.
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
+  }
+  return {};
+}
+
+std::vector<std::string> OpenVpnSearchList(const std::string& serviceDirectory) {
+  return {JoinPath(serviceDirectory, "openvpn/bin/openvpn"), JoinPath(serviceDirectory, "openvpn"),
+          "/usr/sbin/openvpn", "/usr/local/sbin/openvpn"};
+}
+
+std::string FindOpenVpnExecutable() { return FindFirstExisting(OpenVpnSearchList(ServiceDirectory())); }
+
+std::vector<std::string> OpenVpnArguments(const std::string& profilePath, const std::string& logPath) {
+  return {"--config", profilePath, "--auth-nocache", "--providers", "legacy", "default",
+          "--log-append", logPath};
+}
+
+Status WaitForOpenVpn(pid_t enginePid) {
+  EngineLogMarkers markers;
+  markers.logPath = RuntimeFilePath(RuntimeFile::kOpenVpnLog);
+  markers.success = {"Initialization Sequence Completed", "Connected via tun"};
+  markers.failure = {"AUTH_FAILED", "Exiting due to fatal error", "Cannot open TUN/TAP",
+                     "All TAP-Windows adapters", "TLS Error", "Options error"};
+  markers.timeoutText = "Timed out waiting for OpenVPN to connect.";
+  markers.exitText = "OpenVPN exited before connecting.";
+  return WaitForEngineLog(markers, enginePid);
+}
+
+ServiceResponse StartOpenVpn(const ServiceRequest& request) {
+  if (request.ovpn.empty()) return Failure("OpenVPN configuration is empty.");
+  if (request.username.empty() || request.password.empty()) {
+    return Failure("VPN username or password is empty.");
+  }
+  // Checked before anything is stopped or written: a refused profile changes nothing.
+  if (Status s = CheckOpenVpnProfilePolicy(request.ovpn); !s.ok()) return Failure(s.error());
+  if (!StopEngineProcess()) return Failure("The previous VPN process could not be stopped.");
+  if (Status s = CreateRuntimeDirectory(); !s.ok()) {
+    return Failure("Unable to create runtime directory: " + s.error());
+  }
+
+  const std::string credentialsPath = RuntimeFilePath(RuntimeFile::kCredentials);
+  const std::string profilePath = RuntimeFilePath(RuntimeFile::kOpenVpnProfile);
+  const std::string logPath = RuntimeFilePath(RuntimeFile::kOpenVpnLog);
+  if (Status s = WriteProtectedFile(credentialsPath, request.username + "\n" + request.password + "\n");
+      !s.ok()) {
+    return Failure("Unable to write OpenVPN auth file: " + s.error());
+  }
+  const std::string profile = RewriteOpenVpnProfile(request.ovpn, credentialsPath);
+  if (Status s = WriteProtectedFile(profilePath, profile); !s.ok()) {
+    ::unlink(credentialsPath.c_str());
+    return Failure("Unable to write OpenVPN config file: " + s.error());
+  }
+  const std::string executable = FindOpenVpnExecutable();
+  if (executable.empty()) {
+    ::unlink(credentialsPath.c_str());
+    return Failure(
+        "openvpn.exe was not found. Place it under openvpn\\bin next to TavrixVpnSvc.exe or "
+        "install OpenVPN under Program Files.");
+  }
+  ::unlink(logPath.c_str());
+
+  platform::SpawnOptions options;
+  options.executable = executable;
+  options.arguments = OpenVpnArguments(profilePath, logPath);
+  options.workingDirectory = ServiceDirectory();
+  options.extraEnvironment = EngineEnvironment(executable);
+  auto spawned = platform::SpawnProcess(options);
+  if (!spawned.ok()) {
+    ::unlink(credentialsPath.c_str());
+    return Failure("Unable to start openvpn.exe: " + spawned.error());
+  }
+  std::shared_ptr<platform::ProcessHandle> process(std::move(spawned.value()));
+  const pid_t pid = process->pid();
+  RegisterEngineProcess(process, pid, "openvpn");
+  ServiceLog("OpenVPN started for node " + std::to_string(request.nodeId) + " " + request.nodeName);
+
+  if (Status s = WaitForOpenVpn(pid); !s.ok()) {
+    StopEngineProcess();
+    return Failure(s.error());
+  }
+  if (!HasDirective(profile, "route-nopull") && !ProbeTunnel()) {
+    StopEngineProcess();
+    return Failure("OpenVPN started, but tunnel connectivity checks failed.");
+  }
+  return {true, "connected", "OpenVPN connected."};
+}
+
+void InstallEngineExecutableLookup() {
+  SetEngineExecutableLookup([] {
+    std::vector<std::string> engines;
+    if (std::string path = FindOpenVpnExecutable(); !path.empty()) engines.push_back(path);
+    if (std::string path = FindSingBoxExecutable(); !path.empty()) engines.push_back(path);
+    return engines;
+  });
+}
+
+}  // namespace tavrix::service
