@@ -125,7 +125,10 @@ struct MethodChannel::ReplyAwaiter {
 
 QCoro::Task<MethodReply> MethodChannel::invokeMethod(std::string method,
                                                      EncodableValue arguments) {
-  co_return co_await ReplyAwaiter{this, std::move(method), std::move(arguments), {}};
+  // A named awaiter: GCC 12 mishandles aggregate temporaries inside co_await.
+  ReplyAwaiter awaiter{this, std::move(method), std::move(arguments), {}};
+  MethodReply reply = co_await awaiter;
+  co_return reply;
 }
 
 }  // namespace tavrix::engine

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "engine/binary_messenger.h"
+#include "engine/method_channel.h"
+
+namespace tavrix::engine {
+namespace {
+
+// Runs the event loop until `done` or about five seconds have passed.
+template <typename Pred>
+bool SpinUntil(Pred done) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < 5000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return done();
+}
+
+struct Channels {
+  MessengerHub hub;
+  MethodChannel host{hub.host(), "test/channel"};
+  MethodChannel app{hub.app(), "test/channel"};
+};
+
+TEST(MethodChannel, ReplyFromAWorkerThreadArrivesOnTheUiThread) {
+  Channels c;
+  c.host.SetMethodCallHandler([](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+    std::thread([name = call.method, r = std::move(result)] {
+      r->Success(EncodableValue("answer to " + name));
+    }).detach();
+  });
+  std::optional<MethodReply> reply;
+  QThread* replyThread = nullptr;
+  c.app.InvokeMethod("status", {}, [&](MethodReply r) {
+    reply = std::move(r);
+    replyThread = QThread::currentThread();
+  });
+  ASSERT_TRUE(SpinUntil([&] { return reply.has_value(); }));
+  EXPECT_TRUE(reply->IsSuccess());
+  EXPECT_EQ(reply->value, EncodableValue("answer to status"));
+  EXPECT_EQ(replyThread, QCoreApplication::instance()->thread());
+}
+
+TEST(MethodChannel, EachCallIsAnsweredOnceAndUnansweredCallsAreNotLeftHanging) {
+  Channels c;
+  c.host.SetMethodCallHandler([](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+    if (call.method == "twice") {
+      result->Error("FIRST", "first answer");
+      result->Success(EncodableValue("second answer"));  // ignored
+    }
+    // "dropped": the result goes away without an answer.
+  });
+  std::vector<MethodReply> twice;
+  std::vector<MethodReply> dropped;
+  c.app.InvokeMethod("twice", {}, [&](MethodReply r) { twice.push_back(std::move(r)); });
+  c.app.InvokeMethod("dropped", {}, [&](MethodReply r) { dropped.push_back(std::move(r)); });
+  ASSERT_TRUE(SpinUntil([&] { return !twice.empty() && !dropped.empty(); }));
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  ASSERT_EQ(twice.size(), 1u);
+  EXPECT_EQ(twice[0].code, "FIRST");
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_TRUE(dropped[0].IsNotImplemented());
+}
+
+TEST(MethodChannel, CallsWithoutHandlerOrWithBadBytesGetClearAnswers) {
+  MessengerHub hub;
+  MethodChannel app(hub.app(), "nobody/listens");
+  std::optional<MethodReply> reply;
+  app.InvokeMethod("anything", {}, [&](MethodReply r) { reply = std::move(r); });
+  ASSERT_TRUE(SpinUntil([&] { return reply.has_value(); }));
+  EXPECT_TRUE(reply->IsNotImplemented());
+
+  MethodChannel host(hub.host(), "bytes");
+  bool handlerRan = false;
+  host.SetMethodCallHandler([&](const MethodCall&, std::unique_ptr<MethodResult> r) {
+    handlerRan = true;
+    r->Success();
+  });
+  std::optional<MethodReply> bad;
+  hub.app()->Send("bytes", ByteMessage{0xff, 0x01}, [&](const ByteMessage& bytes) {
+    bad = StandardMethodCodec::Instance().DecodeEnvelope(bytes).value();
+  });
+  ASSERT_TRUE(SpinUntil([&] { return bad.has_value(); }));
+  EXPECT_FALSE(handlerRan);
+  EXPECT_EQ(bad->code, MethodChannel::kMalformedCallCode);
+}
+
+TEST(MethodChannel, ReplyAfterShutdownIsDroppedWithoutHarm) {
+  std::atomic<bool> release{false};
+  std::atomic<bool> workerDone{false};
+  bool replied = false;
+  {
+    Channels c;
+    c.host.SetMethodCallHandler([&](const MethodCall&, std::unique_ptr<MethodResult> result) {
+      std::thread([&, r = std::move(result)] {
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        r->Success(EncodableValue("late"));
+        workerDone = true;
+      }).detach();
+    });
+    c.app.InvokeMethod("slow", {}, [&](MethodReply) { replied = true; });
+    // Deliver the call, then tear everything down while the worker still holds the result.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    c.hub.Shutdown();
+    EXPECT_FALSE(c.hub.host()->IsAvailable());
+  }
+  release = true;
+  ASSERT_TRUE(SpinUntil([&] { return workerDone.load(); }));
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_FALSE(replied);
+}
+
+TEST(MethodChannel, InvokeMethodIsAwaitable) {
+  Channels c;
+  c.host.SetMethodCallHandler([](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+    const auto* args = call.arguments.GetIf<EncodableMap>();
+    if (args == nullptr) return result->Error("BAD", "no map");
+    result->Success(args->at("n"));
+  });
+  std::optional<MethodReply> got;
+  std::optional<std::string> thrown;
+  const std::string echo = "echo";
+  const EncodableValue args = EncodableMap{{"n", 41}};
+  auto run = [&]() -> QCoro::Task<void> {
+    got = co_await c.app.invokeMethod(echo, args);
+    MethodReply failed = co_await c.app.invokeMethod(echo);
+    try {
+      ValueOrThrow(failed, echo);
+    } catch (const MethodCallError& e) {
+      thrown = e.code() + ":" + e.what();
+    }
+  };
+  auto task = run();
+  ASSERT_TRUE(SpinUntil([&] { return thrown.has_value(); }));
+  ASSERT_TRUE(got->IsSuccess());
+  EXPECT_EQ(got->value, EncodableValue(41));
+  EXPECT_EQ(*thrown, "BAD:no map");
+}
+
+}  // namespace
+}  // namespace tavrix::engine
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
