@@ -1,0 +1,345 @@
+// The VPN channel bridge and the service client against the real service
+// binary, against a missing or silent one, and against misbehaving servers.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "engine/binary_messenger.h"
+#include "engine/method_channel.h"
+#include "host_test_main.h"
+#include "host_test_util.h"
+#include "pipe_client.h"
+#include "platform/folders.h"
+#include "platform/local_socket.h"
+#include "runner_log.h"
+#include "service_process.h"
+#include "temp_dir.h"
+#include "vpn_channel_bridge.h"
+
+namespace tavrix::host {
+namespace {
+
+using engine::EncodableMap;
+using engine::EncodableValue;
+using engine::MethodReply;
+
+int CountOf(const std::string& text, const std::string& needle) {
+  int n = 0;
+  for (auto pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) ++n;
+  return n;
+}
+
+// Every test gets private ProgramData/XDG folders, so the runner log is its own.
+class BridgeTest : public ::testing::Test {
+ protected:
+  BridgeTest()
+      : env_({{"TAVRIX_PROGRAMDATA", root_ / "programdata"},
+              {"XDG_DATA_HOME", root_ / "xdg"},
+              {"TAVRIX_PIPE_PATH", root_ / "absent.sock"}}) {
+    platform::MakeDirectory(root_ / "programdata", 0755);
+  }
+
+  std::string RunnerLogText() const { return tavrix::test::ReadFile(root_ / "programdata/TavrixVpn/runner.log"); }
+
+  // Sends one call over the channel and runs the event loop until it is answered.
+  MethodReply Call(const std::string& method, const EncodableValue& args = {}) {
+    std::optional<MethodReply> reply;
+    app_.InvokeMethod(method, args, [&](MethodReply r) { reply = std::move(r); });
+    QElapsedTimer t;
+    t.start();
+    while (!reply && t.elapsed() < 15000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!reply) ADD_FAILURE() << method << " was never answered";
+    return reply.value_or(MethodReply::Failure("NO_ANSWER", ""));
+  }
+
+  void InstallBridge(ServiceSender sender = VpnChannelBridge::DefaultSender()) {
+    hostChannel_ = InstallVpnChannelBridge(hub_.host(), std::move(sender));
+  }
+
+  tavrix::test::TempDir root_;
+  host::test::ScopedEnv env_;
+  engine::MessengerHub hub_;
+  engine::MethodChannel app_{hub_.app(), kVpnChannelName};
+  std::unique_ptr<engine::MethodChannel> hostChannel_;
+};
+
+EncodableValue Map(const std::string& status, const std::string& message) {
+  return EncodableMap{{"ok", true}, {"status", status}, {"message", message}};
+}
+
+TEST_F(BridgeTest, ServesStatusStopAndStartAgainstTheRealService) {
+  tavrix::test::ServiceProcess service(root_.path());
+  host::test::ScopedEnv pipe({{"TAVRIX_PIPE_PATH", service.socketPath()}});
+  InstallBridge();
+
+  MethodReply status = Call("status");
+  ASSERT_TRUE(status.IsSuccess()) << status.code << " " << status.message;
+  EXPECT_EQ(status.value, Map("disconnected", ""));
+
+  MethodReply connected = Call("isConnected");
+  ASSERT_TRUE(connected.IsSuccess());
+  EXPECT_EQ(connected.value, EncodableValue(false));
+
+  MethodReply stop = Call("stop", EncodableValue("ignored"));
+  ASSERT_TRUE(stop.IsSuccess()) << stop.message;
+  EXPECT_EQ(stop.value, Map("disconnected", "VPN stopped."));
+
+  EXPECT_TRUE(Call("prepare").IsNotImplemented());
+
+  // A valid sing-box start reaches the service with the full 64-bit node id;
+  // without a sing-box program the service refuses it, and that refusal is
+  // passed on with its own message.
+  MethodReply start = Call("start", EncodableMap{{"engine", "sing_box"},
+                                                 {"config", "{}"},
+                                                 {"nodeId", std::int64_t{4294967296}},
+                                                 {"nodeName", "Tokyo 1"}});
+  ASSERT_TRUE(start.IsError());
+  EXPECT_EQ(start.code, "VPN_SERVICE_ERROR");
+  EXPECT_FALSE(start.message.empty());
+  EXPECT_TRUE(start.details.IsNull());
+
+  const std::string log = RunnerLogText();
+  EXPECT_NE(log.find("SendVpnServiceRequest command=status node_id=0"), std::string::npos) << log;
+  EXPECT_NE(log.find("SendVpnServiceRequest response ok=true status=disconnected message=VPN stopped."),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("SendVpnServiceRequest command=start node_id=4294967296"), std::string::npos);
+  EXPECT_NE(log.find("SendVpnServiceRequest response ok=false status=error"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] SendVpnServiceRequest)")));
+  EXPECT_NE(log.find("\r\n"), std::string::npos);
+}
+
+TEST_F(BridgeTest, InvalidStartsAreRefusedWithoutContactingTheService) {
+  bool contacted = false;
+  InstallBridge([&](const protocol::ServiceRequest&) {
+    contacted = true;
+    return VpnCallResult{true, "", "connected", ""};
+  });
+  const std::pair<const char*, EncodableValue> cases[] = {
+      {"not a map", EncodableValue("openvpn")},
+      {"openvpn without password",
+       EncodableMap{{"engine", "openvpn"}, {"config", "client"}, {"username", "u"}, {"nodeId", 3}}},
+      {"unknown engine", EncodableMap{{"engine", "wireguard"}, {"config", "x"}, {"nodeId", 3}}},
+      {"no config", EncodableMap{{"engine", "sing_box"}, {"nodeId", 3}}},
+      {"node 0", EncodableMap{{"engine", "sing_box"}, {"config", "{}"}, {"nodeId", 0}}},
+      {"negative node", EncodableMap{{"engine", "sing_box"}, {"config", "{}"}, {"nodeId", -5}}},
+      {"node as text", EncodableMap{{"engine", "sing_box"}, {"config", "{}"}, {"nodeId", "7"}}},
+      {"node as double", EncodableMap{{"engine", "sing_box"}, {"config", "{}"}, {"nodeId", 7.0}}},
+  };
+  for (const auto& [name, args] : cases) {
+    MethodReply reply = Call("start", args);
+    EXPECT_TRUE(reply.IsError()) << name;
+    EXPECT_EQ(reply.code, "VPN_BAD_ARGUMENTS") << name;
+    EXPECT_EQ(reply.message, "start requires engine, config and node.") << name;
+  }
+  EXPECT_FALSE(contacted);
+}
+
+TEST(ParseStartArguments, FillsTheRequestWithTheSameFallbacksAsTheService) {
+  struct Case {
+    const char* name;
+    EncodableMap args;
+    bool valid;
+    std::string engine, config, ovpn;
+    std::int64_t nodeId;
+  };
+  const Case cases[] = {
+      {"sing-box needs no credentials",
+       {{"engine", "sing_box"}, {"config", "{}"}, {"nodeId", 7}}, true, "sing_box", "{}", "", 7},
+      {"ovpn alone serves as config",
+       {{"ovpn", "client\n"}, {"username", "u"}, {"password", "p"}, {"nodeId", 2}},
+       true, "openvpn", "client\n", "client\n", 2},
+      {"config copied to ovpn for openvpn",
+       {{"engine", ""}, {"config", "remote x"}, {"username", "u"}, {"password", "p"}, {"nodeId", 2}},
+       true, "openvpn", "remote x", "remote x", 2},
+      {"64-bit node id kept whole",
+       {{"engine", "sing_box"}, {"config", "{}"}, {"nodeId", std::int64_t{1} << 33}},
+       true, "sing_box", "{}", "", std::int64_t{1} << 33},
+      {"wrong-typed strings count as absent",
+       {{"engine", 5}, {"config", "c"}, {"username", true}, {"password", "p"}, {"nodeId", 1}},
+       false, "openvpn", "c", "c", 1},
+  };
+  for (const auto& c : cases) {
+    StartArguments parsed = ParseStartArguments(EncodableValue(c.args));
+    EXPECT_EQ(parsed.valid, c.valid) << c.name;
+    EXPECT_EQ(parsed.request.command, "start") << c.name;
+    EXPECT_EQ(parsed.request.engine, c.engine) << c.name;
+    EXPECT_EQ(parsed.request.config, c.config) << c.name;
+    EXPECT_EQ(parsed.request.ovpn, c.ovpn) << c.name;
+    EXPECT_EQ(parsed.request.nodeId, c.nodeId) << c.name;
+  }
+}
+
+TEST_F(BridgeTest, MissingServiceProgramIsReportedWithItsPath) {
+  tavrix::test::TempDir emptyHostDir;
+  PipeClientOptions options;
+  options.hostDirectory = emptyHostDir.path();
+  InstallBridge([options](const protocol::ServiceRequest& r) { return SendVpnServiceRequest(r, options); });
+
+  MethodReply status = Call("status");
+  ASSERT_TRUE(status.IsError());
+  EXPECT_EQ(status.code, "VPN_SERVICE_UNAVAILABLE");
+  EXPECT_EQ(status.message,
+            "TavrixVpnSvc is not running: Unable to locate " + emptyHostDir.path() + "/TavrixVpnSvc");
+
+  MethodReply connected = Call("isConnected");
+  ASSERT_TRUE(connected.IsSuccess());
+  EXPECT_EQ(connected.value, EncodableValue(false));
+
+  const std::string log = RunnerLogText();
+  EXPECT_EQ(CountOf(log, "OpenServicePipe attempt=1 error=2 No such file or directory"), 2) << log;
+  EXPECT_EQ(CountOf(log, "attempt=2"), 0);
+  EXPECT_NE(log.find("SendVpnServiceRequest failed to open pipe: Unable to locate "), std::string::npos);
+}
+
+TEST_F(BridgeTest, AServiceThatNeverOpensItsSocketGivesSixAttemptsThenBusy) {
+  tavrix::test::TempDir hostDir;
+  tavrix::test::WriteFile(hostDir / "TavrixVpnSvc", "#!/bin/sh\nexit 0\n", 0755);
+  PipeClientOptions options;
+  options.hostDirectory = hostDir.path();
+  options.launchSettle = std::chrono::milliseconds(10);
+  options.retryDelay = std::chrono::milliseconds(10);
+
+  protocol::ServiceRequest request;
+  request.command = "status";
+  VpnCallResult result = SendVpnServiceRequest(request, options);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.errorCode, "VPN_SERVICE_UNAVAILABLE");
+  EXPECT_EQ(result.message, "TavrixVpnSvc is not running: The VPN service named pipe is busy.");
+
+  const std::string log = RunnerLogText();
+  for (int attempt = 1; attempt <= 6; ++attempt) {
+    EXPECT_EQ(CountOf(log, "OpenServicePipe attempt=" + std::to_string(attempt) + " error=2 "), 1) << log;
+  }
+  EXPECT_EQ(CountOf(log, "attempt=7"), 0);
+  EXPECT_EQ(CountOf(log, "Launching portable VPN service from " + hostDir.path() + "/TavrixVpnSvc"), 1);
+  EXPECT_EQ(CountOf(log, "Portable VPN service launch requested successfully."), 1);
+}
+
+// A server that takes one connection, reads the request and then does `act`.
+class FakeServer {
+ public:
+  FakeServer(const std::string& path, std::function<void(int fd)> act) {
+    auto listening = platform::ListenLocalSocket(path, 0600, 4);
+    if (!listening.ok()) throw std::runtime_error(listening.error());
+    listen_ = std::move(listening.value());
+    thread_ = std::thread([this, act] {
+      auto client = platform::AcceptLocalConnection(listen_.get(), -1);
+      if (!client.ok() || !client.value().valid()) return;
+      std::array<unsigned char, 4> header{};
+      if (platform::ReadExact(client.value().get(), header.data(), 4, "closed").ok()) {
+        std::string body(protocol::DecodeLength(header), '\0');
+        (void)platform::ReadExact(client.value().get(), body.data(), body.size(), "closed");
+      }
+      act(client.value().get());
+    });
+  }
+  ~FakeServer() { thread_.join(); }
+
+ private:
+  platform::UniqueFd listen_;
+  std::thread thread_;
+};
+
+TEST_F(BridgeTest, MisbehavingServersGiveTheirOwnErrors) {
+  auto write = [](int fd, const std::string& bytes) { (void)platform::WriteAll(fd, bytes.data(), bytes.size()); };
+  auto header = [](std::uint32_t n) {
+    auto h = protocol::EncodeLength(n);
+    return std::string(h.begin(), h.end());
+  };
+  struct Case {
+    const char* name;
+    std::function<void(int)> act;
+    std::string code;
+    std::vector<std::string> messages;  // any of them
+    std::string logLine;
+  };
+  const std::vector<Case> cases = {
+      {"closes without answering", [](int) {}, "VPN_PIPE_READ_FAILED",
+       {"The VPN service closed the pipe unexpectedly.", "Connection reset by peer"},
+       "SendVpnServiceRequest read size failed: "},
+      {"announces 4,194,305 bytes", [&](int fd) { write(fd, header(4194305)); }, "VPN_RESPONSE_TOO_LARGE",
+       {"VPN service response is larger than the client limit."}, "SendVpnServiceRequest response too large."},
+      {"body cut short", [&](int fd) { write(fd, header(100) + "ok=1\n"); }, "VPN_PIPE_READ_FAILED",
+       {"The VPN service closed the pipe unexpectedly."}, "SendVpnServiceRequest read body failed: "},
+      {"answers nonsense", [&](int fd) { write(fd, header(8) + "nonsense"); }, "VPN_BAD_RESPONSE",
+       {"Malformed protocol line"}, "SendVpnServiceRequest decode failed: Malformed protocol line"},
+      {"refuses the request", [&](int fd) {
+         std::string body = protocol::EncodeResponse({false, "error", "The previous VPN process could not be stopped."});
+         write(fd, header(static_cast<std::uint32_t>(body.size())) + body);
+       }, "VPN_SERVICE_ERROR", {"The previous VPN process could not be stopped."},
+       "SendVpnServiceRequest response ok=false status=error message=The previous VPN process could not be stopped."},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    const std::string path = root_ / ("fake" + std::to_string(index++) + ".sock");
+    host::test::ScopedEnv pipe({{"TAVRIX_PIPE_PATH", path}});
+    FakeServer server(path, c.act);
+    protocol::ServiceRequest request;
+    request.command = "status";
+    VpnCallResult result = SendVpnServiceRequest(request);
+    EXPECT_FALSE(result.ok) << c.name;
+    EXPECT_EQ(result.errorCode, c.code) << c.name;
+    bool known = false;
+    for (const auto& m : c.messages) known = known || result.message == m;
+    EXPECT_TRUE(known) << c.name << ": " << result.message;
+    EXPECT_NE(RunnerLogText().find(c.logLine), std::string::npos) << c.name;
+  }
+}
+
+TEST_F(BridgeTest, OversizedRequestIsNotSent) {
+  const std::string path = root_ / "big.sock";
+  host::test::ScopedEnv pipe({{"TAVRIX_PIPE_PATH", path}});
+  FakeServer server(path, [](int) {});
+  protocol::ServiceRequest request;
+  request.command = "start";
+  request.engine = "sing_box";
+  request.config.assign(protocol::kMaxBodySize, 'x');  // base64 makes the body larger still
+  VpnCallResult result = SendVpnServiceRequest(request);
+  EXPECT_EQ(result.errorCode, "VPN_PAYLOAD_TOO_LARGE");
+  EXPECT_EQ(result.message, "VPN request is larger than the service limit.");
+  EXPECT_NE(RunnerLogText().find("SendVpnServiceRequest payload too large."), std::string::npos);
+}
+
+// The portable launch for real: the host's client copied into a folder next
+// to the real service program, with no socket present.
+TEST_F(BridgeTest, PortableServiceIsLaunchedFromTheHostFolder) {
+  tavrix::test::TempDir install;
+  host::test::CopyExecutable(host::test::RequiredEnv("TAVRIX_HOST_CALL_BINARY"), install / "host_call");
+  host::test::CopyExecutable(tavrix::test::ServiceBinary(), install / "TavrixVpnSvc");
+  const std::string socket = root_ / "portable.sock";
+  const std::string output = root_ / "host_call.out";
+
+  host::test::Child call(install / "host_call", {"status"}, {{"TAVRIX_PIPE_PATH", socket}}, output);
+  std::optional<int> rc = call.Wait(std::chrono::seconds(15));
+
+  // Whatever happened, stop the service the call started (it runs in a session of its own).
+  platform::ConnectOutcome peer = platform::ConnectLocalSocket(socket);
+  if (peer.fd.valid()) {
+    platform::PeerCredentials cred = platform::GetPeerCredentials(peer.fd.get());
+    if (cred.known && cred.pid > 0) ::kill(cred.pid, SIGKILL);
+  }
+
+  ASSERT_TRUE(rc.has_value());
+  EXPECT_EQ(*rc, 0) << tavrix::test::ReadFile(output);
+  EXPECT_EQ(tavrix::test::ReadFile(output), "ok=1 code= status=disconnected message=\n");
+  const std::string log = RunnerLogText();
+  EXPECT_NE(log.find("OpenServicePipe attempt=1 error=2 No such file or directory"), std::string::npos) << log;
+  EXPECT_EQ(CountOf(log, "Launching portable VPN service from " + install.path() + "/TavrixVpnSvc\r\n"), 1) << log;
+  EXPECT_NE(log.find("SendVpnServiceRequest response ok=true status=disconnected"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavrix::host
+
+int main(int argc, char** argv) {
+  tavrix::host::test::SetTestEnvironment();
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
