@@ -310,7 +310,8 @@ QCoro::Task<std::optional<QString>> Preferences::readToken() {
   } catch (const std::exception&) {
   }
   if (stored && !stored->isEmpty()) co_return stored;
-  if (memoryToken_) co_return memoryToken_;
+  // A copy: QCoro's promise moves from an lvalue handed to co_return.
+  if (memoryToken_) co_return std::optional<QString>(*memoryToken_);
   co_return co_await getString(kAccessTokenFallback);
 }
 

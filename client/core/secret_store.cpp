@@ -136,7 +136,7 @@ QCoro::Task<std::optional<QString>> FileSecretStore::read(QString key) {
   const auto map = loadAll();
   auto it = map.find(key);
   if (it == map.end()) co_return std::nullopt;
-  co_return it.value();
+  co_return std::optional<QString>(it.value());
 }
 
 QCoro::Task<> FileSecretStore::write(QString key, QString value) {
@@ -158,7 +158,8 @@ QCoro::Task<> FileSecretStore::remove(QString key) {
 QCoro::Task<std::optional<QString>> MemorySecretStore::read(QString key) {
   auto it = values.find(key);
   if (it == values.end()) co_return std::nullopt;
-  co_return it.value();
+  // A copy: QCoro's promise moves from an lvalue handed to co_return.
+  co_return std::optional<QString>(it.value());
 }
 
 QCoro::Task<> MemorySecretStore::write(QString key, QString value) {

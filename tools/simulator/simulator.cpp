@@ -161,6 +161,14 @@ Fault Fault::fromJson(const json& j) {
   if (j.contains("status")) f.status = j.at("status").get<int>();
   if (j.contains("delay_ms")) f.delayMs = j.at("delay_ms").get<int>();
   if (j.contains("body")) f.body = j.at("body").get<std::string>();
+  if (j.contains("body_hex")) {
+    // Raw bytes that JSON text cannot carry (malformed UTF-8 and the like).
+    const std::string hex = j.at("body_hex").get<std::string>();
+    if (hex.size() % 2 != 0) throw std::invalid_argument("body_hex needs an even number of digits");
+    std::string bytes;
+    for (size_t i = 0; i < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    f.body = bytes;
+  }
   if (j.contains("envelope")) f.envelope = j.at("envelope");
   if (j.contains("code")) f.code = j.at("code");
   if (j.contains("msg")) f.msg = j.at("msg");
@@ -830,6 +838,7 @@ void Simulator::routes() {
                           {"apiversion", req.get_header_value("x-log-apiversion")},
                           {"bodyrawsize", req.get_header_value("x-log-bodyrawsize")},
                           {"actual_size", req.body.size()},
+                          {"raw", req.body},
                           {"body", body.is_discarded() ? json(req.body) : body}});
     res.status = 200;
   });

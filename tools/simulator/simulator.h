@@ -23,7 +23,7 @@ struct Fault {
   std::string path = "*";               // exact request path, or "*" for every API path
   int status = 200;                     // HTTP status of the answer
   int delayMs = 0;                      // wait before answering
-  std::optional<std::string> body;      // raw body, sent as is
+  std::optional<std::string> body;      // raw body, sent as is ("body", or "body_hex" for bytes)
   std::optional<json> envelope;         // JSON body, sent as is
   std::optional<json> code;             // envelope code (number or text)
   std::optional<json> msg;              // envelope msg (absent when not given)
