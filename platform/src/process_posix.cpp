@@ -103,8 +103,9 @@ bool ProcessHandle::Terminate(std::chrono::milliseconds grace, std::chrono::mill
 
 Result<std::unique_ptr<ProcessHandle>> SpawnProcess(const SpawnOptions& options) {
   SpawnResources res;
-  const int outFlags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW |
-                       (options.appendOutput ? O_APPEND : O_TRUNC);
+  // No O_CLOEXEC here: the action may open the file straight onto fd 1/2, and a
+  // close-on-exec flag would then drop the child's output at exec.
+  const int outFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | (options.appendOutput ? O_APPEND : O_TRUNC);
   posix_spawn_file_actions_addopen(&res.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   const std::string out = options.stdoutPath.empty() ? "/dev/null" : options.stdoutPath;
   posix_spawn_file_actions_addopen(&res.actions, STDOUT_FILENO, out.c_str(), outFlags, 0600);

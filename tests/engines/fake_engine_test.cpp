@@ -1,0 +1,353 @@
+// The real service binary, in console mode on a private socket and runtime
+// folder, running fake engines placed next to it, with the probes answered by
+// a local HTTPS server.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "probe_server.h"
+#include "service_process.h"
+#include "test_pki.h"
+
+namespace tavrix::test {
+namespace {
+
+using protocol::ServiceRequest;
+using protocol::ServiceResponse;
+
+void CopyExecutable(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  out << in.rdbuf();
+  out.close();
+  ::chmod(to.c_str(), 0755);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Alive and not a zombie (an orphaned engine may wait a while to be reaped).
+bool ProcessAlive(pid_t pid) {
+  if (pid <= 0) return false;
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+class FakeEngineTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const auto& pki = TestPki::Shared();
+    probe_ = std::make_unique<ProbeServer>(pki.probeCert(), pki.probeKey());
+    ASSERT_GT(probe_->Start("127.0.0.1"), 0);
+    serviceDir_ = root_ / "svc";
+    ::mkdir(serviceDir_.c_str(), 0755);
+    CopyExecutable(TAVRIX_SERVICE_BINARY_PATH, serviceDir_ + "/TavrixVpnSvc");
+    WriteFile(control_, "");
+  }
+
+  void TearDown() override {
+    if (service_) (void)Exchange(service_->socketPath(), Request("stop"));
+    service_.reset();
+  }
+
+  void InstallOpenVpn() {
+    ::mkdir((serviceDir_ + "/openvpn").c_str(), 0755);
+    ::mkdir((serviceDir_ + "/openvpn/bin").c_str(), 0755);
+    CopyExecutable(TAVRIX_FAKE_ENGINE_PATH, serviceDir_ + "/openvpn/bin/openvpn");
+  }
+  void InstallSingBox() {
+    ::mkdir((serviceDir_ + "/sing-box").c_str(), 0755);
+    CopyExecutable(TAVRIX_FAKE_ENGINE_PATH, serviceDir_ + "/sing-box/sing-box");
+  }
+
+  void StartService(std::map<std::string, std::string> env = {}) {
+    env.try_emplace("TAVRIX_PROBE_HOST_A", "localhost");
+    env.try_emplace("TAVRIX_PROBE_HOST_B", "127.0.0.1");
+    env.try_emplace("TAVRIX_PROBE_PORT", std::to_string(probe_->port()));
+    env.try_emplace("TAVRIX_PROBE_CA_FILE", TestPki::Shared().ca());
+    env.try_emplace("TAVRIX_ENGINE_STOP_MS", "3000");
+    env.try_emplace("FAKE_ENGINE_CONTROL", control_);
+    service_ = std::make_unique<ServiceProcess>(root_.path(), env, serviceDir_ + "/TavrixVpnSvc");
+  }
+
+  void Control(const std::string& text) { WriteFile(control_, text + "\nrecord=" + record_ + "\n"); }
+
+  static ServiceRequest Request(const std::string& command) {
+    ServiceRequest r;
+    r.command = command;
+    return r;
+  }
+  static ServiceRequest OpenVpnStart(const std::string& profile) {
+    ServiceRequest r = Request("start");
+    r.engine = "openvpn";
+    r.ovpn = profile;
+    r.username = "user-7";
+    r.password = "s3cret-pass";
+    r.nodeId = 7;
+    r.nodeName = "Tokyo 1";
+    return r;
+  }
+  static ServiceRequest SingBoxStart(const std::string& config) {
+    ServiceRequest r = Request("start");
+    r.engine = "sing_box";
+    r.config = config;
+    r.protocol = "vless";
+    r.nodeId = 9;
+    return r;
+  }
+
+  ServiceResponse Send(const ServiceRequest& request) {
+    auto r = Exchange(service_->socketPath(), request);
+    EXPECT_TRUE(r.ok()) << r.error();
+    return r.ok() ? r.value() : ServiceResponse{};
+  }
+  std::string Status() { return Send(Request("status")).status; }
+  std::string Runtime(const std::string& name) const { return service_->runtimeDir() + "/" + name; }
+  pid_t EnginePid() const { return static_cast<pid_t>(std::atoi(ReadFile(Runtime("vpn.pid")).c_str())); }
+
+  TempDir root_;
+  std::string serviceDir_;
+  std::string control_ = root_ / "control";
+  std::string record_ = root_ / "record";
+  std::unique_ptr<ProbeServer> probe_;
+  std::unique_ptr<ServiceProcess> service_;
+};
+
+constexpr char kProfile[] = "client\r\ndev tun\r\nauth-user-pass\r\nremote 192.0.2.1 1194\r\n";
+
+TEST_F(FakeEngineTest, OpenVpnConnectsAfterTheProbesAndStopCleansUp) {
+  InstallOpenVpn();
+  StartService();
+  Control("openvpn=connect");
+  ServiceResponse r = Send(OpenVpnStart(kProfile));
+  EXPECT_EQ(r, (ServiceResponse{true, "connected", "OpenVPN connected."}));
+  EXPECT_EQ(probe_->hitsA.load(), 1);
+  EXPECT_EQ(Status(), "connected");
+
+  // The fixed command line, from the service's folder, without OPENSSL_MODULES.
+  const auto starts = Lines(ReadFile(record_));
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0], serviceDir_ + "/openvpn/bin/openvpn|--config|" + Runtime("current-console.ovpn") +
+                           "|--auth-nocache|--providers|legacy|default|--log-append|" +
+                           Runtime("openvpn.log") + "|cwd=" + serviceDir_ + "|OPENSSL_MODULES=");
+  struct stat st {};
+  ASSERT_EQ(::stat(Runtime("auth-console.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(ReadFile(Runtime("auth-console.txt")), "user-7\ns3cret-pass\n");
+  EXPECT_EQ(ReadFile(Runtime("current-console.ovpn")),
+            "client\ndev tun\nauth-user-pass \"" + Runtime("auth-console.txt") +
+                "\"\nremote 192.0.2.1 1194\n\ndata-ciphers-fallback BF-CBC\nconnect-retry-max 3\n");
+  const pid_t engine = EnginePid();
+  EXPECT_TRUE(ProcessAlive(engine));
+  EXPECT_NE(service_->serviceLog().find("OpenVPN started for node 7 Tokyo 1"), std::string::npos);
+  EXPECT_EQ(service_->serviceLog().find("s3cret-pass"), std::string::npos);
+
+  EXPECT_EQ(Send(Request("stop")), (ServiceResponse{true, "disconnected", "VPN stopped."}));
+  EXPECT_TRUE(WaitUntil([&] { return !ProcessAlive(engine); }));
+  for (const char* gone : {"auth-console.txt", "current-console.ovpn", "vpn.pid"}) {
+    EXPECT_FALSE(FileExists(Runtime(gone))) << gone;
+  }
+  EXPECT_TRUE(FileExists(Runtime("openvpn.log")));
+
+  // A bundled engine with its own provider modules gets OPENSSL_MODULES.
+  WriteFile(serviceDir_ + "/openvpn/bin/legacy.so", "");
+  EXPECT_TRUE(Send(OpenVpnStart(kProfile)).ok);
+  const auto again = Lines(ReadFile(record_));
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_TRUE(again[1].ends_with("|OPENSSL_MODULES=" + serviceDir_ + "/openvpn/bin")) << again[1];
+}
+
+TEST_F(FakeEngineTest, RouteNopullConnectsWithoutProbeTraffic) {
+  InstallOpenVpn();
+  StartService();
+  Control("openvpn=connect");
+  probe_->statusA = 503;
+  probe_->statusB = 503;
+  ServiceResponse r = Send(OpenVpnStart("client\nroute-nopull\nauth-user-pass\n"));
+  EXPECT_EQ(r, (ServiceResponse{true, "connected", "OpenVPN connected."}));
+  EXPECT_EQ(probe_->hitsA.load() + probe_->hitsB.load(), 0);
+}
+
+TEST_F(FakeEngineTest, OpenVpnFailuresEndTheStartAndLeaveNoEngine) {
+  InstallOpenVpn();
+  StartService();
+  struct Case {
+    const char* control;
+    const char* messageStart;  // the answer starts with this
+    const char* logLine;       // and carries this line of the engine's log
+    int probeStatus;
+  };
+  const Case cases[] = {
+      {"openvpn=exit", "OpenVPN exited before connecting.\n", "fake engine giving up early", 204},
+      {"openvpn=auth_failed", "2026-01-01 00:00:00 OpenVPN", "AUTH_FAILED", 204},
+      {"openvpn=tls_error", "2026-01-01 00:00:00 OpenVPN", "TLS Error", 204},
+      {"openvpn=connect", "OpenVPN started, but tunnel connectivity checks failed.", "", 404},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    Control(c.control);
+    probe_->statusA = c.probeStatus;
+    probe_->statusB = c.probeStatus;
+    ServiceResponse r = Send(OpenVpnStart(kProfile));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.status, "error");
+    EXPECT_TRUE(r.message.starts_with(c.messageStart)) << r.message;
+    EXPECT_NE(r.message.find(c.logLine), std::string::npos) << r.message;
+    EXPECT_EQ(Status(), "disconnected");
+    EXPECT_FALSE(FileExists(Runtime("auth-console.txt")));
+    EXPECT_FALSE(FileExists(Runtime("vpn.pid")));
+  }
+}
+
+TEST_F(FakeEngineTest, HungEngineTimesOutWithItsLogTail) {
+  InstallOpenVpn();
+  StartService({{"TAVRIX_ENGINE_WAIT_MS", "700"}});
+  Control("openvpn=hang");
+  ServiceResponse r = Send(OpenVpnStart(kProfile));
+  EXPECT_EQ(r.status, "error");
+  EXPECT_TRUE(r.message.starts_with("Timed out waiting for OpenVPN to connect.\n")) << r.message;
+  EXPECT_NE(r.message.find("(fake)"), std::string::npos);
+  EXPECT_EQ(Status(), "disconnected");
+}
+
+TEST_F(FakeEngineTest, MarkerBeyondTheFirst64KiBIsStillSeen) {
+  InstallOpenVpn();
+  StartService();
+  Control("openvpn=noise_then_connect");
+  EXPECT_TRUE(Send(OpenVpnStart(kProfile)).ok);
+}
+
+TEST_F(FakeEngineTest, RefusedRequestsLeaveTheRunningEngineAlone) {
+  InstallOpenVpn();
+  StartService();
+  Control("openvpn=connect");
+  ASSERT_TRUE(Send(OpenVpnStart(kProfile)).ok);
+  const pid_t engine = EnginePid();
+
+  ServiceRequest noPassword = OpenVpnStart(kProfile);
+  noPassword.password.clear();
+  EXPECT_EQ(Send(noPassword), (ServiceResponse{false, "error", "VPN username or password is empty."}));
+
+  ServiceResponse refused = Send(OpenVpnStart(std::string(kProfile) + "up /bin/touch\n"));
+  EXPECT_EQ(refused.status, "error");
+  EXPECT_EQ(refused.message,
+            "OpenVPN profile directive \"up\" on line 5 is not allowed: it runs a program.");
+
+  ServiceResponse json = Send(SingBoxStart(R"({"inbounds": [{"type": "mixed"}]})"));
+  EXPECT_EQ(json.status, "error");
+  EXPECT_NE(json.message.find("\"inbounds[0].type\""), std::string::npos) << json.message;
+
+  EXPECT_EQ(Status(), "connected");
+  EXPECT_EQ(EnginePid(), engine);
+  EXPECT_TRUE(ProcessAlive(engine));
+  EXPECT_EQ(Lines(ReadFile(record_)).size(), 1u);
+}
+
+TEST_F(FakeEngineTest, EngineLeftByAKilledServiceIsStoppedByTheNextOne) {
+  InstallOpenVpn();
+  StartService();
+  Control("openvpn=connect");
+  ASSERT_TRUE(Send(OpenVpnStart(kProfile)).ok);
+  const pid_t engine = EnginePid();
+  service_.reset();  // SIGKILL: the engine keeps running
+  ASSERT_TRUE(ProcessAlive(engine));
+
+  StartService();
+  EXPECT_EQ(Status(), "disconnected");
+  EXPECT_TRUE(Send(Request("stop")).ok);
+  EXPECT_TRUE(WaitUntil([&] { return !ProcessAlive(engine); }));
+}
+
+constexpr char kSingBoxConfig[] =
+    "\n  {\"log\": {\"level\": \"info\"}, \"inbounds\": [{\"type\": \"tun\"}], "
+    "\"outbounds\": [{\"type\": \"direct\", \"tag\": \"direct\"}]}\n";
+
+TEST_F(FakeEngineTest, SingBoxIsCheckedThenRunFromItsFolder) {
+  InstallSingBox();
+  StartService();
+  Control("run=connect");
+  ServiceResponse r = Send(SingBoxStart(kSingBoxConfig));
+  EXPECT_EQ(r, (ServiceResponse{true, "connected", "sing-box connected."}));
+  EXPECT_EQ(probe_->hitsA.load(), 1);
+  EXPECT_EQ(Status(), "connected");
+
+  const std::string engine = serviceDir_ + "/sing-box/sing-box";
+  const std::string config = Runtime("current-console.json");
+  const std::string tail = "|cwd=" + serviceDir_ + "/sing-box|OPENSSL_MODULES=";
+  EXPECT_EQ(Lines(ReadFile(record_)),
+            (std::vector<std::string>{engine + "|check|-c|" + config + tail,
+                                      engine + "|run|-c|" + config + tail}));
+  EXPECT_EQ(ReadFile(config), kSingBoxConfig);
+  EXPECT_NE(ReadFile(Runtime("sing-box.log")).find("sing-box started"), std::string::npos);
+  EXPECT_FALSE(FileExists(Runtime("sing-box-check.log")));
+  EXPECT_NE(service_->serviceLog().find("sing-box started for node 9 protocol=vless"),
+            std::string::npos);
+
+  EXPECT_TRUE(Send(Request("stop")).ok);
+  EXPECT_FALSE(FileExists(config));
+  EXPECT_FALSE(FileExists(Runtime("vpn.pid")));
+}
+
+TEST_F(FakeEngineTest, SingBoxFailuresEndTheStartAndLeaveNoEngine) {
+  InstallSingBox();
+  StartService({{"TAVRIX_ENGINE_CHECK_MS", "500"}});
+  struct Case {
+    const char* control;
+    const char* messageStart;
+    const char* contains;
+    int probeStatus;
+  };
+  const Case cases[] = {
+      {"check=fail", "sing-box config check failed.\n", "FATAL[0000] decode config", 204},
+      {"check=hang", "sing-box config check timed out.", "", 204},
+      {"run=fatal", "INFO[0000]", "start service:", 204},
+      {"run=panic", "INFO[0000]", "panic: runtime error", 204},
+      {"run=exit", "sing-box exited before connecting.\n", "updated default interface", 204},
+      {"run=connect", "sing-box started, but tunnel connectivity checks failed.", "", 503},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    Control(c.control);
+    probe_->statusA = c.probeStatus;
+    probe_->statusB = c.probeStatus;
+    ServiceResponse r = Send(SingBoxStart(kSingBoxConfig));
+    EXPECT_EQ(r.status, "error");
+    EXPECT_TRUE(r.message.starts_with(c.messageStart)) << r.message;
+    EXPECT_NE(r.message.find(c.contains), std::string::npos) << r.message;
+    EXPECT_EQ(Status(), "disconnected");
+    EXPECT_FALSE(FileExists(Runtime("current-console.json")));
+    EXPECT_FALSE(FileExists(Runtime("sing-box-check.log")));
+  }
+}
+
+TEST_F(FakeEngineTest, SingBoxDocumentsThatStartNothing) {
+  StartService();
+  Control("run=connect");
+  struct Case {
+    std::string config;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"", "sing-box configuration is empty."},
+      {"[{}]", "sing-box configuration is not valid JSON."},
+      {"{not json}", "sing-box configuration is not valid JSON."},
+      {kSingBoxConfig, "sing-box.exe was not found under the application sing-box directory."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Send(SingBoxStart(c.config)), (ServiceResponse{false, "error", c.message}));
+    EXPECT_FALSE(FileExists(Runtime("current-console.json")));
+  }
+  EXPECT_FALSE(FileExists(record_));
+}
+
+}  // namespace
+}  // namespace tavrix::test
