@@ -78,6 +78,33 @@ void LogWatch::Wait(std::chrono::milliseconds timeout) {
   }
 }
 
+namespace {
+
+bool HasFailureLine(std::string_view tail, const EngineLogMarkers& markers) {
+  auto failing = [&](std::string_view text) {
+    for (const auto& marker : markers.failure) {
+      if (ContainsIgnoreCase(text, marker)) return true;
+    }
+    return false;
+  };
+  if (!failing(tail)) return false;
+  if (markers.notFailures.empty()) return true;
+  std::size_t start = 0;
+  while (start < tail.size()) {
+    std::size_t end = tail.find('\n', start);
+    if (end == std::string_view::npos) end = tail.size();
+    std::string_view line = tail.substr(start, end - start);
+    start = end + 1;
+    if (!failing(line)) continue;
+    bool excused = false;
+    for (const auto& note : markers.notFailures) excused = excused || ContainsIgnoreCase(line, note);
+    if (!excused) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 Status WaitForEngineLog(const EngineLogMarkers& markers, pid_t enginePid) {
   constexpr std::size_t kScanBytes = 65536;
   constexpr std::size_t kExcerptBytes = 4096;
@@ -97,9 +124,7 @@ Status WaitForEngineLog(const EngineLogMarkers& markers, pid_t enginePid) {
     for (const auto& marker : markers.success) {
       if (ContainsIgnoreCase(tail, marker)) return Status::Ok();
     }
-    for (const auto& marker : markers.failure) {
-      if (ContainsIgnoreCase(tail, marker)) return Status::Fail(tail);
-    }
+    if (HasFailureLine(tail, markers)) return Status::Fail(tail);
     watch.Wait(std::min(timings.pollInterval, timings.startWait - elapsed));
   }
 }

@@ -38,6 +38,9 @@ struct EngineLogMarkers {
   std::string logPath;
   std::vector<std::string> success;
   std::vector<std::string> failure;
+  // Lines holding one of these never count as failures (an engine's notes
+  // about options it skips and carries on without).
+  std::vector<std::string> notFailures;
   std::string timeoutText;  // e.g. "Timed out waiting for OpenVPN to connect."
   std::string exitText;     // e.g. "OpenVPN exited before connecting."
 };

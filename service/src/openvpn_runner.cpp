@@ -140,6 +140,10 @@ Status WaitForOpenVpn(pid_t enginePid) {
   markers.success = {"Initialization Sequence Completed", "Connected via tun"};
   markers.failure = {"AUTH_FAILED", "Exiting due to fatal error", "Cannot open TUN/TAP",
                      "All TAP-Windows adapters", "TLS Error", "Options error"};
+  // A pushed option the profile keeps out (route-nopull against pushed
+  // routes) is logged as an options error in the push context, and the engine
+  // carries on to "Initialization Sequence Completed".
+  markers.notFailures = {"[PUSH-OPTIONS]"};
   markers.timeoutText = "Timed out waiting for OpenVPN to connect.";
   markers.exitText = "OpenVPN exited before connecting.";
   return WaitForEngineLog(markers, enginePid);

@@ -1,7 +1,8 @@
 // Stands in for `openvpn` and `sing-box` where a real engine cannot be made to
 // misbehave on demand. It reads what to do from the key=value file named by
 // FAKE_ENGINE_CONTROL (read at start):
-//   openvpn=connect|exit|hang|auth_failed|tls_error|noise_then_connect
+//   openvpn=connect|exit|hang|auth_failed|tls_error|options_error|
+//           noise_then_connect|pushed_option_refused
 //   check=ok|fail|hang          (sing-box check -c)
 //   run=connect|fatal|panic|exit|hang   (sing-box run -c)
 //   record=<file>   appends "argv0|arg1|...|cwd=<dir>|OPENSSL_MODULES=<value>" per start
@@ -100,6 +101,14 @@ int RunOpenVpn(const std::map<std::string, std::string>& control, int argc, char
   if (mode == "tls_error") {
     Emit(log, "2026-01-01 00:00:01 TLS Error: TLS key negotiation failed to occur within 60 seconds\n");
     Hang();
+  }
+  if (mode == "options_error") {
+    Emit(log, "2026-01-01 00:00:01 Options error: Unrecognized option or missing or extra parameter(s) in current.ovpn:3: bogus (2.6.14)\n");
+    Hang();
+  }
+  if (mode == "pushed_option_refused") {
+    Emit(log, "2026-01-01 00:00:01 Options error: option 'route' cannot be used in this context ([PUSH-OPTIONS])\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
   if (mode == "noise_then_connect") {
     // More than the 64 KiB the service looks at, then the marker.

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "probe_server.h"
+#include "response_printer.h"
 #include "service_process.h"
 #include "test_pki.h"
 
@@ -190,6 +191,7 @@ TEST_F(FakeEngineTest, OpenVpnFailuresEndTheStartAndLeaveNoEngine) {
       {"openvpn=exit", "OpenVPN exited before connecting.\n", "fake engine giving up early", 204},
       {"openvpn=auth_failed", "2026-01-01 00:00:00 OpenVPN", "AUTH_FAILED", 204},
       {"openvpn=tls_error", "2026-01-01 00:00:00 OpenVPN", "TLS Error", 204},
+      {"openvpn=options_error", "2026-01-01 00:00:00 OpenVPN", "Options error: Unrecognized", 204},
       {"openvpn=connect", "OpenVPN started, but tunnel connectivity checks failed.", "", 404},
   };
   for (const Case& c : cases) {
@@ -224,6 +226,14 @@ TEST_F(FakeEngineTest, MarkerBeyondTheFirst64KiBIsStillSeen) {
   StartService();
   Control("openvpn=noise_then_connect");
   EXPECT_TRUE(Send(OpenVpnStart(kProfile)).ok);
+}
+
+TEST_F(FakeEngineTest, PushedOptionTheProfileKeepsOutIsNoFailure) {
+  InstallOpenVpn();
+  StartService();
+  Control("openvpn=pushed_option_refused");
+  ServiceResponse r = Send(OpenVpnStart("client\nroute-nopull\nauth-user-pass\n"));
+  EXPECT_EQ(r, (ServiceResponse{true, "connected", "OpenVPN connected."})) << r.message;
 }
 
 TEST_F(FakeEngineTest, RefusedRequestsLeaveTheRunningEngineAlone) {

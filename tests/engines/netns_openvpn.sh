@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Two network namespaces joined by a veth pair, an OpenVPN 2.6 server that
+# checks user name and password in one, and an HTTPS probe host reachable from
+# the other only through the tunnel. All addresses live inside the namespaces.
+#
+#   netns_openvpn.sh check                       exit 0 when root, /dev/net/tun,
+#                                                ip netns and openvpn are usable
+#   netns_openvpn.sh up <work> <pki> <probe-host> <owner-pid>
+#                                                prints "<server-ns> <client-ns>"
+#   netns_openvpn.sh down <work>                 removes everything "up" made
+#
+# Client namespace hosts file: probe-a.test/probe-b.test -> 10.215.0.1 (probe
+# host), dead-a.test/dead-b.test -> 10.215.0.9 (nothing listens there).
+# The server accepts user "tavrix-user" with password "right-password".
+set -uo pipefail
+
+cmd=${1:-}
+
+check() {
+  [ "$(id -u)" -eq 0 ] || { echo "not root"; return 1; }
+  [ -c /dev/net/tun ] || { echo "/dev/net/tun is missing"; return 1; }
+  command -v openvpn >/dev/null || { echo "openvpn is not installed"; return 1; }
+  local probe="tvx-chk-$$"
+  ip netns add "$probe" 2>/dev/null || { echo "ip netns is not usable"; return 1; }
+  ip netns del "$probe"
+  return 0
+}
+
+remove_ns() {
+  local ns=$1
+  for pid in $(ip netns pids "$ns" 2>/dev/null); do kill -9 "$pid" 2>/dev/null; done
+  ip netns del "$ns" 2>/dev/null
+  rm -rf "/etc/netns/$ns"
+}
+
+# Namespaces of earlier runs whose test process has died (a killed test skips
+# its own tear-down).
+sweep_stale() {
+  for ns in $(ip netns list 2>/dev/null | awk '{print $1}' | grep -E '^tvx-[sc]-[0-9]+-' || true); do
+    local owner=${ns#tvx-?-}
+    owner=${owner%%-*}
+    if ! kill -0 "$owner" 2>/dev/null; then remove_ns "$ns"; fi
+  done
+}
+
+wait_for() {  # file, text, tenths of a second
+  for _ in $(seq "$3"); do
+    grep -q "$2" "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+up() {
+  local work=$1 pki=$2 probe_host=$3 owner=$4
+  sweep_stale
+  local id
+  id=$(printf '%04x' $((RANDOM % 65536)))
+  local srv="tvx-s-$owner-$id" cli="tvx-c-$owner-$id"
+  mkdir -p "$work"
+  printf 'SRV=%s\nCLI=%s\n' "$srv" "$cli" > "$work/netns.env"
+
+  ip netns add "$srv" && ip netns add "$cli" || return 1
+  ip -n "$srv" link add tvx0 type veth peer name tvx0 netns "$cli" || return 1
+  ip -n "$srv" link set lo up
+  ip -n "$cli" link set lo up
+  ip -n "$srv" addr add 10.213.0.1/30 dev tvx0
+  ip -n "$cli" addr add 10.213.0.2/30 dev tvx0
+  ip -n "$srv" link set tvx0 up
+  ip -n "$cli" link set tvx0 up
+  ip -n "$srv" addr add 10.215.0.1/32 dev lo
+  ip -n "$srv" addr add 10.215.0.9/32 dev lo
+
+  mkdir -p "/etc/netns/$cli"
+  printf '127.0.0.1 localhost\n10.215.0.1 probe-a.test probe-b.test\n10.215.0.9 dead-a.test dead-b.test\n' \
+    > "/etc/netns/$cli/hosts"
+
+  cat > "$work/check-user.sh" <<'SCRIPT'
+#!/bin/sh
+# auth-user-pass-verify via-file: $1 holds the user name and password lines.
+{ read -r user; read -r pass; } < "$1"
+[ "$user" = "tavrix-user" ] && [ "$pass" = "right-password" ]
+SCRIPT
+  chmod 755 "$work/check-user.sh"
+
+  cat > "$work/server.conf" <<CONF
+dev tun
+proto udp
+local 10.213.0.1
+port 1194
+topology subnet
+server 10.214.0.0 255.255.255.0
+ca $pki/ca.crt
+cert $pki/server.crt
+key $pki/server.key
+dh none
+verify-client-cert none
+username-as-common-name
+script-security 2
+auth-user-pass-verify $work/check-user.sh via-file
+push "route 10.215.0.0 255.255.255.0"
+data-ciphers AES-256-GCM:AES-128-GCM
+keepalive 10 60
+verb 3
+CONF
+  ip netns exec "$srv" openvpn --config "$work/server.conf" --log "$work/server.log" \
+    --writepid "$work/server.pid" --daemon tvx-test-server || return 1
+  wait_for "$work/server.log" "Initialization Sequence Completed" 100 || {
+    echo "OpenVPN test server did not start"; cat "$work/server.log"; return 1; }
+
+  ip netns exec "$srv" "$probe_host" "$pki/probe.crt" "$pki/probe.key" 10.215.0.1 443 \
+    > "$work/probe.log" 2>&1 < /dev/null &
+  wait_for "$work/probe.log" "ready" 100 || { echo "probe host did not start"; return 1; }
+  echo "$srv $cli"
+}
+
+down() {
+  local work=$1
+  [ -f "$work/netns.env" ] || return 0
+  # shellcheck disable=SC1091
+  . "$work/netns.env"
+  remove_ns "$CLI"
+  remove_ns "$SRV"
+  return 0
+}
+
+case "$cmd" in
+  check) check ;;
+  up) shift; up "$@" || { r=$?; down "$1" >/dev/null 2>&1 || true; exit "$r"; } ;;
+  down) shift; down "$@" ;;
+  *) echo "usage: $0 check|up|down ..."; exit 2 ;;
+esac

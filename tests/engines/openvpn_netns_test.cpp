@@ -1,0 +1,205 @@
+// Real OpenVPN end to end: an OpenVPN 2.6 server with a throw-away PKI in one
+// network namespace, the real service (console mode) and its client engine in
+// another, and an HTTPS probe host reachable only through the tunnel.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+
+#include "response_printer.h"
+#include "service_process.h"
+#include "test_pki.h"
+
+namespace tavrix::test {
+namespace {
+
+using protocol::ServiceRequest;
+using protocol::ServiceResponse;
+
+const std::string kScript = std::string(TAVRIX_ENGINES_TEST_DIR) + "/netns_openvpn.sh";
+
+// Runs a command; its exit code and standard output.
+std::pair<int, std::string> RunCommand(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return {-1, ""};
+  std::array<char, 4096> buffer{};
+  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
+  int status = ::pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+class OpenVpnNetnsTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto [code, why] = RunCommand(kScript + " check");
+    if (code != 0) {
+      skipReason_ = new std::string(why);
+      return;
+    }
+    work_ = new TempDir();
+    auto [upCode, names] = RunCommand(kScript + " up '" + work_->path() + "/net' '" +
+                               TestPki::Shared().dir.path() + "' '" + TAVRIX_PROBE_HOST_PATH + "' " +
+                               std::to_string(::getpid()));
+    if (upCode != 0) {
+      setupError_ = new std::string(names);
+      return;
+    }
+    const auto space = names.find(' ');
+    serverNs_ = new std::string(names.substr(0, space));
+    clientNs_ = new std::string(names.substr(space + 1, names.find('\n') - space - 1));
+  }
+
+  static void TearDownTestSuite() {
+    if (work_ != nullptr) RunCommand(kScript + " down '" + work_->path() + "/net'");
+    delete work_;
+    work_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (skipReason_ != nullptr) GTEST_SKIP() << "real OpenVPN in namespaces skipped: " << *skipReason_;
+    ASSERT_EQ(setupError_, nullptr) << *setupError_;
+    // The service runs inside the client namespace (and sees its hosts file).
+    wrapper_ = root_ / "svc-in-netns";
+    WriteFile(wrapper_, "#!/bin/sh\nexec ip netns exec '" + *clientNs_ + "' '" +
+                            TAVRIX_SERVICE_BINARY_PATH + "' \"$@\"\n", 0755);
+  }
+
+  void TearDown() override {
+    if (service_) (void)Exchange(service_->socketPath(), Request("stop"));
+    service_.reset();
+  }
+
+  void StartService(const std::string& hostA = "probe-a.test", const std::string& hostB = "probe-b.test") {
+    service_ = std::make_unique<ServiceProcess>(
+        root_.path(),
+        std::map<std::string, std::string>{{"TAVRIX_PROBE_HOST_A", hostA},
+                                           {"TAVRIX_PROBE_HOST_B", hostB},
+                                           {"TAVRIX_PROBE_CA_FILE", TestPki::Shared().ca()},
+                                           {"TAVRIX_ENGINE_WAIT_MS", "30000"}},
+        wrapper_);
+  }
+
+  static ServiceRequest Request(const std::string& command) {
+    ServiceRequest r;
+    r.command = command;
+    return r;
+  }
+
+  // A profile shaped like the vendor's: inline CA, auth-user-pass, CR LF ends.
+  static ServiceRequest Start(const std::string& password, const std::string& extra = "") {
+    std::string profile =
+        "client\r\ndev tun\r\nproto udp\r\nremote 10.213.0.1 1194\r\nnobind\r\npersist-key\r\n"
+        "remote-cert-tls server\r\nauth-user-pass\r\nverb 3\r\n" + extra + "<ca>\r\n" +
+        ReadFile(TestPki::Shared().ca()) + "</ca>\r\n";
+    ServiceRequest r = Request("start");
+    r.engine = "openvpn";
+    r.ovpn = profile;
+    r.username = "tavrix-user";
+    r.password = password;
+    r.nodeId = 42;
+    r.nodeName = "netns";
+    return r;
+  }
+
+  ServiceResponse Send(const ServiceRequest& request) {
+    auto r = Exchange(service_->socketPath(), request);
+    EXPECT_TRUE(r.ok()) << r.error();
+    return r.ok() ? r.value() : ServiceResponse{};
+  }
+
+  std::string InClient(const std::string& command) { return RunCommand("ip netns exec '" + *clientNs_ + "' " + command).second; }
+  bool TunnelDevicePresent() { return InClient("ip -o link show").find("tun") != std::string::npos; }
+  // Processes in the client namespace other than the service itself.
+  std::string Engines() {
+    std::string others;
+    for (const auto& line : Lines(RunCommand("ip netns pids '" + *clientNs_ + "'").second)) {
+      if (line != std::to_string(service_->pid())) others += ReadFile("/proc/" + line + "/comm");
+    }
+    return others;
+  }
+  static std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      if (end > start) lines.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    return lines;
+  }
+  std::string Runtime(const std::string& name) const { return service_->runtimeDir() + "/" + name; }
+
+  static inline std::string* skipReason_ = nullptr;
+  static inline std::string* setupError_ = nullptr;
+  static inline TempDir* work_ = nullptr;
+  static inline std::string* serverNs_ = nullptr;
+  static inline std::string* clientNs_ = nullptr;
+
+  TempDir root_;
+  std::string wrapper_;
+  std::unique_ptr<ServiceProcess> service_;
+};
+
+TEST_F(OpenVpnNetnsTest, ConnectsAfterTheProbesAndStopTakesTheTunnelDown) {
+  StartService();
+  // Without the tunnel the probe host cannot be reached.
+  EXPECT_NE(InClient("ip route get 10.215.0.1").find("unreachable"), std::string::npos);
+
+  ServiceResponse r = Send(Start("right-password"));
+  ASSERT_EQ(r, (ServiceResponse{true, "connected", "OpenVPN connected."})) << r.message;
+  EXPECT_EQ(Send(Request("status")).status, "connected");
+  EXPECT_TRUE(TunnelDevicePresent());
+  EXPECT_NE(InClient("ip route get 10.215.0.1").find("tun"), std::string::npos);
+  EXPECT_EQ(ReadFile(Runtime("auth-console.txt")), "tavrix-user\nright-password\n");
+  EXPECT_EQ(ReadFile(Runtime("openvpn.log")).find("right-password"), std::string::npos);
+
+  EXPECT_EQ(Send(Request("stop")), (ServiceResponse{true, "disconnected", "VPN stopped."}));
+  for (const char* gone : {"auth-console.txt", "current-console.ovpn", "vpn.pid"}) {
+    EXPECT_FALSE(FileExists(Runtime(gone))) << gone;
+  }
+  EXPECT_TRUE(WaitUntil([&] { return !TunnelDevicePresent(); }));
+  EXPECT_EQ(Engines(), "");
+  EXPECT_EQ(Send(Request("status")).status, "disconnected");
+}
+
+TEST_F(OpenVpnNetnsTest, RouteNopullConnectsWithoutProbeTraffic) {
+  // The probe hosts point nowhere: reaching "connected" shows no probe ran.
+  StartService("dead-a.test", "dead-b.test");
+  ServiceResponse r = Send(Start("right-password", "route-nopull\r\n"));
+  ASSERT_EQ(r, (ServiceResponse{true, "connected", "OpenVPN connected."})) << r.message;
+  EXPECT_TRUE(TunnelDevicePresent());
+  EXPECT_NE(InClient("ip route get 10.215.0.1").find("unreachable"), std::string::npos);
+}
+
+TEST_F(OpenVpnNetnsTest, WrongPasswordEndsOnAuthFailedWithTheLogTail) {
+  StartService();
+  ServiceResponse r = Send(Start("wrong-password"));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.status, "error");
+  // Either the failure marker or the engine's own exit after it ends the wait;
+  // both answers carry the log lines that show the refusal.
+  EXPECT_NE(r.message.find("AUTH_FAILED"), std::string::npos) << r.message;
+  EXPECT_EQ(r.message.find("wrong-password"), std::string::npos);
+  EXPECT_EQ(Engines(), "");
+  EXPECT_FALSE(FileExists(Runtime("auth-console.txt")));
+  EXPECT_EQ(Send(Request("status")).status, "disconnected");
+}
+
+TEST_F(OpenVpnNetnsTest, UnreachableProbeHostsFailTheStartAndLeaveNoEngine) {
+  StartService("dead-a.test", "dead-b.test");
+  ServiceResponse r = Send(Start("right-password"));
+  EXPECT_EQ(r, (ServiceResponse{false, "error", "OpenVPN started, but tunnel connectivity checks failed."}));
+  EXPECT_EQ(Engines(), "");
+  EXPECT_TRUE(WaitUntil([&] { return !TunnelDevicePresent(); }));
+  for (const char* gone : {"auth-console.txt", "current-console.ovpn", "vpn.pid"}) {
+    EXPECT_FALSE(FileExists(Runtime(gone))) << gone;
+  }
+}
+
+}  // namespace
+}  // namespace tavrix::test
