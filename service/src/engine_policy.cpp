@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine_runners.h"
+
 #include <cctype>
 #include <string>
 #include <vector>
@@ -149,9 +151,16 @@ bool IsWholeNumberAtMost(const std::string& text, int limit) {
   return std::stoi(text) <= limit;
 }
 
-Status CheckDirective(const std::vector<std::string>& words, std::size_t lineNumber) {
+Status CheckDirective(std::string_view line, const std::vector<std::string>& words,
+                      std::size_t lineNumber) {
   if (words.empty()) return Status::Ok();
   const std::string name = LowerAscii(words[0]);
+  if (name == "auth-user-pass" && !IsDirectiveLine(line, "auth-user-pass")) {
+    // Only the plain spelling is replaced by the service's credentials line;
+    // any other would make the engine read a chosen file as credentials.
+    return RefuseDirective(name, lineNumber,
+                           "the service supplies the credentials; write the directive plainly");
+  }
   if (name == "script-security") {
     if (words.size() < 2 || !IsWholeNumberAtMost(words[1], 1)) {
       return RefuseDirective(name, lineNumber, "a script-security level above 1 lets it run programs");
@@ -317,6 +326,7 @@ Status CheckOpenVpnProfilePolicy(std::string_view profile) {
     start = end + 1;
     ++lineNumber;
     if (lineNumber == 1 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
     if (!openBlock.empty()) {
       std::size_t first = line.find_first_not_of(" \t\r");
@@ -341,7 +351,7 @@ Status CheckOpenVpnProfilePolicy(std::string_view profile) {
       continue;
     }
     if (first.starts_with("</")) continue;  // end of a connection block
-    if (Status s = CheckDirective(words, lineNumber); !s.ok()) return s;
+    if (Status s = CheckDirective(line, words, lineNumber); !s.ok()) return s;
   }
   return Status::Ok();
 }

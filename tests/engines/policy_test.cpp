@@ -99,7 +99,11 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"  UP /tmp/x", "up"}, Refused{"--up /tmp/x", "up"}, Refused{"\"up\" /tmp/x", "up"},
         Refused{"'up' /tmp/x", "up"}, Refused{"u\\p /tmp/x", "up"},
         Refused{"setenv opt up /tmp/x", "up"}, Refused{"setenv opt --plugin /x.so", "plugin"},
-        Refused{"<up>", "up"}, Refused{"<log>", "log"}),
+        Refused{"<up>", "up"}, Refused{"<log>", "log"},
+        // credentials in a spelling the service's own line would not replace
+        Refused{"\"auth-user-pass\" /etc/shadow", "auth-user-pass"},
+        Refused{"--auth-user-pass /etc/shadow", "auth-user-pass"},
+        Refused{"setenv opt auth-user-pass /etc/shadow", "auth-user-pass"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(OpenVpnPolicyTest, AllowedLookalikes) {

@@ -16,6 +16,9 @@ class ProbeServer {
  public:
   ProbeServer(const std::string& cert, const std::string& key)
       : server_(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str())) {
+    // Headers and body go out in separate writes; without this a delayed ACK
+    // adds ~40 ms to every answer.
+    server_->set_tcp_nodelay(true);
     server_->Get("/generate_204", [this](const httplib::Request& req, httplib::Response& res) {
       hitsA.fetch_add(1);
       lastUserAgent = req.get_header_value("User-Agent");
