@@ -1,6 +1,8 @@
 #include "log_watch.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/inotify.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -46,16 +48,16 @@ bool LogWatch::DrainEvents() {
   return ours;
 }
 
-void LogWatch::Wait(std::chrono::milliseconds timeout) {
+bool LogWatch::Wait(std::chrono::milliseconds timeout) {
   if (!inotify_.valid() && !pidfd_.valid()) {
     std::this_thread::sleep_for(timeout);
-    return;
+    return false;
   }
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return;
+    if (left.count() <= 0) return false;
     pollfd fds[2];
     nfds_t count = 0;
     if (inotify_.valid()) fds[count++] = pollfd{inotify_.get(), POLLIN, 0};
@@ -63,7 +65,7 @@ void LogWatch::Wait(std::chrono::milliseconds timeout) {
     int ready = ::poll(fds, count, static_cast<int>(left.count()));
     if (ready < 0 && errno != EINTR) {
       std::this_thread::sleep_for(left);
-      return;
+      return false;
     }
     if (ready <= 0) continue;
     for (nfds_t i = 0; i < count; ++i) {
@@ -71,14 +73,65 @@ void LogWatch::Wait(std::chrono::milliseconds timeout) {
       if (fds[i].fd == pidfd_.get()) {
         // An exited engine stays readable; report it once.
         pidfd_.reset();
-        return;
+        return true;
       }
-      if (DrainEvents()) return;
+      if (DrainEvents()) return true;
     }
   }
 }
 
+LogScanner::Look LogScanner::Next() {
+  Look look;
+  int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    look.partial = carry_;
+    return look;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    look.partial = carry_;
+    return look;
+  }
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (st.st_ino != inode_ || size < offset_) {
+    inode_ = st.st_ino;
+    offset_ = 0;
+    carry_.clear();
+  }
+  std::uint64_t available = size - offset_;
+  if (available > maxRead_) {
+    offset_ = size - maxRead_;
+    carry_.clear();
+    available = maxRead_;
+  }
+  std::string fresh(static_cast<std::size_t>(available), '\0');
+  ssize_t got = fresh.empty() ? 0 : ::pread(fd, fresh.data(), fresh.size(), static_cast<off_t>(offset_));
+  ::close(fd);
+  fresh.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  offset_ += fresh.size();
+
+  std::string text = carry_ + fresh;
+  const std::size_t lastLf = text.rfind('\n');
+  if (lastLf == std::string::npos) {
+    carry_ = std::move(text);
+  } else {
+    look.lines = text.substr(0, lastLf + 1);
+    carry_ = text.substr(lastLf + 1);
+  }
+  if (carry_.size() > maxRead_) carry_.erase(0, carry_.size() - maxRead_);
+  look.partial = carry_;
+  return look;
+}
+
 namespace {
+
+bool HasSuccessMarker(std::string_view text, const EngineLogMarkers& markers) {
+  for (const auto& marker : markers.success) {
+    if (ContainsIgnoreCase(text, marker)) return true;
+  }
+  return false;
+}
 
 bool HasFailureLine(std::string_view tail, const EngineLogMarkers& markers) {
   auto failing = [&](std::string_view text) {
@@ -110,6 +163,8 @@ Status WaitForEngineLog(const EngineLogMarkers& markers, pid_t enginePid) {
   constexpr std::size_t kExcerptBytes = 4096;
   const EngineTimings& timings = Timings();
   LogWatch watch(markers.logPath, enginePid);
+  LogScanner scanner(markers.logPath, kScanBytes);
+  bool quietTick = false;  // the last wait ended without a log write
   const auto started = std::chrono::steady_clock::now();
   for (;;) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -120,12 +175,16 @@ Status WaitForEngineLog(const EngineLogMarkers& markers, pid_t enginePid) {
     if (!IsEngineRunning()) {
       return Status::Fail(markers.exitText + "\n" + ReadFileTail(markers.logPath, kExcerptBytes));
     }
-    const std::string tail = ReadFileTail(markers.logPath, kScanBytes);
-    for (const auto& marker : markers.success) {
-      if (ContainsIgnoreCase(tail, marker)) return Status::Ok();
+    const LogScanner::Look look = scanner.Next();
+    if (HasSuccessMarker(look.lines, markers) || HasSuccessMarker(look.partial, markers)) {
+      return Status::Ok();
     }
-    if (HasFailureLine(tail, markers)) return Status::Fail(tail);
-    watch.Wait(std::min(timings.pollInterval, timings.startWait - elapsed));
+    // A line still being written counts for failures only once it has sat
+    // unfinished for a whole tick (its end may yet excuse it).
+    if (HasFailureLine(look.lines, markers) || (quietTick && HasFailureLine(look.partial, markers))) {
+      return Status::Fail(ReadFileTail(markers.logPath, kScanBytes));
+    }
+    quietTick = !watch.Wait(std::min(timings.pollInterval, timings.startWait - elapsed));
   }
 }
 

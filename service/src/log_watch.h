@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,9 @@ class LogWatch {
   // sleeping when the kernel offers neither.
   LogWatch(const std::string& logPath, pid_t pid);
 
-  // Returns after `timeout`, or earlier when the log changed or the process
-  // exited since the previous call.
-  void Wait(std::chrono::milliseconds timeout);
+  // Returns after `timeout` (false), or earlier (true) when the log changed or
+  // the process exited since the previous call.
+  bool Wait(std::chrono::milliseconds timeout);
 
  private:
   bool DrainEvents();  // true when an event named our file
@@ -31,6 +32,29 @@ class LogWatch {
   std::string name_;
   platform::UniqueFd inotify_;
   platform::UniqueFd pidfd_;
+};
+
+// Reads what an engine appended to its log since the previous look, at most
+// `maxRead` bytes at a time (when more has been appended, only its last
+// `maxRead` bytes are read, like a tail). A log that was replaced or truncated
+// is read again from its start.
+class LogScanner {
+ public:
+  explicit LogScanner(std::string path, std::size_t maxRead = 65536)
+      : path_(std::move(path)), maxRead_(maxRead) {}
+
+  struct Look {
+    std::string lines;    // complete lines appended since the previous look
+    std::string partial;  // the line still being written (also in later looks)
+  };
+  Look Next();
+
+ private:
+  std::string path_;
+  std::size_t maxRead_;
+  std::uint64_t offset_ = 0;
+  ino_t inode_ = 0;
+  std::string carry_;
 };
 
 // What one engine's start looks like in its log.
@@ -47,9 +71,9 @@ struct EngineLogMarkers {
 
 // The runners' wait: until the start bound has passed (failure: timeoutText,
 // LF, the last 4 KiB of the log), the engine has gone (exitText, LF, the last
-// 4 KiB), the last 64 KiB of the log hold a success marker (success) or a
-// failure marker (failure: that whole tail). Looks again on every log write
-// and at least every poll interval.
+// 4 KiB), the log shows a success marker (success) or a failure marker
+// (failure: the last 64 KiB of the log). Looks again on every log write and
+// at least every poll interval, reading only what was appended since.
 Status WaitForEngineLog(const EngineLogMarkers& markers, pid_t enginePid);
 
 }  // namespace tavrix::service
