@@ -76,12 +76,11 @@ struct FakeSetup {
     tavrix::test::WriteFile(control, "mark=" + mark + "\n");
     service = std::make_unique<ServiceProcess>(
         root.path(),
-        std::map<std::string, std::string>{
-            {"TAVRIX_PROBE_HOST_A", "localhost"},
-            {"TAVRIX_PROBE_HOST_B", "127.0.0.1"},
-            {"TAVRIX_PROBE_PORT", std::to_string(probe.port())},
-            {"TAVRIX_PROBE_CA_FILE", TestPki::Shared().ca()},
-            {"FAKE_ENGINE_CONTROL", control}},
+        std::map<std::string, std::string>{{"TAVRIX_PROBE_HOST_A", "localhost"},
+                                           {"TAVRIX_PROBE_HOST_B", "127.0.0.1"},
+                                           {"TAVRIX_PROBE_PORT", std::to_string(probe.port())},
+                                           {"TAVRIX_PROBE_CA_FILE", TestPki::Shared().ca()},
+                                           {"FAKE_ENGINE_CONTROL", control}},
         serviceDir + "/TavrixVpnSvc");
   }
   ~FakeSetup() {
@@ -136,7 +135,10 @@ void BM_FakeOpenVpnMarkerToAnswer(benchmark::State& state) {
   RunFakeStarts(state, r);
 }
 BENCHMARK(BM_FakeOpenVpnMarkerToAnswer)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->Repetitions(3);
 
 void BM_FakeSingBoxMarkerToAnswerWithProbe(benchmark::State& state) {
   ServiceRequest r = Command("start");
@@ -145,7 +147,10 @@ void BM_FakeSingBoxMarkerToAnswerWithProbe(benchmark::State& state) {
   RunFakeStarts(state, r);
 }
 BENCHMARK(BM_FakeSingBoxMarkerToAnswerWithProbe)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->Repetitions(3);
 
 void BM_ProbeTunnelLocalHost(benchmark::State& state) {
   tavrix::test::ProbeServer probe(TestPki::Shared().probeCert(), TestPki::Shared().probeKey());
@@ -171,7 +176,8 @@ std::pair<int, std::string> RunCommand(const std::string& command) {
   FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
   if (pipe == nullptr) return {-1, ""};
   std::array<char, 4096> buffer{};
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
+  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+    out.append(buffer.data(), n);
   const int status = ::pclose(pipe);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
@@ -222,24 +228,29 @@ void BM_RealOpenVpnMarkerToAnswer(benchmark::State& state) {
     return;
   }
   TempDir work;
-  auto [code, names] = RunCommand(script + " up '" + work.path() + "/net' '" + TestPki::Shared().dir.path() +
-                                  "' '" + TAVRIX_PROBE_HOST_PATH + "' " + std::to_string(::getpid()));
+  auto [code, names] =
+      RunCommand(script + " up '" + work.path() + "/net' '" + TestPki::Shared().dir.path() + "' '" +
+                 TAVRIX_PROBE_HOST_PATH + "' " + std::to_string(::getpid()));
   if (code != 0) {
     state.SkipWithError("namespace set-up failed");
     for (auto _ : state) {
     }
     return;
   }
-  const std::string clientNs = names.substr(names.find(' ') + 1, names.find('\n') - names.find(' ') - 1);
+  const std::string clientNs =
+      names.substr(names.find(' ') + 1, names.find('\n') - names.find(' ') - 1);
   const std::string wrapper = work / "svc";
-  tavrix::test::WriteFile(wrapper, "#!/bin/sh\nexec ip netns exec '" + clientNs + "' '" +
-                                       TAVRIX_SERVICE_BINARY_PATH + "' \"$@\"\n", 0755);
+  tavrix::test::WriteFile(wrapper,
+                          "#!/bin/sh\nexec ip netns exec '" + clientNs + "' '" +
+                              TAVRIX_SERVICE_BINARY_PATH + "' \"$@\"\n",
+                          0755);
   {
     ServiceProcess service(work.path(), {}, wrapper);
     ServiceRequest r = Command("start");
-    r.ovpn = "client\ndev tun\nproto udp\nremote 10.213.0.1 1194\nnobind\nroute-nopull\n"
-             "remote-cert-tls server\nauth-user-pass\nverb 3\n<ca>\n" +
-             tavrix::test::ReadFile(TestPki::Shared().ca()) + "</ca>\n";
+    r.ovpn =
+        "client\ndev tun\nproto udp\nremote 10.213.0.1 1194\nnobind\nroute-nopull\n"
+        "remote-cert-tls server\nauth-user-pass\nverb 3\n<ca>\n" +
+        tavrix::test::ReadFile(TestPki::Shared().ca()) + "</ca>\n";
     r.username = "tavrix-user";
     r.password = "right-password";
     const std::string runtime = service.runtimeDir();
@@ -253,7 +264,8 @@ void BM_RealOpenVpnMarkerToAnswer(benchmark::State& state) {
         MarkerWatch watch(runtime, runtime + "/openvpn.log", "Initialization Sequence Completed");
         auto response = tavrix::test::Exchange(service.socketPath(), r);
         const double answered = NowSeconds();
-        if (response.ok() && response.value().ok && watch.seenAt() > 0) overhead = answered - watch.seenAt();
+        if (response.ok() && response.value().ok && watch.seenAt() > 0)
+          overhead = answered - watch.seenAt();
       }
       (void)tavrix::test::Exchange(service.socketPath(), Command("stop"));
       if (overhead < 0) {
@@ -268,7 +280,10 @@ void BM_RealOpenVpnMarkerToAnswer(benchmark::State& state) {
   RunCommand(script + " down '" + work.path() + "/net'");
 }
 BENCHMARK(BM_RealOpenVpnMarkerToAnswer)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3);
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(3);
 
 }  // namespace
 

@@ -1,12 +1,11 @@
 #include "engine_policy.h"
 
-#include <nlohmann/json.hpp>
-
-#include "engine_runners.h"
-
 #include <cctype>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "engine_runners.h"
 
 namespace tavrix::service {
 namespace {
@@ -85,42 +84,78 @@ std::vector<std::string> SplitProfileLine(std::string_view line) {
   return words;
 }
 
-enum class Refusal { kNone, kProgram, kCode, kProviders, kManagement, kWritesFile, kReadsPlace, kKeyFile };
+enum class Refusal {
+  kNone,
+  kProgram,
+  kCode,
+  kProviders,
+  kManagement,
+  kWritesFile,
+  kReadsPlace,
+  kKeyFile
+};
 
 Refusal ClassifyDirective(const std::string& name) {
-  static const char* const kPrograms[] = {
-      "up", "down", "route-up", "route-pre-down", "ipchange", "tls-verify",
-      "tls-crypt-v2-verify", "auth-user-pass-verify", "client-connect", "client-disconnect",
-      "learn-address", "client-crresponse", "iproute"};
+  static const char* const kPrograms[] = {"up",
+                                          "down",
+                                          "route-up",
+                                          "route-pre-down",
+                                          "ipchange",
+                                          "tls-verify",
+                                          "tls-crypt-v2-verify",
+                                          "auth-user-pass-verify",
+                                          "client-connect",
+                                          "client-disconnect",
+                                          "learn-address",
+                                          "client-crresponse",
+                                          "iproute"};
   static const char* const kCode[] = {"plugin", "engine"};
   static const char* const kProviders[] = {"providers", "pkcs11-providers"};
-  static const char* const kWrites[] = {"log", "log-append", "writepid", "status",
-                                        "replay-persist", "tls-export-cert", "tmp-dir",
-                                        "genkey", "daemon", "syslog"};
+  static const char* const kWrites[] = {
+      "log",     "log-append", "writepid", "status", "replay-persist", "tls-export-cert",
+      "tmp-dir", "genkey",     "daemon",   "syslog"};
   static const char* const kPlaces[] = {"config", "cd"};
-  static const char* const kKeys[] = {"ca", "cert", "key", "pkcs12", "dh", "extra-certs",
-                                      "crl-verify", "capath", "secret", "tls-auth", "tls-crypt",
-                                      "tls-crypt-v2", "askpass", "http-proxy-user-pass"};
-  for (const char* n : kPrograms) if (name == n) return Refusal::kProgram;
-  for (const char* n : kCode) if (name == n) return Refusal::kCode;
-  for (const char* n : kProviders) if (name == n) return Refusal::kProviders;
+  static const char* const kKeys[] = {"ca",         "cert",
+                                      "key",        "pkcs12",
+                                      "dh",         "extra-certs",
+                                      "crl-verify", "capath",
+                                      "secret",     "tls-auth",
+                                      "tls-crypt",  "tls-crypt-v2",
+                                      "askpass",    "http-proxy-user-pass"};
+  for (const char* n : kPrograms)
+    if (name == n) return Refusal::kProgram;
+  for (const char* n : kCode)
+    if (name == n) return Refusal::kCode;
+  for (const char* n : kProviders)
+    if (name == n) return Refusal::kProviders;
   if (name.starts_with("management")) return Refusal::kManagement;
-  for (const char* n : kWrites) if (name == n) return Refusal::kWritesFile;
-  for (const char* n : kPlaces) if (name == n) return Refusal::kReadsPlace;
-  for (const char* n : kKeys) if (name == n) return Refusal::kKeyFile;
+  for (const char* n : kWrites)
+    if (name == n) return Refusal::kWritesFile;
+  for (const char* n : kPlaces)
+    if (name == n) return Refusal::kReadsPlace;
+  for (const char* n : kKeys)
+    if (name == n) return Refusal::kKeyFile;
   return Refusal::kNone;
 }
 
 const char* RefusalReason(Refusal refusal) {
   switch (refusal) {
-    case Refusal::kProgram: return "it runs a program";
-    case Refusal::kCode: return "it loads outside code into the engine";
-    case Refusal::kProviders: return "the service chooses the crypto providers itself";
-    case Refusal::kManagement: return "it opens the engine's management interface";
-    case Refusal::kWritesFile: return "it writes a file at a chosen path";
-    case Refusal::kReadsPlace: return "it reads files from a chosen place";
-    case Refusal::kKeyFile: return "key and credential material must be given inline, not as a file path";
-    case Refusal::kNone: break;
+    case Refusal::kProgram:
+      return "it runs a program";
+    case Refusal::kCode:
+      return "it loads outside code into the engine";
+    case Refusal::kProviders:
+      return "the service chooses the crypto providers itself";
+    case Refusal::kManagement:
+      return "it opens the engine's management interface";
+    case Refusal::kWritesFile:
+      return "it writes a file at a chosen path";
+    case Refusal::kReadsPlace:
+      return "it reads files from a chosen place";
+    case Refusal::kKeyFile:
+      return "key and credential material must be given inline, not as a file path";
+    case Refusal::kNone:
+      break;
   }
   return "";
 }
@@ -163,7 +198,8 @@ Status CheckDirective(std::string_view line, const std::vector<std::string>& wor
   }
   if (name == "script-security") {
     if (words.size() < 2 || !IsWholeNumberAtMost(words[1], 1)) {
-      return RefuseDirective(name, lineNumber, "a script-security level above 1 lets it run programs");
+      return RefuseDirective(name, lineNumber,
+                             "a script-security level above 1 lets it run programs");
     }
     return Status::Ok();
   }
@@ -206,7 +242,8 @@ std::string FoldKey(const std::string& key) {
 }
 
 Status RefuseField(const std::string& path, const std::string& reason) {
-  return Status::Fail("sing-box configuration field \"" + path + "\" is not allowed: " + reason + ".");
+  return Status::Fail("sing-box configuration field \"" + path + "\" is not allowed: " + reason +
+                      ".");
 }
 
 bool IsEmptyValue(const json& value) {
@@ -273,7 +310,8 @@ Status CheckTopLevel(const json& root) {
     if (key == "log") {
       for (const auto& [name, output] : Members(value, "output")) {
         if (!IsEmptyValue(*output)) {
-          return RefuseField(it.key() + "." + name, "the engine would write its log to a chosen file");
+          return RefuseField(it.key() + "." + name,
+                             "the engine would write its log to a chosen file");
         }
       }
     } else if (key == "experimental") {
@@ -330,7 +368,8 @@ Status CheckOpenVpnProfilePolicy(std::string_view profile) {
 
     if (!openBlock.empty()) {
       std::size_t first = line.find_first_not_of(" \t\r");
-      std::string_view rest = first == std::string_view::npos ? std::string_view() : line.substr(first);
+      std::string_view rest =
+          first == std::string_view::npos ? std::string_view() : line.substr(first);
       if (LowerAscii(std::string(rest.substr(0, openBlock.size() + 3))) == "</" + openBlock + ">") {
         openBlock.clear();
       }

@@ -35,7 +35,8 @@ std::vector<std::string> OpenVpnSearchList(const std::string& serviceDirectory);
 // or the start bound. `enginePid` lets the wait wake when the engine exits.
 Status WaitForOpenVpn(pid_t enginePid = 0);
 // The OpenVPN argument vector (without argv[0]).
-std::vector<std::string> OpenVpnArguments(const std::string& profilePath, const std::string& logPath);
+std::vector<std::string> OpenVpnArguments(const std::string& profilePath,
+                                          const std::string& logPath);
 
 // ---- sing-box runner parts
 

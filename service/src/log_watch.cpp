@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -106,7 +106,8 @@ LogScanner::Look LogScanner::Next() {
     available = maxRead_;
   }
   std::string fresh(static_cast<std::size_t>(available), '\0');
-  ssize_t got = fresh.empty() ? 0 : ::pread(fd, fresh.data(), fresh.size(), static_cast<off_t>(offset_));
+  ssize_t got =
+      fresh.empty() ? 0 : ::pread(fd, fresh.data(), fresh.size(), static_cast<off_t>(offset_));
   ::close(fd);
   fresh.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
   offset_ += fresh.size();
@@ -150,7 +151,8 @@ bool HasFailureLine(std::string_view tail, const EngineLogMarkers& markers) {
     start = end + 1;
     if (!failing(line)) continue;
     bool excused = false;
-    for (const auto& note : markers.notFailures) excused = excused || ContainsIgnoreCase(line, note);
+    for (const auto& note : markers.notFailures)
+      excused = excused || ContainsIgnoreCase(line, note);
     if (!excused) return true;
   }
   return false;
@@ -170,7 +172,8 @@ Status WaitForEngineLog(const EngineLogMarkers& markers, pid_t enginePid) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);
     if (elapsed >= timings.startWait) {
-      return Status::Fail(markers.timeoutText + "\n" + ReadFileTail(markers.logPath, kExcerptBytes));
+      return Status::Fail(markers.timeoutText + "\n" +
+                          ReadFileTail(markers.logPath, kExcerptBytes));
     }
     if (!IsEngineRunning()) {
       return Status::Fail(markers.exitText + "\n" + ReadFileTail(markers.logPath, kExcerptBytes));
@@ -181,7 +184,8 @@ Status WaitForEngineLog(const EngineLogMarkers& markers, pid_t enginePid) {
     }
     // A line still being written counts for failures only once it has sat
     // unfinished for a whole tick (its end may yet excuse it).
-    if (HasFailureLine(look.lines, markers) || (quietTick && HasFailureLine(look.partial, markers))) {
+    if (HasFailureLine(look.lines, markers) ||
+        (quietTick && HasFailureLine(look.partial, markers))) {
       return Status::Fail(ReadFileTail(markers.logPath, kScanBytes));
     }
     quietTick = !watch.Wait(std::min(timings.pollInterval, timings.startWait - elapsed));

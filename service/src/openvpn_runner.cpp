@@ -31,7 +31,8 @@ bool ForEachLine(std::string_view text, Visit visit) {
   std::size_t start = 0;
   for (;;) {
     std::size_t end = text.find('\n', start);
-    std::string_view line = text.substr(start, end == std::string_view::npos ? text.npos : end - start);
+    std::string_view line =
+        text.substr(start, end == std::string_view::npos ? text.npos : end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (visit(line)) return true;
     if (end == std::string_view::npos) return false;
@@ -127,19 +128,23 @@ std::vector<std::string> OpenVpnSearchList(const std::string& serviceDirectory) 
           "/usr/sbin/openvpn", "/usr/local/sbin/openvpn"};
 }
 
-std::string FindOpenVpnExecutable() { return FindFirstExisting(OpenVpnSearchList(ServiceDirectory())); }
+std::string FindOpenVpnExecutable() {
+  return FindFirstExisting(OpenVpnSearchList(ServiceDirectory()));
+}
 
-std::vector<std::string> OpenVpnArguments(const std::string& profilePath, const std::string& logPath) {
-  return {"--config", profilePath, "--auth-nocache", "--providers", "legacy", "default",
-          "--log-append", logPath};
+std::vector<std::string> OpenVpnArguments(const std::string& profilePath,
+                                          const std::string& logPath) {
+  return {"--config", profilePath, "--auth-nocache", "--providers",
+          "legacy",   "default",   "--log-append",   logPath};
 }
 
 Status WaitForOpenVpn(pid_t enginePid) {
   EngineLogMarkers markers;
   markers.logPath = RuntimeFilePath(RuntimeFile::kOpenVpnLog);
   markers.success = {"Initialization Sequence Completed", "Connected via tun"};
-  markers.failure = {"AUTH_FAILED", "Exiting due to fatal error", "Cannot open TUN/TAP",
-                     "All TAP-Windows adapters", "TLS Error", "Options error"};
+  markers.failure = {"AUTH_FAILED",         "Exiting due to fatal error",
+                     "Cannot open TUN/TAP", "All TAP-Windows adapters",
+                     "TLS Error",           "Options error"};
   // A pushed option the profile keeps out (route-nopull against pushed
   // routes) is logged as an options error in the push context, and the engine
   // carries on to "Initialization Sequence Completed".
@@ -164,7 +169,8 @@ ServiceResponse StartOpenVpn(const ServiceRequest& request) {
   const std::string credentialsPath = RuntimeFilePath(RuntimeFile::kCredentials);
   const std::string profilePath = RuntimeFilePath(RuntimeFile::kOpenVpnProfile);
   const std::string logPath = RuntimeFilePath(RuntimeFile::kOpenVpnLog);
-  if (Status s = WriteProtectedFile(credentialsPath, request.username + "\n" + request.password + "\n");
+  if (Status s =
+          WriteProtectedFile(credentialsPath, request.username + "\n" + request.password + "\n");
       !s.ok()) {
     return Failure("Unable to write OpenVPN auth file: " + s.error());
   }

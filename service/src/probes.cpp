@@ -57,7 +57,8 @@ bool ProbeUrl(const ProbeSettings& settings, const std::string& host, const std:
   CURL* c = handle.curl;
   if (c == nullptr) return false;
   const std::string url = "https://" + host + ":" + std::to_string(settings.port) + path;
-  const long connectMs = static_cast<long>((settings.resolveTimeout + settings.connectTimeout).count());
+  const long connectMs =
+      static_cast<long>((settings.resolveTimeout + settings.connectTimeout).count());
   const long totalMs = static_cast<long>((settings.resolveTimeout + settings.connectTimeout +
                                           settings.sendTimeout + settings.receiveTimeout)
                                              .count());

@@ -62,7 +62,9 @@ std::vector<std::string> SingBoxSearchList(const std::string& serviceDirectory) 
   return {JoinPath(serviceDirectory, "sing-box/sing-box"), JoinPath(serviceDirectory, "sing-box")};
 }
 
-std::string FindSingBoxExecutable() { return FindFirstExisting(SingBoxSearchList(ServiceDirectory())); }
+std::string FindSingBoxExecutable() {
+  return FindFirstExisting(SingBoxSearchList(ServiceDirectory()));
+}
 
 Status CheckSingBoxConfig(const std::string& executable, const std::string& configPath) {
   const std::string logPath = RuntimeFilePath(RuntimeFile::kValidationLog);
@@ -70,7 +72,8 @@ Status CheckSingBoxConfig(const std::string& executable, const std::string& conf
     return Status::Fail("Unable to create sing-box check log: " + s.error());
   }
   auto launched = LaunchSingBox(executable, "check", configPath, logPath);
-  if (!launched.ok()) return Status::Fail("Unable to validate sing-box config: " + launched.error());
+  if (!launched.ok())
+    return Status::Fail("Unable to validate sing-box config: " + launched.error());
   platform::ProcessHandle& check = *launched.value();
 
   Status result = Status::Ok();
@@ -96,7 +99,8 @@ Status WaitForSingBox(pid_t enginePid) {
 
 ServiceResponse StartSingBox(const ServiceRequest& request) {
   if (request.config.empty()) return Failure("sing-box configuration is empty.");
-  if (!LooksLikeJsonObject(request.config)) return Failure("sing-box configuration is not valid JSON.");
+  if (!LooksLikeJsonObject(request.config))
+    return Failure("sing-box configuration is not valid JSON.");
   // Checked before anything is stopped or written: a refused document changes nothing.
   if (Status s = CheckSingBoxConfigPolicy(request.config); !s.ok()) return Failure(s.error());
   if (!StopEngineProcess()) return Failure("The previous VPN process could not be stopped.");

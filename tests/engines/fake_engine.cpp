@@ -67,14 +67,16 @@ void Mark(const std::map<std::string, std::string>& control) {
 
 void Delay(const std::map<std::string, std::string>& control) {
   auto it = control.find("delay_ms");
-  if (it != control.end()) std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(it->second.c_str())));
+  if (it != control.end())
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(it->second.c_str())));
 }
 
 [[noreturn]] void Hang() {
   for (;;) ::pause();
 }
 
-std::string Get(const std::map<std::string, std::string>& control, const char* key, const char* fallback) {
+std::string Get(const std::map<std::string, std::string>& control, const char* key,
+                const char* fallback) {
   auto it = control.find(key);
   return it == control.end() ? fallback : it->second;
 }
@@ -99,15 +101,20 @@ int RunOpenVpn(const std::map<std::string, std::string>& control, int argc, char
     Hang();
   }
   if (mode == "tls_error") {
-    Emit(log, "2026-01-01 00:00:01 TLS Error: TLS key negotiation failed to occur within 60 seconds\n");
+    Emit(log,
+         "2026-01-01 00:00:01 TLS Error: TLS key negotiation failed to occur within 60 seconds\n");
     Hang();
   }
   if (mode == "options_error") {
-    Emit(log, "2026-01-01 00:00:01 Options error: Unrecognized option or missing or extra parameter(s) in current.ovpn:3: bogus (2.6.14)\n");
+    Emit(log,
+         "2026-01-01 00:00:01 Options error: Unrecognized option or missing or extra parameter(s) "
+         "in current.ovpn:3: bogus (2.6.14)\n");
     Hang();
   }
   if (mode == "pushed_option_refused") {
-    Emit(log, "2026-01-01 00:00:01 Options error: option 'route' cannot be used in this context ([PUSH-OPTIONS])\n");
+    Emit(log,
+         "2026-01-01 00:00:01 Options error: option 'route' cannot be used in this context "
+         "([PUSH-OPTIONS])\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
   if (mode == "noise_then_connect") {
@@ -140,7 +147,9 @@ int RunSingBox(const std::map<std::string, std::string>& control, int argc, char
   if (mode == "hang") Hang();
   Delay(control);
   if (mode == "fatal") {
-    Emit(2, "FATAL[0000] start service: start inbound/tun[tun-in]: configure tun interface: device busy\n");
+    Emit(2,
+         "FATAL[0000] start service: start inbound/tun[tun-in]: configure tun interface: device "
+         "busy\n");
     Hang();
   }
   if (mode == "panic") {

@@ -80,7 +80,9 @@ class FakeEngineTest : public testing::Test {
     service_ = std::make_unique<ServiceProcess>(root_.path(), env, serviceDir_ + "/TavrixVpnSvc");
   }
 
-  void Control(const std::string& text) { WriteFile(control_, text + "\nrecord=" + record_ + "\n"); }
+  void Control(const std::string& text) {
+    WriteFile(control_, text + "\nrecord=" + record_ + "\n");
+  }
 
   static ServiceRequest Request(const std::string& command) {
     ServiceRequest r;
@@ -113,7 +115,9 @@ class FakeEngineTest : public testing::Test {
   }
   std::string Status() { return Send(Request("status")).status; }
   std::string Runtime(const std::string& name) const { return service_->runtimeDir() + "/" + name; }
-  pid_t EnginePid() const { return static_cast<pid_t>(std::atoi(ReadFile(Runtime("vpn.pid")).c_str())); }
+  pid_t EnginePid() const {
+    return static_cast<pid_t>(std::atoi(ReadFile(Runtime("vpn.pid")).c_str()));
+  }
 
   TempDir root_;
   std::string serviceDir_;
@@ -137,7 +141,8 @@ TEST_F(FakeEngineTest, OpenVpnConnectsAfterTheProbesAndStopCleansUp) {
   // The fixed command line, from the service's folder, without OPENSSL_MODULES.
   const auto starts = Lines(ReadFile(record_));
   ASSERT_EQ(starts.size(), 1u);
-  EXPECT_EQ(starts[0], serviceDir_ + "/openvpn/bin/openvpn|--config|" + Runtime("current-console.ovpn") +
+  EXPECT_EQ(starts[0], serviceDir_ + "/openvpn/bin/openvpn|--config|" +
+                           Runtime("current-console.ovpn") +
                            "|--auth-nocache|--providers|legacy|default|--log-append|" +
                            Runtime("openvpn.log") + "|cwd=" + serviceDir_ + "|OPENSSL_MODULES=");
   struct stat st {};
@@ -245,7 +250,8 @@ TEST_F(FakeEngineTest, RefusedRequestsLeaveTheRunningEngineAlone) {
 
   ServiceRequest noPassword = OpenVpnStart(kProfile);
   noPassword.password.clear();
-  EXPECT_EQ(Send(noPassword), (ServiceResponse{false, "error", "VPN username or password is empty."}));
+  EXPECT_EQ(Send(noPassword),
+            (ServiceResponse{false, "error", "VPN username or password is empty."}));
 
   ServiceResponse refused = Send(OpenVpnStart(std::string(kProfile) + "up /bin/touch\n"));
   EXPECT_EQ(refused.status, "error");

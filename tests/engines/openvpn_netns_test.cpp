@@ -27,7 +27,8 @@ std::pair<int, std::string> RunCommand(const std::string& command) {
   FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
   if (pipe == nullptr) return {-1, ""};
   std::array<char, 4096> buffer{};
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
+  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+    out.append(buffer.data(), n);
   int status = ::pclose(pipe);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
@@ -41,9 +42,9 @@ class OpenVpnNetnsTest : public testing::Test {
       return;
     }
     work_ = new TempDir();
-    auto [upCode, names] = RunCommand(kScript + " up '" + work_->path() + "/net' '" +
-                               TestPki::Shared().dir.path() + "' '" + TAVRIX_PROBE_HOST_PATH + "' " +
-                               std::to_string(::getpid()));
+    auto [upCode, names] =
+        RunCommand(kScript + " up '" + work_->path() + "/net' '" + TestPki::Shared().dir.path() +
+                   "' '" + TAVRIX_PROBE_HOST_PATH + "' " + std::to_string(::getpid()));
     if (upCode != 0) {
       setupError_ = new std::string(names);
       return;
@@ -60,12 +61,15 @@ class OpenVpnNetnsTest : public testing::Test {
   }
 
   void SetUp() override {
-    if (skipReason_ != nullptr) GTEST_SKIP() << "real OpenVPN in namespaces skipped: " << *skipReason_;
+    if (skipReason_ != nullptr)
+      GTEST_SKIP() << "real OpenVPN in namespaces skipped: " << *skipReason_;
     ASSERT_EQ(setupError_, nullptr) << *setupError_;
     // The service runs inside the client namespace (and sees its hosts file).
     wrapper_ = root_ / "svc-in-netns";
-    WriteFile(wrapper_, "#!/bin/sh\nexec ip netns exec '" + *clientNs_ + "' '" +
-                            TAVRIX_SERVICE_BINARY_PATH + "' \"$@\"\n", 0755);
+    WriteFile(wrapper_,
+              "#!/bin/sh\nexec ip netns exec '" + *clientNs_ + "' '" + TAVRIX_SERVICE_BINARY_PATH +
+                  "' \"$@\"\n",
+              0755);
   }
 
   void TearDown() override {
@@ -73,7 +77,8 @@ class OpenVpnNetnsTest : public testing::Test {
     service_.reset();
   }
 
-  void StartService(const std::string& hostA = "probe-a.test", const std::string& hostB = "probe-b.test") {
+  void StartService(const std::string& hostA = "probe-a.test",
+                    const std::string& hostB = "probe-b.test") {
     service_ = std::make_unique<ServiceProcess>(
         root_.path(),
         std::map<std::string, std::string>{{"TAVRIX_PROBE_HOST_A", hostA},
@@ -93,8 +98,8 @@ class OpenVpnNetnsTest : public testing::Test {
   static ServiceRequest Start(const std::string& password, const std::string& extra = "") {
     std::string profile =
         "client\r\ndev tun\r\nproto udp\r\nremote 10.213.0.1 1194\r\nnobind\r\npersist-key\r\n"
-        "remote-cert-tls server\r\nauth-user-pass\r\nverb 3\r\n" + extra + "<ca>\r\n" +
-        ReadFile(TestPki::Shared().ca()) + "</ca>\r\n";
+        "remote-cert-tls server\r\nauth-user-pass\r\nverb 3\r\n" +
+        extra + "<ca>\r\n" + ReadFile(TestPki::Shared().ca()) + "</ca>\r\n";
     ServiceRequest r = Request("start");
     r.engine = "openvpn";
     r.ovpn = profile;
@@ -111,8 +116,12 @@ class OpenVpnNetnsTest : public testing::Test {
     return r.ok() ? r.value() : ServiceResponse{};
   }
 
-  std::string InClient(const std::string& command) { return RunCommand("ip netns exec '" + *clientNs_ + "' " + command).second; }
-  bool TunnelDevicePresent() { return InClient("ip -o link show").find("tun") != std::string::npos; }
+  std::string InClient(const std::string& command) {
+    return RunCommand("ip netns exec '" + *clientNs_ + "' " + command).second;
+  }
+  bool TunnelDevicePresent() {
+    return InClient("ip -o link show").find("tun") != std::string::npos;
+  }
   // Processes in the client namespace other than the service itself.
   std::string Engines() {
     std::string others;
@@ -193,7 +202,8 @@ TEST_F(OpenVpnNetnsTest, WrongPasswordEndsOnAuthFailedWithTheLogTail) {
 TEST_F(OpenVpnNetnsTest, UnreachableProbeHostsFailTheStartAndLeaveNoEngine) {
   StartService("dead-a.test", "dead-b.test");
   ServiceResponse r = Send(Start("right-password"));
-  EXPECT_EQ(r, (ServiceResponse{false, "error", "OpenVPN started, but tunnel connectivity checks failed."}));
+  EXPECT_EQ(r, (ServiceResponse{false, "error",
+                                "OpenVPN started, but tunnel connectivity checks failed."}));
   EXPECT_EQ(Engines(), "");
   EXPECT_TRUE(WaitUntil([&] { return !TunnelDevicePresent(); }));
   for (const char* gone : {"auth-console.txt", "current-console.ovpn", "vpn.pid"}) {

@@ -71,11 +71,12 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"client-disconnect /tmp/x", "client-disconnect"},
         Refused{"learn-address /tmp/x", "learn-address"},
         Refused{"client-crresponse /tmp/x", "client-crresponse"},
-        Refused{"script-security 2", "script-security"}, Refused{"script-security 3", "script-security"},
+        Refused{"script-security 2", "script-security"},
+        Refused{"script-security 3", "script-security"},
         Refused{"script-security", "script-security"}, Refused{"plugin /x.so", "plugin"},
         Refused{"engine dynamic", "engine"}, Refused{"providers legacy", "providers"},
-        Refused{"pkcs11-providers /x.so", "pkcs11-providers"}, Refused{"iproute /tmp/ip", "iproute"},
-        Refused{"management 127.0.0.1 7505", "management"},
+        Refused{"pkcs11-providers /x.so", "pkcs11-providers"},
+        Refused{"iproute /tmp/ip", "iproute"}, Refused{"management 127.0.0.1 7505", "management"},
         Refused{"management-hold", "management-hold"},
         // files written at chosen paths
         Refused{"log /etc/cron.d/x", "log"}, Refused{"log-append /root/x", "log-append"},
@@ -107,17 +108,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(OpenVpnPolicyTest, AllowedLookalikes) {
-  for (const char* line : {"# up /tmp/x", "; plugin x", "script-security 0", "script-security 1",
-                           "setenv FOO up", "push-peer-info", "auth-user-pass /any/file",
-                           "http-proxy proxy.example 8080", "http-proxy proxy.example 8080 auto",
-                           "keepalive 10 60", "cipher AES-256-GCM", "upx 1"}) {
+  for (const char* line :
+       {"# up /tmp/x", "; plugin x", "script-security 0", "script-security 1", "setenv FOO up",
+        "push-peer-info", "auth-user-pass /any/file", "http-proxy proxy.example 8080",
+        "http-proxy proxy.example 8080 auto", "keepalive 10 60", "cipher AES-256-GCM", "upx 1"}) {
     Status s = CheckOpenVpnProfilePolicy(std::string("client\n") + line + "\n");
     EXPECT_TRUE(s.ok()) << line << ": " << s.error();
   }
 }
 
 TEST(OpenVpnPolicyTest, DirectivesInsideConnectionBlocksAreChecked) {
-  Status s = CheckOpenVpnProfilePolicy("client\n<connection>\nremote a\nup /tmp/x\n</connection>\n");
+  Status s =
+      CheckOpenVpnProfilePolicy("client\n<connection>\nremote a\nup /tmp/x\n</connection>\n");
   ASSERT_FALSE(s.ok());
   EXPECT_NE(s.error().find("\"up\""), std::string::npos);
   // An inline block's content is data until its closing tag, and no longer.
@@ -200,8 +202,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "certificate.certificate_directory_path"},
         RefusedField{R"({"outbounds": [{"type": "ssh", "private_key_path": "/root/.ssh/id"}]})",
                      "outbounds[0].private_key_path"},
-        RefusedField{R"({"route": {"rule_set": [{"type": "local", "tag": "x", "path": "/etc/x"}]}})",
-                     "route.rule_set[0].type"},
+        RefusedField{
+            R"({"route": {"rule_set": [{"type": "local", "tag": "x", "path": "/etc/x"}]}})",
+            "route.rule_set[0].type"},
         RefusedField{R"({"route": {"rule_set": [{"tag": "x", "path": "/etc/x"}]}})",
                      "route.rule_set[0].path"},
         RefusedField{R"({"inbounds": [{"type": "tun"}, {"type": "mixed", "listen": "0.0.0.0"}]})",
@@ -210,7 +213,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedField{R"({"services": [{"type": "resolved"}]})", "services"},
         RefusedField{R"({"endpoints": [{"type": "wireguard"}]})", "endpoints"},
         // the engine's decoder folds letters that look different
-        RefusedField{"{\"\xC5\xBF" "ervices\": [{\"type\": \"ssm-api\"}]}", "\xC5\xBF" "ervices"}),
+        RefusedField{"{\"\xC5\xBF"
+                     "ervices\": [{\"type\": \"ssm-api\"}]}",
+                     "\xC5\xBF"
+                     "ervices"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(SingBoxPolicyTest, TextThatIsNoJsonObjectIsRefused) {

@@ -1,8 +1,9 @@
 // Runs a ProbeServer until killed: probe_host <cert> <key> <address> <port>
 // [status-a] [status-b]. Prints "ready" once it listens.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 #include <string>
 
 #include "probe_server.h"

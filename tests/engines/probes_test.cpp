@@ -1,10 +1,11 @@
 // Tunnel probes against a local HTTPS server with the test's own CA.
+#include "probes.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "probe_server.h"
-#include "probes.h"
 #include "test_pki.h"
 
 namespace tavrix::service {

@@ -78,9 +78,10 @@ TEST(DirectiveTest, MatchesWholeDirectiveNamesOnly) {
 }
 
 TEST(OpenVpnCommandLineTest, IsTheFixedArgumentVector) {
-  EXPECT_EQ(OpenVpnArguments("/r/current.ovpn", "/r/openvpn.log"),
-            (std::vector<std::string>{"--config", "/r/current.ovpn", "--auth-nocache", "--providers",
-                                      "legacy", "default", "--log-append", "/r/openvpn.log"}));
+  EXPECT_EQ(
+      OpenVpnArguments("/r/current.ovpn", "/r/openvpn.log"),
+      (std::vector<std::string>{"--config", "/r/current.ovpn", "--auth-nocache", "--providers",
+                                "legacy", "default", "--log-append", "/r/openvpn.log"}));
 }
 
 TEST(SearchListTest, FirstExistingRegularFileWins) {
