@@ -40,4 +40,12 @@ QCoro::Task<> guarded(QCoro::Task<> task) {
 
 void spawnDetached(QCoro::Task<> task) { guarded(std::move(task)); }
 
+void runGuarded(const std::function<void()>& handler) {
+  try {
+    if (handler) handler();
+  } catch (...) {
+    reportUncaughtError(std::current_exception());
+  }
+}
+
 }  // namespace tavrix::client

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -72,5 +73,9 @@ QCoro::Task<bool> withTimeout(QCoro::Task<> task, std::chrono::milliseconds limi
 // Runs a task that nobody awaits. A failure escaping it goes to the top-level
 // error handler (reportUncaughtError) instead of vanishing.
 void spawnDetached(QCoro::Task<> task);
+
+// Runs an event handler; an exception escaping it goes to the top-level error
+// handler and the application keeps running.
+void runGuarded(const std::function<void()>& handler);
 
 }  // namespace tavrix::client

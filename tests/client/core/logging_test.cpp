@@ -204,6 +204,10 @@ TEST_F(TelemetryTest, UncaughtErrorsAreLoggedAndTheProcessGoesOn) {
         .contains(QStringLiteral("[ERROR] Platform uncaught error=boom in a detached task\n"));
   }));
 
+  runGuarded([] { throw std::logic_error("thrown by a click handler"); });
+  EXPECT_TRUE(testkit::readTextFile(AppLogger::logFilePath())
+                  .contains(QStringLiteral("[ERROR] Platform uncaught error=thrown by a click handler\n")));
+
   QMessageLogger("qrc:/qt/qml/Tavrix/Main.qml", 12, nullptr, "qml").warning("TypeError: Cannot read property 'x' of null");
   const QString file = testkit::readTextFile(AppLogger::logFilePath());
   EXPECT_TRUE(file.contains(QStringLiteral("[ERROR] QML uncaught error=TypeError: Cannot read property 'x' of null\n"
