@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
+#include <string_view>
 
 #include "platform/error_text.h"
 
@@ -136,8 +137,20 @@ Result<std::unique_ptr<ProcessHandle>> SpawnProcess(const SpawnOptions& options)
   for (const auto& a : options.arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
+  // Our environment, less the variables the options replace and less systemd's
+  // notification socket, which is ours alone to report on.
+  auto replaced = [&options](std::string_view entry) {
+    std::string_view name = entry.substr(0, entry.find('='));
+    if (name == "NOTIFY_SOCKET") return true;
+    for (const auto& extra : options.extraEnvironment) {
+      if (std::string_view(extra).substr(0, extra.find('=')) == name) return true;
+    }
+    return false;
+  };
   std::vector<char*> envp;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) envp.push_back(*e);
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    if (!replaced(*e)) envp.push_back(*e);
+  }
   for (const auto& e : options.extraEnvironment) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
 

@@ -43,7 +43,12 @@ ServiceProcess::ServiceProcess(const std::string& root, std::map<std::string, st
     throw std::runtime_error("cannot start " + binary);
   }
   bool up = WaitUntil([this] { return platform::ConnectLocalSocket(socketPath_).fd.valid(); });
-  if (!up) throw std::runtime_error("service did not open its socket");
+  if (!up) {
+    // The destructor does not run for a throwing constructor: end the child here.
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    throw std::runtime_error("service did not open its socket");
+  }
 }
 
 ServiceProcess::~ServiceProcess() {

@@ -23,7 +23,7 @@ struct SpawnOptions {
   std::string stdoutPath;           // empty: /dev/null
   std::string stderrPath;           // empty: /dev/null; same path as stdout shares the file
   bool appendOutput = false;        // append instead of truncating the output files
-  std::vector<std::string> extraEnvironment;  // NAME=value entries added to ours
+  std::vector<std::string> extraEnvironment;  // NAME=value entries set on top of ours
 };
 
 // A process we started, or an existing one we opened by pid.
