@@ -125,7 +125,7 @@ QList<QPair<QByteArray, QByteArray>> ApiClient::buildHeaders(const std::optional
   add("qudao", QByteArray(""));
   add("version", "1");
   add("User-Agent", "TavrixDesktop/1.0 (windows)");
-  add("brand", "windows " + QSysInfo::prettyProductName().toUtf8());
+  add("brand", "windows " + TelemetryReporter::platformVersion().toUtf8());
   add("sign", "desktop-client");
   if (userId && !userId->isEmpty()) add("userId", userId->toUtf8());
   if (token) {

@@ -285,7 +285,10 @@ QString TelemetryReporter::sessionId() {
   return id;
 }
 
-QString TelemetryReporter::platformVersion() { return QSysInfo::prettyProductName(); }
+QString TelemetryReporter::platformVersion() {
+  static const QString version = QSysInfo::prettyProductName();
+  return version;
+}
 
 QByteArray TelemetryReporter::buildBatch(const QString& name, const Fields& fields, const QDateTime& nowUtc) {
   // Members keep their order: the event name, the caller's fields, then the

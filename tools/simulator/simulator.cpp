@@ -179,6 +179,9 @@ Fault Fault::fromJson(const json& j) {
 }
 
 Simulator::Simulator(Options options) : options_(std::move(options)) {
+  // Headers and body go out in separate writes; without this every answer on
+  // a kept-alive connection waits for the client's delayed ACK.
+  server_.set_tcp_nodelay(true);
   loadTables();
   resetState();
   routes();
