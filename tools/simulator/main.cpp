@@ -2,19 +2,16 @@
 // The first line on standard output is the port it listens on.
 #include "simulator.h"
 
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <string>
+#include <thread>
 
 namespace {
-
-tavrix::sim::Simulator* g_sim = nullptr;
-
-void onSignal(int) {
-  if (g_sim) g_sim->stop();
-}
 
 void usage() {
   std::fprintf(stderr,
@@ -59,6 +56,14 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // SIGTERM and SIGINT are taken by one thread with sigwait; every other
+  // thread (the server's workers too) has them blocked.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
   try {
     tavrix::sim::Simulator sim(options);
     const int port = sim.bind();
@@ -69,14 +74,20 @@ int main(int argc, char** argv) {
     std::printf("%d\n", port);
     std::fflush(stdout);
     if (!options.quiet) std::fprintf(stderr, "tavrix_api_simulator: serving %s\n", sim.baseUrl().c_str());
-    g_sim = &sim;
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGINT, onSignal);
+    std::thread([&sim, stopSignals] {
+      int sig = 0;
+      sigwait(&stopSignals, &sig);
+      // Workers may sit in kept-alive connections for seconds; all state is
+      // in memory, so there is nothing to wait for.
+      sim.stop();
+      std::fflush(nullptr);
+      std::_Exit(0);
+    }).detach();
     sim.run();
-    g_sim = nullptr;
+    std::fflush(nullptr);
+    std::_Exit(0);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tavrix_api_simulator: %s\n", e.what());
     return 1;
   }
-  return 0;
 }
