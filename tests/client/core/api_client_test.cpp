@@ -7,6 +7,8 @@
 #include "core/records.h"
 
 #include <QTemporaryDir>
+
+#include <tavrix/build_settings.h>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -335,6 +337,25 @@ TEST_F(ApiClientTest, GuestSignInThenAuthenticatedCalls) {
   ASSERT_EQ(devices.size(), 1);
   EXPECT_TRUE(devices[0].isCurrent(uuid));
   EXPECT_EQ(header(lastRequest("/api/cms/devices"), "Authorization"), "Bearer " + guest.access_token.toStdString());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ApiLineResolverTest, FixedUrlFromTheSettingWithoutTrailingSlash) {
+  QTemporaryDir dir;
+  AppLogger::setLogFilePath(dir.path() + QStringLiteral("/app.log"));
+  const QByteArray saved = qgetenv("TAVRIX_API_BASE_URL");
+  qputenv("TAVRIX_API_BASE_URL", "http://api.override.test:8080/");
+  EXPECT_EQ(testkit::run(ApiLineResolver::resolve()), QStringLiteral("http://api.override.test:8080"));
+  EXPECT_EQ(ApiLineResolver::baseUrl(), QStringLiteral("http://api.override.test:8080"));
+  qunsetenv("TAVRIX_API_BASE_URL");
+  EXPECT_EQ(testkit::run(ApiLineResolver::resolve()),
+            QStringLiteral("https://") + QString::fromUtf8(tavrix::build::kApiHost));
+  qputenv("TAVRIX_API_BASE_URL", saved);
+  EXPECT_TRUE(testkit::readTextFile(AppLogger::logFilePath())
+                  .contains(QStringLiteral("[INFO] ApiLineResolver: using fixed TVK URL → http://api.override.test:8080\n")));
 }
 
 }  // namespace
