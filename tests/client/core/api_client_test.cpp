@@ -6,6 +6,9 @@
 #include "core/preferences.h"
 #include "core/records.h"
 
+#include <QCryptographicHash>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 
 #include <tavrix/build_settings.h>
@@ -356,6 +359,93 @@ TEST(ApiLineResolverTest, FixedUrlFromTheSettingWithoutTrailingSlash) {
   qputenv("TAVRIX_API_BASE_URL", saved);
   EXPECT_TRUE(testkit::readTextFile(AppLogger::logFilePath())
                   .contains(QStringLiteral("[INFO] ApiLineResolver: using fixed TVK URL → http://api.override.test:8080\n")));
+}
+
+}  // namespace
+
+namespace {
+
+// The simulator's own flows, through the client, as other parts rely on them.
+TEST_F(ApiClientTest, SimulatorAccountPaymentAndRoutingFlows) {
+  auto client = makeClient();
+  auto signInWith = [&](const UserProfile& p) {
+    testkit::run(prefs->saveToken(p.access_token));
+    testkit::run(prefs->saveUserId(QString::number(*p.id)));
+  };
+
+  // Code sign-in creates the account; the code is the simulator's fixed one.
+  const QJsonObject sent = testkit::run(client->postForm(
+      QStringLiteral("/api/user/code"), {{QStringLiteral("account"), QStringLiteral("new@tavrix.test")},
+                                         {QStringLiteral("action"), QStringLiteral("login")}}));
+  const QString codeId = unwrap(sent, [](const QJsonValue& d) { return readText(member(d, QStringLiteral("code_uuid"))); });
+  ASSERT_FALSE(codeId.isEmpty());
+  const UserProfile member = unwrap(
+      testkit::run(client->postForm(QStringLiteral("/api/user/login"),
+                                    {{QStringLiteral("account"), QStringLiteral("new@tavrix.test")},
+                                     {QStringLiteral("code_uuid"), codeId},
+                                     {QStringLiteral("verify_code"), QStringLiteral("123456")},
+                                     {QStringLiteral("os"), QStringLiteral("pc")}})),
+      UserProfile::fromJson);
+  EXPECT_EQ(member.displayName(), QStringLiteral("new@tavrix.test"));
+  signInWith(member);
+
+  // An order turns paid on the second status query and extends the plan.
+  const auto products = unwrap(testkit::run(client->postForm(QStringLiteral("/api/product/list"),
+                                                             {{QStringLiteral("platform"), QStringLiteral("pc")},
+                                                              {QStringLiteral("isSandbox"), QStringLiteral("false")}})),
+                               Product::listFromJson);
+  const auto product = defaultProduct(products);
+  ASSERT_TRUE(product);
+  EXPECT_EQ(product->periodLabel(), QStringLiteral("周卡"));
+  const auto channels = unwrap(testkit::run(client->getJson(QStringLiteral("/api/order/pay/channels"),
+                                                            {{QStringLiteral("plat"), QStringLiteral("pc")}})),
+                               PayChannel::listFromJson);
+  ASSERT_EQ(channels.size(), 2);
+  const OrderPayment order = unwrap(
+      testkit::run(client->postJson(QStringLiteral("/api/order/android/pay"),
+                                    QJsonObject{{QStringLiteral("product_id"), product->id},
+                                                {QStringLiteral("plat"), QStringLiteral("pc")},
+                                                {QStringLiteral("channel_id"), channels[0].channel_id},
+                                                {QStringLiteral("pay_type"), channels[0].pay_type}})),
+      OrderPayment::fromJson);
+  ASSERT_FALSE(order.order_id.isEmpty());
+  EXPECT_TRUE(order.pay_url.startsWith(sim.baseUrl()));
+  QStringList statuses;
+  for (int i = 0; i < 2; ++i) {
+    statuses << unwrap(testkit::run(client->postForm(QStringLiteral("/api/order/android/queryStatus"),
+                                                     {{QStringLiteral("order_id"), order.order_id}})),
+                       OrderStatus::fromJson)
+                    .status;
+  }
+  EXPECT_EQ(statuses, QStringList({QStringLiteral("0"), QStringLiteral("1")}));
+  const UserProfile paid =
+      unwrap(testkit::run(client->postForm(QStringLiteral("/api/user/profile/query"))), UserProfile::fromJson);
+  EXPECT_EQ(paid.user_type, 2);
+  EXPECT_TRUE(paid.hasValidPlan());
+  const auto orders = unwrap(testkit::run(client->postForm(QStringLiteral("/api/order/my/history"))), Order::listFromJson);
+  ASSERT_EQ(orders.size(), 1);
+  EXPECT_EQ(orders[0].statusWord(), QStringLiteral("已支付"));
+
+  // Smart routing: every table's digest matches the bytes served (the proxy
+  // table's digest covers the lines after its comment line).
+  const QJsonObject config = unwrap(testkit::run(client->postJson(QStringLiteral("/api/server/routingTable/smartConfig"))),
+                                    [](const QJsonValue& d) { return d.toObject(); });
+  const QJsonObject rules = config.value(QStringLiteral("rules")).toObject();
+  const QJsonObject digests = config.value(QStringLiteral("stats")).toObject().value(QStringLiteral("sha256")).toObject();
+  QNetworkAccessManager http;
+  const std::pair<const char*, const char*> parts[] = {
+      {"direct_ips_url", "direct_v4"}, {"direct_ips_v6_url", "direct_v6"}, {"proxy_ips_url", "proxy_v4"}};
+  for (const auto& [urlKey, digestKey] : parts) {
+    QNetworkReply* reply = http.get(QNetworkRequest(QUrl(rules.value(QLatin1String(urlKey)).toString())));
+    testkit::pumpUntil([reply] { return reply->isFinished(); });
+    QByteArray body = reply->readAll();
+    reply->deleteLater();
+    ASSERT_GT(body.size(), 40) << urlKey;
+    if (body.startsWith('#')) body = body.mid(body.indexOf('\n') + 1);
+    EXPECT_EQ(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex(),
+              digests.value(QLatin1String(digestKey)).toString().toLatin1())
+        << urlKey;
+  }
 }
 
 }  // namespace
