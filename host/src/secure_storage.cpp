@@ -182,6 +182,13 @@ SecureStoragePlugin::SecureStoragePlugin(engine::BinaryMessenger* messenger,
       });
 }
 
+SecureStoragePlugin::~SecureStoragePlugin() {
+  // Calls that come after this must not reach a destroyed plug-in; calls
+  // already queued finish first.
+  channel_.SetMethodCallHandler(nullptr);
+  worker_.waitForDone();
+}
+
 void SecureStoragePlugin::Handle(const engine::MethodCall& call,
                                  std::unique_ptr<engine::MethodResult> result) {
   const std::string method = call.method;

@@ -57,6 +57,7 @@ class SecureStoragePlugin : public engine::Plugin {
                                     std::shared_ptr<SecureStore> store = {});
 
   SecureStoragePlugin(engine::BinaryMessenger* messenger, std::shared_ptr<SecureStore> store);
+  ~SecureStoragePlugin() override;
 
  private:
   void Handle(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result);
