@@ -31,6 +31,8 @@
 namespace {
 
 using tavrix::protocol::ServiceRequest;
+using tavrix::test::CopyExecutable;
+using tavrix::test::RunCommand;
 using tavrix::test::ServiceProcess;
 using tavrix::test::TempDir;
 using tavrix::test::TestPki;
@@ -41,13 +43,6 @@ double NowSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-void CopyExecutable(const std::string& from, const std::string& to) {
-  std::ifstream in(from, std::ios::binary);
-  std::ofstream out(to, std::ios::binary | std::ios::trunc);
-  out << in.rdbuf();
-  out.close();
-  ::chmod(to.c_str(), 0755);
-}
 
 ServiceRequest Command(const std::string& command) {
   ServiceRequest r;
@@ -171,16 +166,6 @@ BENCHMARK(BM_ProbeTunnelLocalHost)->Unit(benchmark::kMillisecond)->Iterations(20
 
 // ---- real OpenVPN in network namespaces
 
-std::pair<int, std::string> RunCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return {-1, ""};
-  std::array<char, 4096> buffer{};
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-    out.append(buffer.data(), n);
-  const int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
 
 // Watches a log for a marker from another thread and notes when it appears.
 class MarkerWatch {

@@ -20,13 +20,6 @@ namespace {
 using protocol::ServiceRequest;
 using protocol::ServiceResponse;
 
-void CopyExecutable(const std::string& from, const std::string& to) {
-  std::ifstream in(from, std::ios::binary);
-  std::ofstream out(to, std::ios::binary | std::ios::trunc);
-  out << in.rdbuf();
-  out.close();
-  ::chmod(to.c_str(), 0755);
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

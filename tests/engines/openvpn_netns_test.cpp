@@ -21,17 +21,6 @@ using protocol::ServiceResponse;
 
 const std::string kScript = std::string(TAVRIX_ENGINES_TEST_DIR) + "/netns_openvpn.sh";
 
-// Runs a command; its exit code and standard output.
-std::pair<int, std::string> RunCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return {-1, ""};
-  std::array<char, 4096> buffer{};
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-    out.append(buffer.data(), n);
-  int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
 
 class OpenVpnNetnsTest : public testing::Test {
  protected:

@@ -20,6 +20,8 @@
 
 extern char** environ;
 
+#include "temp_dir.h"
+
 namespace tavrix::host::test {
 
 inline std::string RequiredEnv(const char* name) {
@@ -110,11 +112,6 @@ class ScopedEnv {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-inline void CopyExecutable(const std::string& from, const std::string& to) {
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
-  std::filesystem::permissions(to, std::filesystem::perms::owner_all |
-                                       std::filesystem::perms::group_read |
-                                       std::filesystem::perms::group_exec);
-}
+using tavrix::test::CopyExecutable;
 
 }  // namespace tavrix::host::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 namespace tavrix::test {
 
@@ -22,5 +23,9 @@ class TempDir {
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content, unsigned mode = 0644);
 bool FileExists(const std::string& path);
+// Copies a program (overwriting `to`) and makes the copy executable.
+void CopyExecutable(const std::string& from, const std::string& to);
+// Runs a shell command; its exit code and its standard output and error.
+std::pair<int, std::string> RunCommand(const std::string& command);
 
 }  // namespace tavrix::test
