@@ -337,9 +337,4 @@ TEST_F(BridgeTest, PortableServiceIsLaunchedFromTheHostFolder) {
 }  // namespace
 }  // namespace tavrix::host
 
-int main(int argc, char** argv) {
-  tavrix::host::test::SetTestEnvironment();
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return tavrix::host::test::RunTestsWithEventLoop(argc, argv); }

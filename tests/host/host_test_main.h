@@ -2,6 +2,9 @@
 // platform and the paths of the programs they run (compiled in by CMake).
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
 #include <cstdlib>
 
 namespace tavrix::host::test {
@@ -20,6 +23,14 @@ inline void SetTestEnvironment() {
 #ifdef TAVRIX_TEST_APP_PATH
   ::setenv("TAVRIX_TEST_APP", TAVRIX_TEST_APP_PATH, 0);
 #endif
+}
+
+// main() of a host test program that needs a Qt event loop.
+inline int RunTestsWithEventLoop(int argc, char** argv) {
+  SetTestEnvironment();
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
 }
 
 }  // namespace tavrix::host::test
