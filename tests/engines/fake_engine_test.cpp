@@ -8,7 +8,9 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
+#include "notify_socket.h"
 #include "probe_server.h"
 #include "response_printer.h"
 #include "service_process.h"
@@ -63,14 +65,16 @@ class FakeEngineTest : public testing::Test {
     CopyExecutable(TAVRIX_FAKE_ENGINE_PATH, serviceDir_ + "/sing-box/sing-box");
   }
 
-  void StartService(std::map<std::string, std::string> env = {}) {
+  void StartService(std::map<std::string, std::string> env = {},
+                    const std::string& mode = "--console") {
     env.try_emplace("TAVRIX_PROBE_HOST_A", "localhost");
     env.try_emplace("TAVRIX_PROBE_HOST_B", "127.0.0.1");
     env.try_emplace("TAVRIX_PROBE_PORT", std::to_string(probe_->port()));
     env.try_emplace("TAVRIX_PROBE_CA_FILE", TestPki::Shared().ca());
     env.try_emplace("TAVRIX_ENGINE_STOP_MS", "3000");
     env.try_emplace("FAKE_ENGINE_CONTROL", control_);
-    service_ = std::make_unique<ServiceProcess>(root_.path(), env, serviceDir_ + "/TavrixVpnSvc");
+    service_ =
+        std::make_unique<ServiceProcess>(root_.path(), env, serviceDir_ + "/TavrixVpnSvc", mode);
   }
 
   void Control(const std::string& text) {
@@ -356,6 +360,37 @@ TEST_F(FakeEngineTest, SingBoxDocumentsThatStartNothing) {
     EXPECT_FALSE(FileExists(Runtime("current-console.json")));
   }
   EXPECT_FALSE(FileExists(record_));
+}
+
+// A stop control while a start waits for its engine: the service reports the
+// stop at once and ends the engine; the waiting start fails, then the server ends.
+TEST_F(FakeEngineTest, StopControlDuringAStartEndsTheEngineAndTheService) {
+  InstallOpenVpn();
+  Control("openvpn=hang");
+  NotifySocket notify(root_ / "notify.sock");
+  ASSERT_TRUE(notify.bound());
+  StartService({{"NOTIFY_SOCKET", notify.path()}}, "--service");
+  EXPECT_EQ(notify.Next(), "STATUS=Starting");
+  EXPECT_EQ(notify.Next(), "READY=1\nSTATUS=Running");
+
+  ServiceResponse started;
+  std::thread client([&] { started = Send(OpenVpnStart(kProfile)); });
+  ASSERT_TRUE(WaitUntil([&] { return ProcessAlive(EnginePid()); }));
+  const pid_t engine = EnginePid();
+
+  ::kill(service_->pid(), SIGTERM);
+  EXPECT_EQ(notify.Next(), "STOPPING=1\nSTATUS=Stopping");
+  client.join();
+  EXPECT_FALSE(started.ok);
+  EXPECT_EQ(started.status, "error");
+  EXPECT_EQ(started.message.rfind("OpenVPN exited before connecting.", 0), 0u) << started.message;
+  EXPECT_FALSE(ProcessAlive(engine));
+  EXPECT_EQ(notify.Next(), "STATUS=Stopped");
+  EXPECT_TRUE(WaitUntil([&] { return !ProcessAlive(service_->pid()); }));
+  const std::string log = service_->serviceLog();
+  EXPECT_NE(log.find("] Service stopped.\r\n"), std::string::npos) << log;
+  EXPECT_FALSE(FileExists(Runtime("auth.txt")));
+  service_.reset();
 }
 
 }  // namespace

@@ -2,11 +2,8 @@
 // stand-in systemctl that records how it was called.
 #include <gtest/gtest.h>
 #include <spawn.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 
 #include <fcntl.h>
@@ -15,7 +12,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/fd.h"
+#include "notify_socket.h"
 #include "service_process.h"
 #include "temp_dir.h"
 
@@ -177,33 +174,9 @@ TEST_F(ServiceCliTest, InstallReportsAnUnreachableUnitFolder) {
   EXPECT_EQ(missing.err, "CreateService failed: No such file or directory\n");
 }
 
-// Stands in for systemd's notification socket and collects the state reports.
-class NotifySocket {
- public:
-  explicit NotifySocket(const std::string& path) : path_(path) {
-    fd_.reset(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-    EXPECT_EQ(::bind(fd_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  }
-  // Waits for the next report, up to five seconds.
-  std::string Next() {
-    pollfd pfd{fd_.get(), POLLIN, 0};
-    if (::poll(&pfd, 1, 5000) != 1) return "<timeout>";
-    char buffer[512];
-    ssize_t n = ::recv(fd_.get(), buffer, sizeof buffer, 0);
-    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  platform::UniqueFd fd_;
-};
-
 TEST_F(ServiceCliTest, ServiceModeReportsStatesAndStopsOnSigterm) {
   NotifySocket notify(dir_ / "notify.sock");
+  ASSERT_TRUE(notify.bound());
   ::mkdir((dir_ / "programdata").c_str(), 0755);
   const std::string socket = dir_ / "service.sock";
   pid_t pid = Launch({"--service"}, {{"NOTIFY_SOCKET", notify.path()},

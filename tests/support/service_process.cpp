@@ -22,10 +22,11 @@ std::string ServiceBinary() {
 }
 
 ServiceProcess::ServiceProcess(const std::string& root, std::map<std::string, std::string> extraEnv,
-                               const std::string& binary)
-    : root_(root), socketPath_(root + "/svc.sock") {
+                               const std::string& binary, const std::string& mode)
+    : root_(root), socketPath_(root + "/svc.sock"), console_(mode == "--console") {
   extraEnv.try_emplace("TAVRIX_PIPE_PATH", socketPath_);
   extraEnv.try_emplace("XDG_DATA_HOME", root_);
+  extraEnv.try_emplace("TAVRIX_PROGRAMDATA", root_);
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry(*e);
@@ -37,7 +38,7 @@ ServiceProcess::ServiceProcess(const std::string& root, std::map<std::string, st
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string arg0 = binary;
-  std::string arg1 = "--console";
+  std::string arg1 = mode;
   char* argv[] = {arg0.data(), arg1.data(), nullptr};
   if (::posix_spawn(&pid_, binary.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
     throw std::runtime_error("cannot start " + binary);

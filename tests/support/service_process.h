@@ -18,22 +18,27 @@ std::string ServiceBinary();
 
 class ServiceProcess {
  public:
-  // Starts `binary --console` with TAVRIX_PIPE_PATH and XDG_DATA_HOME in `root`
-  // plus `extraEnv`, and waits until its socket accepts connections.
+  // Starts `binary <mode>` ("--console" or "--service") with TAVRIX_PIPE_PATH,
+  // XDG_DATA_HOME and TAVRIX_PROGRAMDATA in `root` plus `extraEnv`, and waits
+  // until its socket accepts connections.
   explicit ServiceProcess(const std::string& root, std::map<std::string, std::string> extraEnv = {},
-                          const std::string& binary = ServiceBinary());
+                          const std::string& binary = ServiceBinary(),
+                          const std::string& mode = "--console");
   ~ServiceProcess();
   ServiceProcess(const ServiceProcess&) = delete;
   ServiceProcess& operator=(const ServiceProcess&) = delete;
 
   const std::string& socketPath() const { return socketPath_; }
-  std::string runtimeDir() const { return root_ + "/TavrixVpnDebug"; }
+  std::string runtimeDir() const {
+    return root_ + (console_ ? "/TavrixVpnDebug" : "/TavrixVpn");
+  }
   std::string serviceLog() const;
   pid_t pid() const { return pid_; }
 
  private:
   std::string root_;
   std::string socketPath_;
+  bool console_ = true;
   pid_t pid_ = -1;
 };
 
