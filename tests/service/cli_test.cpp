@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "notify_socket.h"
@@ -183,6 +184,13 @@ TEST_F(ServiceCliTest, ServiceModeReportsStatesAndStopsOnSigterm) {
                                      {"TAVRIX_PIPE_PATH", socket},
                                      {"TAVRIX_PROGRAMDATA", dir_ / "programdata"}});
   ASSERT_GT(pid, 0);
+  // A failed assertion below must not leave the service running.
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      if (pid > 0 && ::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
+    }
+  } reaper{pid};
   EXPECT_EQ(notify.Next(), "STATUS=Starting");
   EXPECT_EQ(notify.Next(), "READY=1\nSTATUS=Running");
 
@@ -200,7 +208,7 @@ TEST_F(ServiceCliTest, ServiceModeReportsStatesAndStopsOnSigterm) {
   ::kill(pid, SIGTERM);
   EXPECT_EQ(notify.Next(), "STOPPING=1\nSTATUS=Stopping");
   EXPECT_EQ(notify.Next(), "STATUS=Stopped");
-  EXPECT_EQ(Finish(pid).exitCode, 0);
+  EXPECT_EQ(Finish(std::exchange(reaper.pid, -1)).exitCode, 0);
   const std::string log = ReadFile(dir_ / "programdata/TavrixVpn/service.log");
   EXPECT_NE(log.find("] Service started.\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("] Service stopped.\r\n"), std::string::npos) << log;
