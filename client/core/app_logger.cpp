@@ -67,7 +67,11 @@ void uploadLine(LogLevel level, const QString& message) {
   text = truncateForUpload(text);
   const Fields fields{{QStringLiteral("level"), logLevelName(level)},
                       {QStringLiteral("message"), text}};
-  TelemetryReporter* reporter = TelemetryReporter::instance();
+  QPointer<TelemetryReporter> reporter;
+  {
+    QMutexLocker lock(&g_logLock);
+    reporter = g_reporter;
+  }
   if (!reporter) return;
   if (QThread::currentThread() == reporter->thread()) {
     spawnDetached(reporter->send(QStringLiteral("app_log"), fields));
@@ -175,83 +179,109 @@ QString truncateForUpload(const QString& text) {
   return text.left(kRedactedTextLimit) + QStringLiteral("<truncated>");
 }
 
-QString redactText(const QString& text) {
-  static const QRegularExpression urlPattern(QStringLiteral("https?://[^\\s]+"));
-  static const QRegularExpression secretPattern(
-      QStringLiteral("(password|token|authorization|ovpn|config)\\s*[=:]\\s*[^\\s,}]+"),
-      QRegularExpression::CaseInsensitiveOption);
+namespace {
 
+// Replaces every match of `pattern` in `text` by what `replace` makes of it.
+template <typename Replace>
+QString replaceMatches(const QString& text, const QRegularExpression& pattern, Replace&& replace) {
   QString out;
   out.reserve(text.size());
   qsizetype last = 0;
-  auto it = urlPattern.globalMatch(text);
+  auto it = pattern.globalMatch(text);
   while (it.hasNext()) {
-    const auto m = it.next();
-    out += text.mid(last, m.capturedStart() - last);
-    const QString url = m.captured(0);
-    const QUrl parsed(url, QUrl::StrictMode);
-    const qsizetype q = url.indexOf(QLatin1Char('?'));
-    if (parsed.isValid() && parsed.hasQuery() && q >= 0) {
-      const qsizetype hash = url.indexOf(QLatin1Char('#'), q);
-      out += url.left(q) + QStringLiteral("?%3Credacted%3E") + (hash >= 0 ? url.mid(hash) : QString());
-    } else {
-      out += url;
-    }
+    const QRegularExpressionMatch m = it.next();
+    out += QStringView(text).mid(last, m.capturedStart() - last);
+    out += replace(m);
     last = m.capturedEnd();
   }
-  out += text.mid(last);
+  out += QStringView(text).mid(last);
+  return out;
+}
 
-  QString result;
-  result.reserve(out.size());
-  last = 0;
-  auto it2 = secretPattern.globalMatch(out);
-  while (it2.hasNext()) {
-    const auto m = it2.next();
-    result += out.mid(last, m.capturedStart() - last);
-    result += m.captured(1) + QStringLiteral("=<redacted>");
-    last = m.capturedEnd();
+bool isSecretName(const QString& name) {
+  static const char* const kSecretWords[] = {"password", "token", "authorization", "ovpn", "config"};
+  const QString lower = name.toLower();
+  for (const char* w : kSecretWords) {
+    if (lower.contains(QLatin1String(w))) return true;
   }
-  result += out.mid(last);
-  return result;
+  return false;
+}
+
+QJsonValue redactValue(const QJsonValue& value) {
+  if (value.isString()) return truncateForUpload(redactText(value.toString()));
+  if (value.isArray()) {
+    QJsonArray out;
+    for (const QJsonValue& e : value.toArray()) out.append(redactValue(e));
+    return out;
+  }
+  if (value.isObject()) {
+    QJsonObject out;
+    const QJsonObject in = value.toObject();
+    for (auto it = in.begin(); it != in.end(); ++it) {
+      out.insert(it.key(), isSecretName(it.key()) ? QJsonValue(QStringLiteral("<redacted>")) : redactValue(it.value()));
+    }
+    return out;
+  }
+  return value;
+}
+
+}  // namespace
+
+QString redactText(const QString& text) {
+  // A URL ends at white space and at the characters that quote it in text or
+  // JSON; a query is dropped even when the rest does not parse as a URL.
+  static const QRegularExpression urlPattern(QStringLiteral("https?://[^\\s\"'<>\\\\`]+"));
+  // A secret word with its value: a JSON member ("token":"a b" or "token":5,
+  // the whole quoted value), or word=value / word: value, where an
+  // authorization scheme (Bearer, Basic) belongs to the value.
+  static const QRegularExpression secretPattern(
+      QStringLiteral("(password|token|authorization|ovpn|config)(?:(\")\\s*:\\s*(?:\"(?:[^\"\\\\]|\\\\.)*\"?|[^\\s,}\\]]+)"
+                     "|\\s*[=:]\\s*(?:(?:bearer|basic)\\s+)?[^\\s,}]+)"),
+      QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression bearerPattern(QStringLiteral("\\b(bearer|basic)\\s+[^\\s,}\"'<]+"),
+                                                QRegularExpression::CaseInsensitiveOption);
+
+  const QString noQueries = replaceMatches(text, urlPattern, [](const QRegularExpressionMatch& m) {
+    const QString url = m.captured(0);
+    const qsizetype q = url.indexOf(QLatin1Char('?'));
+    if (q < 0) return url;
+    const qsizetype hash = url.indexOf(QLatin1Char('#'), q);
+    return url.left(q) + QStringLiteral("?%3Credacted%3E") + (hash >= 0 ? url.mid(hash) : QString());
+  });
+  const QString noSecrets = replaceMatches(noQueries, secretPattern, [](const QRegularExpressionMatch& m) {
+    if (!m.captured(2).isEmpty()) return m.captured(1) + QStringLiteral("\":\"<redacted>\"");
+    return m.captured(1) + QStringLiteral("=<redacted>");
+  });
+  return replaceMatches(noSecrets, bearerPattern, [](const QRegularExpressionMatch& m) {
+    if (m.captured(0).endsWith(QLatin1String("<redacted>"))) return m.captured(0);
+    return m.captured(1) + QStringLiteral(" <redacted>");
+  });
 }
 
 Fields redactFields(const std::optional<Fields>& fields) {
   Fields out;
   if (!fields) return out;
-  static const char* const kSecretWords[] = {"password", "token", "authorization", "ovpn", "config"};
   for (const auto& [name, value] : *fields) {
-    const QString lower = name.toLower();
-    bool secret = false;
-    for (const char* w : kSecretWords) secret = secret || lower.contains(QLatin1String(w));
-    if (secret) {
-      out.emplace_back(name, QStringLiteral("<redacted>"));
-    } else if (value.isString()) {
-      out.emplace_back(name, truncateForUpload(redactText(value.toString())));
-    } else {
-      out.emplace_back(name, value);
-    }
+    out.emplace_back(name, isSecretName(name) ? QJsonValue(QStringLiteral("<redacted>")) : redactValue(value));
   }
   return out;
 }
 
 // ---- TelemetryReporter ----
 
-TelemetryReporter::TelemetryReporter(QObject* parent) : QObject(parent) {
-  endpoint_ = QUrl(logBaseUrlSetting() + QStringLiteral("/logstores/flutter4plat/track"));
+TelemetryReporter::TelemetryReporter(QUrl endpoint, std::chrono::milliseconds timeout, QObject* parent)
+    : QObject(parent), endpoint_(std::move(endpoint)), timeout_(timeout) {
+  if (endpoint_.isEmpty()) endpoint_ = QUrl(logBaseUrlSetting() + QStringLiteral("/logstores/flutter4plat/track"));
 }
 
-TelemetryReporter* TelemetryReporter::instance() {
-  static QMutex lock;
-  QMutexLocker locker(&lock);
-  if (!g_reporter) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) return nullptr;
-    auto* reporter = new TelemetryReporter(nullptr);
-    reporter->moveToThread(app->thread());
-    reporter->setParent(app);
-    g_reporter = reporter;
-  }
-  return g_reporter.data();
+void AppLogger::attachTelemetry(TelemetryReporter* reporter) {
+  QMutexLocker lock(&g_logLock);
+  g_reporter = reporter;
+}
+
+void AppLogger::detachTelemetry(TelemetryReporter* reporter) {
+  QMutexLocker lock(&g_logLock);
+  if (g_reporter == reporter) g_reporter = nullptr;
 }
 
 void TelemetryReporter::configure(const QUrl& endpoint, std::chrono::milliseconds timeout) {
@@ -352,10 +382,6 @@ QCoro::Task<> TelemetryReporter::send(QString name, Fields fields) {
   }
   std::fflush(stdout);
   reply->deleteLater();
-}
-
-void trackEvent(const QString& name, const Fields& fields) {
-  if (TelemetryReporter* r = TelemetryReporter::instance()) r->trackEvent(name, fields);
 }
 
 // ---- uncaught errors ----

@@ -20,6 +20,8 @@ class QNetworkAccessManager;
 
 namespace tavrix::client {
 
+class TelemetryReporter;
+
 enum class LogLevel { Info, Warn, Error };
 QString logLevelName(LogLevel level);  // "INFO", "WARN", "ERROR"
 
@@ -39,6 +41,12 @@ class AppLogger {
   // Log file in use; tests point it elsewhere. Empty restores the default.
   static void setLogFilePath(const QString& path);
   static QString logFilePath();
+
+  // Where app_log events go: the application's context attaches its
+  // reporter at start and detaches it when it ends. Without one, lines stay
+  // on this machine.
+  static void attachTelemetry(TelemetryReporter* reporter);
+  static void detachTelemetry(TelemetryReporter* reporter);
 };
 
 inline constexpr int kRedactedTextLimit = 8192;
@@ -58,7 +66,9 @@ QString truncateForUpload(const QString& text);
 class TelemetryReporter : public QObject {
   Q_OBJECT
  public:
-  static TelemetryReporter* instance();  // null when there is no Qt application
+  // `endpoint` empty: the log base URL setting + "/logstores/flutter4plat/track".
+  explicit TelemetryReporter(QUrl endpoint = {}, std::chrono::milliseconds timeout = std::chrono::seconds(5),
+                             QObject* parent = nullptr);
 
   // Sanitises the name, redacts the fields and uploads without waiting.
   void trackEvent(const QString& name, const Fields& fields);
@@ -77,16 +87,12 @@ class TelemetryReporter : public QObject {
   static QString platformVersion();
 
  private:
-  explicit TelemetryReporter(QObject* parent);
   QNetworkAccessManager* http();
 
   QNetworkAccessManager* http_ = nullptr;
   QUrl endpoint_;
   std::chrono::milliseconds timeout_{5000};
 };
-
-// trackEvent through the shared reporter (dropped when there is none).
-void trackEvent(const QString& name, const Fields& fields);
 
 // Installs the two top-level error hooks: Qt's message handler (QML errors
 // and warnings are logged as errors after Qt's own output) and the handler

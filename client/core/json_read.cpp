@@ -34,7 +34,8 @@ std::optional<double> parseDecimalReal(const QString& text) {
   if (t.isEmpty()) return std::nullopt;
   bool ok = false;
   const double d = t.toDouble(&ok);
-  if (!ok) return std::nullopt;
+  // "inf" and "nan" parse as doubles but are no amounts.
+  if (!ok || !std::isfinite(d)) return std::nullopt;
   return d;
 }
 
@@ -111,7 +112,7 @@ qint64 readInt(const QJsonValue& v, qint64 fallback) {
 }
 
 double readReal(const QJsonValue& v) {
-  if (v.isDouble()) return v.toDouble();
+  if (v.isDouble()) return std::isfinite(v.toDouble()) ? v.toDouble() : 0.0;
   if (v.isString()) return parseDecimalReal(v.toString()).value_or(0.0);
   return 0.0;
 }

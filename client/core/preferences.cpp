@@ -21,8 +21,6 @@
 namespace tavrix::client {
 namespace {
 
-QPointer<Preferences> g_instance;
-
 const QString kAccessToken = QStringLiteral("access_token");
 const QString kAccessTokenFallback = QStringLiteral("access_token_fallback");
 
@@ -168,15 +166,6 @@ Preferences::Preferences(Options options, QObject* parent) : QObject(parent), op
 
 Preferences::~Preferences() = default;
 
-Preferences* Preferences::instance() {
-  if (!g_instance) {
-    g_instance = new Preferences(Options{}, QCoreApplication::instance());
-  }
-  return g_instance.data();
-}
-
-void Preferences::setInstance(Preferences* preferences) { g_instance = preferences; }
-
 QString Preferences::filePath() const { return dir_ + QLatin1Char('/') + QLatin1String(kFileName); }
 
 void Preferences::ensureReady() {
@@ -189,7 +178,7 @@ void Preferences::ensureReady() {
     if (dir_.isEmpty()) throw std::runtime_error("Unable to get application support directory");
     migrateLegacyDirectories(dir_);
     loadFile();
-    if (!store_) store_ = makeDefaultSecretStore(dir_);
+    if (!store_) store_ = fileSecretStoreFor(dir_);
   } catch (const std::exception& e) {
     readyError_ = QString::fromUtf8(e.what());
     throw;

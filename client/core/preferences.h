@@ -25,7 +25,7 @@ class Preferences : public QObject {
  public:
   struct Options {
     QString appSupportDir;                      // empty: AppPaths::applicationSupportDir()
-    std::shared_ptr<SecretStore> secretStore;   // null: makeDefaultSecretStore()
+    std::shared_ptr<SecretStore> secretStore;   // null: fileSecretStoreFor(appSupportDir)
     std::chrono::milliseconds secretStoreLimit{2000};
   };
 
@@ -34,11 +34,6 @@ class Preferences : public QObject {
 
   explicit Preferences(Options options, QObject* parent = nullptr);
   ~Preferences() override;
-
-  // The shared instance of this run, created on first use.
-  static Preferences* instance();
-  // Replaces the shared instance (tests, or the host wiring its own store).
-  static void setInstance(Preferences* preferences);
 
   // Typed access by key (without prefix). A missing key, or a member of
   // another type, gives nothing.

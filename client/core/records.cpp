@@ -3,6 +3,7 @@
 #include "core/api_exception.h"
 
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -67,17 +68,31 @@ QString UserProfile::displayName() const {
 }
 
 std::optional<QDateTime> parseServerDateTime(const QString& text) {
-  QString t = text.trimmed();
+  const QString t = text.trimmed();
   if (isEmptyOrNull(t)) return std::nullopt;
-  const qsizetype space = t.indexOf(QLatin1Char(' '));
-  if (space >= 0) t[space] = QLatin1Char('T');
-  QDateTime dt = QDateTime::fromString(t, Qt::ISODateWithMs);
-  if (!dt.isValid()) {
-    const QDate d = QDate::fromString(t, Qt::ISODate);
-    if (d.isValid()) dt = d.startOfDay();
-  }
-  if (!dt.isValid()) return std::nullopt;
-  return dt;
+  // ISO 8601 as the server writes it: a date, optionally a time after "T" or
+  // one space, optionally a zone ("Z", "+08", "+0800", "+08:00", also after a
+  // space). Anything else, or a field out of range, is no date.
+  static const QRegularExpression shape(QStringLiteral(
+      "^(\\d{4})-(\\d{2})-(\\d{2})(?:[T ](\\d{2}):(\\d{2})(?::(\\d{2})(?:[.,](\\d{1,9}))?)?"
+      "(?: ?(Z|[+-]\\d{2}(?::?\\d{2})?))?)?$"));
+  const QRegularExpressionMatch m = shape.match(t);
+  if (!m.hasMatch()) return std::nullopt;
+  const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+  if (!date.isValid()) return std::nullopt;
+  if (m.captured(4).isEmpty()) return date.startOfDay();
+  const int ms = m.captured(7).isEmpty() ? 0 : m.captured(7).left(3).leftJustified(3, QLatin1Char('0')).toInt();
+  const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), ms);
+  if (!time.isValid()) return std::nullopt;
+  const QString zone = m.captured(8);
+  if (zone.isEmpty()) return QDateTime(date, time);
+  if (zone == QLatin1String("Z")) return QDateTime(date, time, Qt::UTC);
+  const QString digits = QString(zone.mid(1)).remove(QLatin1Char(':'));
+  const int hours = digits.left(2).toInt();
+  const int minutes = digits.size() > 2 ? digits.mid(2).toInt() : 0;
+  if (hours > 14 || minutes > 59) return std::nullopt;
+  const int offset = (zone.startsWith(QLatin1Char('-')) ? -1 : 1) * (hours * 3600 + minutes * 60);
+  return QDateTime(date, time, Qt::OffsetFromUTC, offset);
 }
 
 bool UserProfile::hasValidPlan(const QDateTime& now) const {
@@ -253,9 +268,14 @@ Node Node::fromJson(const QJsonValue& e, const QString& defaultLogo, const QStri
 }
 
 namespace {
+// The first of the four members that holds an array: a member of another
+// kind before it does not hide the nodes.
 QJsonValue nestedNodes(const QJsonValue& e) {
-  return firstPresent(e, {QStringLiteral("list"), QStringLiteral("nodes"), QStringLiteral("children"),
-                          QStringLiteral("node_list")});
+  for (const char* key : {"list", "nodes", "children", "node_list"}) {
+    const QJsonValue v = get(e, key);
+    if (v.isArray()) return v;
+  }
+  return QJsonValue(QJsonValue::Undefined);
 }
 }  // namespace
 

@@ -22,9 +22,6 @@
 namespace tavrix::client {
 namespace {
 
-QMutex g_factoryLock;
-SecretStoreFactory g_factory;
-
 std::runtime_error ioError(const QString& what, const QString& path) {
   return std::runtime_error(
       (what + QStringLiteral(" ") + path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)))
@@ -172,18 +169,7 @@ QCoro::Task<> MemorySecretStore::remove(QString key) {
   co_return;
 }
 
-// ---- factory ----
-
-void setSecretStoreFactory(SecretStoreFactory factory) {
-  QMutexLocker lock(&g_factoryLock);
-  g_factory = std::move(factory);
-}
-
-std::shared_ptr<SecretStore> makeDefaultSecretStore(const QString& appSupportDir) {
-  {
-    QMutexLocker lock(&g_factoryLock);
-    if (g_factory) return g_factory(appSupportDir);
-  }
+std::shared_ptr<SecretStore> fileSecretStoreFor(const QString& appSupportDir) {
   // The key belongs to the user, not to one installation folder, so a store
   // file taken over from an earlier installation's folder stays readable.
   const QString keyPath = QFileInfo(appSupportDir).absolutePath() + QStringLiteral("/secure_storage.key");

@@ -1,4 +1,5 @@
 // ApiClient against the simulator over the real Qt network stack.
+#include "raw_http_server.h"
 #include "testkit.h"
 
 #include "core/api_client.h"
@@ -56,7 +57,7 @@ class ApiClientTest : public ::testing::Test {
 
   // The ApiException of a call, or code 0 and "<none>" when it succeeded.
   template <typename F>
-  std::pair<int, QString> apiError(F&& call) {
+  std::pair<qint64, QString> apiError(F&& call) {
     try {
       call();
     } catch (const ApiException& e) {
@@ -170,7 +171,7 @@ TEST_F(ApiClientTest, EncodesFormFieldsAndKeepsSecretsOutOfTheLog) {
 TEST_F(ApiClientTest, EnvelopeCodesAndMessages) {
   struct Case {
     json fault;  // what the server answers
-    int wantCode;
+    qint64 wantCode;
     const char* wantMessage;  // "<none>": unwrap succeeds
   };
   const Case cases[] = {
@@ -183,6 +184,9 @@ TEST_F(ApiClientTest, EnvelopeCodesAndMessages) {
       {{{"envelope", {{"code", 1002}, {"msg", ""}}}}, 1002, ""},
       {{{"envelope", {{"code", 1003}, {"msg", 12.5}}}}, 1003, "12.5"},
       {{{"body", ""}}, -1, "请求失败"},
+      // Codes beyond 32 bits keep their value: 2^32 + 200 is no success.
+      {{{"envelope", {{"code", 4294967496LL}, {"msg", "溢出"}}}}, 4294967496LL, "溢出"},
+      {{{"envelope", {{"code", "4294967697"}, {"msg", "溢出"}}}}, 4294967697LL, "溢出"},
   };
   auto client = makeClient();
   for (const Case& c : cases) {
@@ -342,6 +346,131 @@ TEST_F(ApiClientTest, GuestSignInThenAuthenticatedCalls) {
   EXPECT_EQ(header(lastRequest("/api/cms/devices"), "Authorization"), "Bearer " + guest.access_token.toStdString());
 }
 
+using testkit::RawHttpServer;
+
+// What a call ended with: "ok", "api <code> <message>", "network" or "other".
+template <typename F>
+std::string outcome(F&& call) {
+  try {
+    call();
+    return "ok";
+  } catch (const ApiException& e) {
+    return "api " + std::to_string(e.code()) + " " + e.message().toStdString();
+  } catch (const NetworkError&) {
+    return "network";
+  } catch (const std::exception& e) {
+    return std::string("other ") + e.what();
+  }
+}
+
+QByteArray paddedEnvelope(qint64 size) {
+  QByteArray body = R"({"code":200,"msg":"success","data":")";
+  body += QByteArray(size - body.size() - 2, 'a');
+  return body + "\"}";
+}
+
+TEST_F(ApiClientTest, HostileAnswersFailClearly) {
+  constexpr qint64 kCap = 8 * 1024 * 1024;
+  const std::string tooLarge = "api -3 接口返回数据过大";
+  struct Case {
+    const char* name;
+    RawHttpServer::Answer answer;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"exactly the cap", {RawHttpServer::response(200, paddedEnvelope(kCap))}, "ok"},
+      {"one byte over the cap", {RawHttpServer::response(200, paddedEnvelope(kCap + 1))}, tooLarge},
+      {"over the cap, length unknown",
+       {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n" + paddedEnvelope(kCap + 1),
+        true},
+       tooLarge},
+      {"body cut short after the headers",
+       {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"code\":200", true},
+       "network"},
+      {"chunked body cut short",
+       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n{\"code\":200,\"dat", true},
+       "network"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawHttpServer server([&c](const QByteArray&) { return c.answer; });
+    auto client = makeClient(10s, server.baseUrl());
+    EXPECT_EQ(outcome([&] { testkit::run(client->postForm(QStringLiteral("/api/cms/cms/notice"))); }), c.want);
+  }
+}
+
+TEST_F(ApiClientTest, EndlessBodyIsCutAtTheCap) {
+  RawHttpServer server([](const QByteArray&) {
+    return RawHttpServer::Answer{"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n",
+                                 false, true};
+  });
+  auto client = makeClient(20s, server.baseUrl());
+  EXPECT_EQ(outcome([&] { testkit::run(client->getJson(QStringLiteral("/api/app/version/latest"))); }),
+            "api -3 接口返回数据过大");
+  // The reply was dropped as soon as it passed the cap, not at the time limit.
+  EXPECT_LT(server.endlessBytes, 16 * 1024 * 1024);
+  EXPECT_TRUE(testkit::readTextFile(AppLogger::logFilePath()).contains(QStringLiteral("exceeds 8388608 bytes")));
+}
+
+TEST_F(ApiClientTest, RedirectsStayWithinTheOrigin) {
+  const QByteArray ok = R"({"code":200,"msg":"success","data":{}})";
+  RawHttpServer other([&ok](const QByteArray&) { return RawHttpServer::Answer{RawHttpServer::response(200, ok)}; });
+  QByteArray location;
+  RawHttpServer api([&](const QByteArray& head) {
+    if (head.startsWith("POST /api/start")) {
+      return RawHttpServer::Answer{RawHttpServer::response(307, {}, "Location: " + location + "\r\n")};
+    }
+    return RawHttpServer::Answer{RawHttpServer::response(200, ok)};
+  });
+  testkit::run(prefs->saveToken(QStringLiteral("tk_private")));
+  testkit::run(prefs->saveUserId(QStringLiteral("77")));
+  auto client = makeClient(5s, api.baseUrl());
+  const QByteArray apiPort = QByteArray::number(api.port());
+  struct Case {
+    QByteArray location;
+    std::string want;
+    const char* landedOn;  // request line prefix the API server saw last
+  };
+  const Case cases[] = {
+      {"/api/landed", "ok", "POST /api/landed"},
+      {api.baseUrl().toLatin1() + "/api/landed2", "ok", "POST /api/landed2"},
+      {other.baseUrl().toLatin1() + "/steal", "api 307 网络请求失败 307", "POST /api/start"},
+      {"http://localhost:" + apiPort + "/steal", "api 307 网络请求失败 307", "POST /api/start"},
+      {"https://127.0.0.1:" + apiPort + "/steal", "api 307 网络请求失败 307", "POST /api/start"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location.toStdString());
+    location = c.location;
+    EXPECT_EQ(outcome([&] { testkit::run(client->postForm(QStringLiteral("/api/start"))); }), c.want);
+    ASSERT_FALSE(api.heads.isEmpty());
+    EXPECT_TRUE(api.heads.last().startsWith(c.landedOn)) << api.heads.last().toStdString();
+    EXPECT_TRUE(api.heads.last().contains("Authorization: Bearer tk_private"));
+  }
+  // Nothing, least of all the token, reached the other origin.
+  EXPECT_TRUE(other.heads.isEmpty());
+}
+
+TEST_F(ApiClientTest, ClosingTheClientFailsRequestsInFlight) {
+  RawHttpServer silent([](const QByteArray&) { return RawHttpServer::Answer{{}, false, false, true}; });
+  auto client = makeClient(20s, silent.baseUrl());
+  std::string ended;
+  auto call = [&]() -> QCoro::Task<> {
+    try {
+      co_await client->postForm(QStringLiteral("/api/cms/cms/notice"));
+      ended = "ok";
+    } catch (const NetworkError&) {
+      ended = "network";
+    } catch (...) {
+      ended = "other";
+    }
+  };
+  QCoro::Task<> task = call();
+  ASSERT_TRUE(testkit::pumpUntil([&] { return silent.heads.size() == 1; }));
+  client.reset();
+  EXPECT_TRUE(testkit::pumpUntil([&] { return !ended.empty(); }, 3000));
+  EXPECT_EQ(ended, "network");
+}
+
 }  // namespace
 
 namespace {
@@ -352,7 +481,7 @@ TEST(ApiLineResolverTest, FixedUrlFromTheSettingWithoutTrailingSlash) {
   const QByteArray saved = qgetenv("TAVRIX_API_BASE_URL");
   qputenv("TAVRIX_API_BASE_URL", "http://api.override.test:8080/");
   EXPECT_EQ(testkit::run(ApiLineResolver::resolve()), QStringLiteral("http://api.override.test:8080"));
-  EXPECT_EQ(ApiLineResolver::baseUrl(), QStringLiteral("http://api.override.test:8080"));
+  EXPECT_EQ(ApiLineResolver::resolveNow(), QStringLiteral("http://api.override.test:8080"));
   qunsetenv("TAVRIX_API_BASE_URL");
   EXPECT_EQ(testkit::run(ApiLineResolver::resolve()),
             QStringLiteral("https://") + QString::fromUtf8(tavrix::build::kApiHost));

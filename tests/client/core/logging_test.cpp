@@ -35,6 +35,17 @@ TEST(Redaction, TextTable) {
       {"see http://h.example/a/b#frag and https://h.example/p?q=1#top",
        "see http://h.example/a/b#frag and https://h.example/p?%3Credacted%3E#top"},
       {"no secrets here", "no secrets here"},
+      // URLs inside quotes or JSON lose their query too.
+      {R"(body={"url":"https://pay.example/c?sign=abc&order=1","n":1})",
+       R"(body={"url":"https://pay.example/c?%3Credacted%3E","n":1})"},
+      {"opened 'https://a.example/x?k=v' and \"http://b.example/?q=1\"",
+       "opened 'https://a.example/x?%3Credacted%3E' and \"http://b.example/?%3Credacted%3E\""},
+      // The value after an authorization scheme is the secret.
+      {"Authorization: Bearer tk_live_123 sent", "Authorization=<redacted> sent"},
+      {"header Bearer tk_live_123, retry", "header Bearer <redacted>, retry"},
+      // JSON-quoted members, values with spaces or commas included.
+      {R"({"password":"x y, z","account":"a"})", R"({"password":"<redacted>","account":"a"})"},
+      {R"({"access_token" : "abc","n":1})", R"({"access_token":"<redacted>","n":1})"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(redactText(QString::fromUtf8(c.in)), QString::fromUtf8(c.want)) << c.in;
@@ -64,6 +75,19 @@ TEST(Redaction, FieldsRedactSecretNamesAndCutLongText) {
   EXPECT_EQ(out[5].second, QJsonValue(1234));
   EXPECT_EQ(out[6].second.toString(), longText.left(8192) + QStringLiteral("<truncated>"));
   EXPECT_TRUE(redactFields(std::nullopt).empty());
+
+  // Secrets nested in objects and lists are redacted at any depth.
+  const Fields nested{{QStringLiteral("user"),
+                       QJsonObject{{QStringLiteral("name"), QStringLiteral("n")},
+                                   {QStringLiteral("Password"), QStringLiteral("pw")},
+                                   {QStringLiteral("links"), QJsonArray{QStringLiteral("https://x.example/?t=1"),
+                                                                        QJsonObject{{QStringLiteral("token"), 5}}}}}}};
+  const QJsonObject user = redactFields(nested)[0].second.toObject();
+  EXPECT_EQ(user.value(QStringLiteral("name")), QJsonValue(QStringLiteral("n")));
+  EXPECT_EQ(user.value(QStringLiteral("Password")), QJsonValue(QStringLiteral("<redacted>")));
+  const QJsonArray links = user.value(QStringLiteral("links")).toArray();
+  EXPECT_EQ(links[0], QJsonValue(QStringLiteral("https://x.example/?%3Credacted%3E")));
+  EXPECT_EQ(links[1].toObject().value(QStringLiteral("token")), QJsonValue(QStringLiteral("<redacted>")));
 }
 
 TEST(AppLoggerFormat, LocalIsoTimeWithMillisecondsAndMicroseconds) {
@@ -85,9 +109,9 @@ class TelemetryTest : public ::testing::Test {
   void SetUp() override {
     sim.reset();
     AppLogger::setLogFilePath(dir.path() + QStringLiteral("/logs/tvk_desktop.log"));
-    TelemetryReporter::instance()->configure(
-        QUrl(sim.baseUrl() + QStringLiteral("/logstores/flutter4plat/track")), 5s);
+    AppLogger::attachTelemetry(&reporter);
   }
+  void TearDown() override { AppLogger::detachTelemetry(&reporter); }
 
   // The uploaded batches whose event is `event`, once `count` of them arrived.
   json waitForEvents(const std::string& event, size_t count) {
@@ -104,10 +128,11 @@ class TelemetryTest : public ::testing::Test {
 
   QTemporaryDir dir;
   testkit::Sim& sim = testkit::Sim::get();
+  TelemetryReporter reporter{QUrl(sim.baseUrl() + QStringLiteral("/logstores/flutter4plat/track"))};
 };
 
 TEST_F(TelemetryTest, EventBatchAsReceivedByTheLogService) {
-  trackEvent(QStringLiteral("vpn connect/result"),
+  reporter.trackEvent(QStringLiteral("vpn connect/result"),
              {{QStringLiteral("success"), QStringLiteral("false")},
               {QStringLiteral("platform"), QStringLiteral("spoofed")},
               {QStringLiteral("password"), QStringLiteral("pw")},
@@ -166,7 +191,7 @@ TEST_F(TelemetryTest, LogLinesGoToStdoutFileAndLogService) {
 }
 
 TEST_F(TelemetryTest, LogServiceDownCostsNoExtraLines) {
-  TelemetryReporter::instance()->configure(
+  reporter.configure(
       QUrl(QStringLiteral("http://127.0.0.1:%1/logstores/flutter4plat/track").arg(testkit::closedPort())), 5s);
   const QString captured = dir.path() + QStringLiteral("/stdout.txt");
   std::fflush(stdout);

@@ -3,6 +3,7 @@
 #include "core/records.h"
 
 #include <QJsonDocument>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,12 @@ TEST(LenientReaders, Table) {
       {"\"1\"", "1", "1", 1, 1, true},
       {"0", "0", "0", 0, 0, false},
       {"[1]", "[1]", "[1]", 7, 0, false},
+      // Not finite, or out of the 64-bit range: no number.
+      {"\"inf\"", "inf", "inf", 7, 0, false},
+      {"\" -Infinity\"", " -Infinity", " -Infinity", 7, 0, false},
+      {"\"nan\"", "nan", "nan", 7, 0, false},
+      {"\"9223372036854775808\"", "9223372036854775808", "9223372036854775808", 7, 9223372036854775808.0, false},
+      {"-1e19", "-1e+19", "-1e+19", 7, -1e19, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -108,9 +115,42 @@ TEST(UserProfileRecord, PlanValidityAndExpiryTexts) {
     EXPECT_EQ(UserProfile::planLine(p), QString::fromUtf8(c.planLine));
   }
   EXPECT_EQ(UserProfile::planLine(std::nullopt), QStringLiteral("暂无套餐"));
-  EXPECT_EQ(parseServerDateTime(QStringLiteral(" 2025-06-01 12:00:01 ")), QDateTime(QDate(2025, 6, 1), QTime(12, 0, 1)));
-  EXPECT_EQ(parseServerDateTime(QStringLiteral("2025-06-01T12:00:00Z"))->toUTC().time(), QTime(12, 0));
-  EXPECT_EQ(parseServerDateTime(QStringLiteral("null")), std::nullopt);
+}
+
+TEST(UserProfileRecord, ServerDateTimes) {
+  const QDateTime local(QDate(2025, 6, 1), QTime(12, 0, 1));
+  const QDateTime utcNoon(QDate(2030, 1, 2), QTime(2, 0), Qt::UTC);
+  struct Case {
+    const char* text;
+    std::optional<QDateTime> want;
+  };
+  const Case cases[] = {
+      {" 2025-06-01 12:00:01 ", local},
+      {"2025-06-01T12:00:01", local},
+      {"2025-06-01T12:00:01.000", local},
+      {"2025-06-01", QDate(2025, 6, 1).startOfDay()},
+      {"2030-01-02T02:00:00Z", utcNoon},
+      {"2030-01-02 10:00:00 +0800", utcNoon},
+      {"2030-01-02 10:00:00+08:00", utcNoon},
+      {"2030-01-01 21:00:00 -05", utcNoon},
+      {"2030-01-02 25:99:99", std::nullopt},
+      {"2030-01-02 garbage", std::nullopt},
+      {"2030-02-30 10:00:00", std::nullopt},
+      {"2030-01-02 10:00:00 +0800 trailing", std::nullopt},
+      {"null", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto got = parseServerDateTime(QString::fromLatin1(c.text));
+    ASSERT_EQ(got.has_value(), c.want.has_value());
+    if (got) {
+      EXPECT_EQ(got->toMSecsSinceEpoch(), c.want->toMSecsSinceEpoch());
+    }
+  }
+  // A garbled expiry is no plan, not a plan ending at midnight.
+  const UserProfile p = UserProfile::fromJson(J(R"({"user_type":1,"free_trial_expired":"2999-01-02 garbage"})"));
+  EXPECT_FALSE(p.hasValidPlan());
 }
 
 TEST(ProductRecord, LenientMembersAndTexts) {
@@ -158,6 +198,27 @@ TEST(ProductRecord, LenientMembersAndTexts) {
   EXPECT_EQ(defaultProduct(list.mid(0, 2))->id, 2);
   EXPECT_EQ(defaultProduct(Product::listFromJson(J(R"([{"id":9,"title":"特惠"}])")))->id, 9);
   EXPECT_EQ(defaultProduct({}), std::nullopt);
+}
+
+TEST(ProductRecord, NonFiniteOrHugePricesAreNoPrices) {
+  struct Case {
+    const char* json;
+    const char* price;
+    const char* daily;
+  };
+  const Case cases[] = {
+      {R"({"price":"inf","day":7})", "--", ""},
+      {R"({"price":"nan","discount_price":"-inf","day":7})", "--", ""},
+      {R"({"list_price":30,"discounted_price":"INF","day":"1e30"})", "￥30", ""},
+      {R"({"list_price":14,"day":"9223372036854775808"})", "￥14", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    const Product p = Product::fromJson(J(c.json));
+    EXPECT_EQ(Product::priceText(p), QString::fromUtf8(c.price));
+    EXPECT_EQ(p.dailyPriceText(), QString::fromUtf8(c.daily));
+    EXPECT_EQ(p.discountText(), QString());
+  }
 }
 
 TEST(FormatPrice, Table) {
@@ -237,6 +298,16 @@ TEST(NodeRecords, GroupsFlatListsAndLatency) {
   EXPECT_TRUE(sg >= 75 && sg <= 94) << sg;
   const int other = nodeLatencyText(J("\"  \""), QString(), QStringLiteral("德国")).chopped(2).toInt();
   EXPECT_TRUE(other >= 22 && other <= 41) << other;
+
+  // An element is a group when any of the four members holds an array, not
+  // only the first one present.
+  const auto mixed = parseNodeGroups(J(R"([{"title":"台湾","list":"n/a","nodes":[{"id":5,"name":"台湾 1"}]},
+                                           {"id":6,"name":"plain"}])"));
+  ASSERT_EQ(mixed.size(), 2);
+  EXPECT_EQ(mixed[0].title, QStringLiteral("台湾"));
+  ASSERT_EQ(mixed[0].nodes.size(), 1);
+  EXPECT_EQ(mixed[0].nodes[0].id, 5);
+  EXPECT_TRUE(mixed[1].nodes.isEmpty());
 
   EXPECT_TRUE(parseNodeGroups(J("[]")).isEmpty());
   EXPECT_TRUE(parseNodeGroups(J(R"({"regions":{}})")).isEmpty());

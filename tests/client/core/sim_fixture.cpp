@@ -1,6 +1,5 @@
 #include "testkit.h"
 
-#include "core/app_logger.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -133,9 +132,6 @@ Sim::Sim() {
   const QByteArray url = baseUrl().toUtf8();
   qputenv("TAVRIX_API_BASE_URL", url);
   qputenv("TAVRIX_LOG_BASE_URL", url);
-  if (auto* reporter = tavrix::client::TelemetryReporter::instance()) {
-    reporter->configure(QUrl(baseUrl() + QStringLiteral("/logstores/flutter4plat/track")), std::chrono::seconds(5));
-  }
 }
 
 Sim::~Sim() {

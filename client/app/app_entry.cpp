@@ -1,10 +1,11 @@
 // The single exported entry of data/app.so. The host's engine layer calls it
 // on the UI thread with its engine handle and the entry arguments, while the
 // window is still hidden.
-#include "core/api_client.h"
+#include "app/app_context.h"
 #include "core/app_logger.h"
 #include "core/app_paths.h"
-#include "core/secret_store.h"
+
+#include <QCoreApplication>
 
 #ifdef TAVRIX_APP_WITH_ENGINE
 #include "core/channel_secret_store.h"
@@ -16,17 +17,19 @@ extern "C" __attribute__((visibility("default"))) int TavrixAppEntry(void* handl
   (void)argv;
   using namespace tavrix::client;
   installUncaughtErrorHooks();
+  AppContext::Options options;
 #ifdef TAVRIX_APP_WITH_ENGINE
   if (auto* engine = tavrix::engine::EngineFromHandle(handle)) {
     AppPaths::setProductNames(engine->project().companyName, engine->project().productName);
-    tavrix::engine::BinaryMessenger* messenger = engine->appMessenger();
-    setSecretStoreFactory([messenger](const QString&) { return std::make_shared<ChannelSecretStore>(messenger); });
+    options.secretStore = std::make_shared<ChannelSecretStore>(engine->appMessenger());
   }
 #else
   (void)handle;
 #endif
-  // The base URL is fixed before anything else talks to the API.
-  auto resolved = ApiLineResolver::resolve();
-  (void)resolved;
+  // Building the context fixes the base URL before anything talks to the API.
+  // It lives for the rest of the run and ends with the event loop, while the
+  // engine and its messenger still exist.
+  auto* context = new AppContext(std::move(options));
+  QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [context] { delete context; });
   return 0;
 }
