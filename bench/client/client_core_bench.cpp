@@ -30,7 +30,7 @@ void BM_ApiRoundTrip(benchmark::State& state) {
     benchmark::DoNotOptimize(groups.size());
   }
   // Let the uploads of the log lines finish before the next benchmark.
-  testkit::pumpFor(300);
+  tavrix::test::PumpFor(300);
 }
 BENCHMARK(BM_ApiRoundTrip)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 

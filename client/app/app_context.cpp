@@ -14,7 +14,14 @@ AppContext::AppContext(Options options)
   }
   preferences_ = std::make_unique<Preferences>(
       Preferences::Options{options.appSupportDir, std::move(options.secretStore), std::chrono::seconds(2)});
-  api_ = std::make_unique<ApiClient>(ApiClient::optionsFor(preferences_.get(), apiBaseUrl_));
+  ApiClient::Options api = ApiClient::optionsFor(preferences_.get(), apiBaseUrl_);
+  if (options.apiToken) {
+    api.readToken = [token = *options.apiToken]() -> QCoro::Task<std::optional<QString>> {
+      co_return std::optional<QString>(token);
+    };
+    api.readUserId = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+  }
+  api_ = std::make_unique<ApiClient>(std::move(api));
 }
 
 AppContext::~AppContext() {

@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
 namespace tavrix::client {
 
@@ -24,6 +25,9 @@ class AppContext {
     std::shared_ptr<SecretStore> secretStore;  // null: the file stand-in in the app folder
     QUrl telemetryEndpoint;                    // empty: from the log base URL setting
     bool attachTelemetry = true;               // log lines go to the log service
+    // A fixed token in place of the stored session (support tools); no
+    // user id is sent with it.
+    std::optional<QString> apiToken;
   };
 
   AppContext();

@@ -23,6 +23,8 @@
 namespace tavrix::client {
 namespace {
 
+constexpr qint64 kReadBufferBytes = 256 * 1024;
+
 QString fieldsText(const Fields& fields) {
   QString out = QStringLiteral("{");
   bool first = true;
@@ -267,6 +269,9 @@ QCoro::Task<QJsonObject> ApiClient::send(QByteArray method, QUrl url, QList<QPai
 
   auto x = std::make_shared<Exchange>();
   x->reply = method == "GET" ? http_->get(request) : http_->post(request, body);
+  // Qt stops reading from the socket while this much waits unread, so an
+  // endless body cannot grow in memory faster than it is checked here.
+  x->reply->setReadBufferSize(kReadBufferBytes);
   std::erase_if(inFlight_, [](const std::weak_ptr<Exchange>& w) { return w.expired(); });
   inFlight_.push_back(x);
   watch(x.get());

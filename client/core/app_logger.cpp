@@ -29,6 +29,7 @@ namespace {
 
 QMutex g_logLock;
 QString g_logFileOverride;
+FILE* g_console = stdout;
 thread_local bool t_inMessageHandler = false;
 QtMessageHandler g_previousHandler = nullptr;
 QPointer<TelemetryReporter> g_reporter;
@@ -143,6 +144,11 @@ QString AppLogger::formatLine(std::chrono::system_clock::time_point when, LogLev
   return QLatin1Char('[') + ts + QStringLiteral("] [") + logLevelName(level) + QStringLiteral("] ") + message;
 }
 
+void AppLogger::printToStderr(bool toStderr) {
+  QMutexLocker lock(&g_logLock);
+  g_console = toStderr ? stderr : stdout;
+}
+
 void AppLogger::setLogFilePath(const QString& path) {
   QMutexLocker lock(&g_logLock);
   g_logFileOverride = path;
@@ -162,9 +168,9 @@ void AppLogger::write(LogLevel level, const QString& message) {
     const QString path = logFilePath();
     {
       QMutexLocker lock(&g_logLock);
-      std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-      std::fputc('\n', stdout);
-      std::fflush(stdout);
+      std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), g_console);
+      std::fputc('\n', g_console);
+      std::fflush(g_console);
     }
     uploadLine(level, message);
     QMutexLocker lock(&g_logLock);

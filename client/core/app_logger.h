@@ -38,6 +38,10 @@ class AppLogger {
   static QString formatLine(std::chrono::system_clock::time_point when, LogLevel level,
                             const QString& message);
 
+  // Lines are printed to standard output; a program whose standard output is
+  // its result (a command-line tool) sends them to standard error instead.
+  static void printToStderr(bool toStderr);
+
   // Log file in use; tests point it elsewhere. Empty restores the default.
   static void setLogFilePath(const QString& path);
   static QString logFilePath();

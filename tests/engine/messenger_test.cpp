@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 
@@ -11,20 +10,12 @@
 
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
+#include "pump_until.h"
 
 namespace tavrix::engine {
 namespace {
 
-// Runs the event loop until `done` or about five seconds have passed.
-template <typename Pred>
-bool SpinUntil(Pred done) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < 5000) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return done();
-}
+using tavrix::test::PumpUntil;
 
 struct Channels {
   MessengerHub hub;
@@ -45,7 +36,7 @@ TEST(MethodChannel, ReplyFromAWorkerThreadArrivesOnTheUiThread) {
     reply = std::move(r);
     replyThread = QThread::currentThread();
   });
-  ASSERT_TRUE(SpinUntil([&] { return reply.has_value(); }));
+  ASSERT_TRUE(PumpUntil([&] { return reply.has_value(); }));
   EXPECT_TRUE(reply->IsSuccess());
   EXPECT_EQ(reply->value, EncodableValue("answer to status"));
   EXPECT_EQ(replyThread, QCoreApplication::instance()->thread());
@@ -64,7 +55,7 @@ TEST(MethodChannel, EachCallIsAnsweredOnceAndUnansweredCallsAreNotLeftHanging) {
   std::vector<MethodReply> dropped;
   c.app.InvokeMethod("twice", {}, [&](MethodReply r) { twice.push_back(std::move(r)); });
   c.app.InvokeMethod("dropped", {}, [&](MethodReply r) { dropped.push_back(std::move(r)); });
-  ASSERT_TRUE(SpinUntil([&] { return !twice.empty() && !dropped.empty(); }));
+  ASSERT_TRUE(PumpUntil([&] { return !twice.empty() && !dropped.empty(); }));
   QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   ASSERT_EQ(twice.size(), 1u);
   EXPECT_EQ(twice[0].code, "FIRST");
@@ -77,7 +68,7 @@ TEST(MethodChannel, CallsWithoutHandlerOrWithBadBytesGetClearAnswers) {
   MethodChannel app(hub.app(), "nobody/listens");
   std::optional<MethodReply> reply;
   app.InvokeMethod("anything", {}, [&](MethodReply r) { reply = std::move(r); });
-  ASSERT_TRUE(SpinUntil([&] { return reply.has_value(); }));
+  ASSERT_TRUE(PumpUntil([&] { return reply.has_value(); }));
   EXPECT_TRUE(reply->IsNotImplemented());
 
   MethodChannel host(hub.host(), "bytes");
@@ -90,7 +81,7 @@ TEST(MethodChannel, CallsWithoutHandlerOrWithBadBytesGetClearAnswers) {
   hub.app()->Send("bytes", ByteMessage{0xff, 0x01}, [&](const ByteMessage& bytes) {
     bad = StandardMethodCodec::Instance().DecodeEnvelope(bytes).value();
   });
-  ASSERT_TRUE(SpinUntil([&] { return bad.has_value(); }));
+  ASSERT_TRUE(PumpUntil([&] { return bad.has_value(); }));
   EXPECT_FALSE(handlerRan);
   EXPECT_EQ(bad->code, MethodChannel::kMalformedCallCode);
 }
@@ -115,7 +106,7 @@ TEST(MethodChannel, ReplyAfterShutdownIsDroppedWithoutHarm) {
     EXPECT_FALSE(c.hub.host()->IsAvailable());
   }
   release = true;
-  ASSERT_TRUE(SpinUntil([&] { return workerDone.load(); }));
+  ASSERT_TRUE(PumpUntil([&] { return workerDone.load(); }));
   QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   EXPECT_FALSE(replied);
 }
@@ -141,7 +132,7 @@ TEST(MethodChannel, InvokeMethodIsAwaitable) {
     }
   };
   auto task = run();
-  ASSERT_TRUE(SpinUntil([&] { return thrown.has_value(); }));
+  ASSERT_TRUE(PumpUntil([&] { return thrown.has_value(); }));
   ASSERT_TRUE(got->IsSuccess());
   EXPECT_EQ(got->value, EncodableValue(41));
   EXPECT_EQ(*thrown, "BAD:no map");

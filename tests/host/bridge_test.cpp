@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <fstream>
 #include <regex>
@@ -14,6 +13,7 @@
 #include "engine/method_channel.h"
 #include "host_test_main.h"
 #include "host_test_util.h"
+#include "pump_until.h"
 #include "pipe_client.h"
 #include "platform/folders.h"
 #include "platform/local_socket.h"
@@ -51,9 +51,7 @@ class BridgeTest : public ::testing::Test {
   MethodReply Call(const std::string& method, const EncodableValue& args = {}) {
     std::optional<MethodReply> reply;
     app_.InvokeMethod(method, args, [&](MethodReply r) { reply = std::move(r); });
-    QElapsedTimer t;
-    t.start();
-    while (!reply && t.elapsed() < 15000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    tavrix::test::PumpUntil([&] { return reply.has_value(); }, 15000);
     if (!reply) ADD_FAILURE() << method << " was never answered";
     return reply.value_or(MethodReply::Failure("NO_ANSWER", ""));
   }

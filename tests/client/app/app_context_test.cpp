@@ -19,8 +19,12 @@ TEST(AppContextTest, PartsShareTheTokenStoreAndTheSession) {
   testkit::Sim& sim = testkit::Sim::get();
   sim.reset();
   auto store = std::make_shared<MemorySecretStore>();
-  AppContext context(AppContext::Options{sim.baseUrl() + QStringLiteral("/"), dir.path() + QStringLiteral("/app"),
-                                         store, QUrl(sim.baseUrl() + QStringLiteral("/logstores/flutter4plat/track"))});
+  AppContext::Options options;
+  options.apiBaseUrl = sim.baseUrl() + QStringLiteral("/");
+  options.appSupportDir = dir.path() + QStringLiteral("/app");
+  options.secretStore = store;
+  options.telemetryEndpoint = QUrl(sim.baseUrl() + QStringLiteral("/logstores/flutter4plat/track"));
+  AppContext context(std::move(options));
   EXPECT_EQ(context.apiBaseUrl(), sim.baseUrl());
 
   // A guest sign-in saved through the preferences is what the API client sends.
@@ -40,12 +44,12 @@ TEST(AppContextTest, PartsShareTheTokenStoreAndTheSession) {
   EXPECT_THROW(unwrap(testkit::run(context.api().postForm(QStringLiteral("/api/user/profile/query"))),
                       UserProfile::fromJson),
                ApiException);
-  ASSERT_TRUE(testkit::pumpUntil([&] { return expired == 1; }));
+  ASSERT_TRUE(tavrix::test::PumpUntil([&] { return expired == 1; }));
   EXPECT_FALSE(store->values.contains(QStringLiteral("access_token")));
 
   // Log lines reach the log service through the context's reporter.
   AppLogger::info(QStringLiteral("context attached"));
-  EXPECT_TRUE(testkit::pumpUntil([&] { return sim.telemetry().dump().find("context attached") != std::string::npos; }));
+  EXPECT_TRUE(tavrix::test::PumpUntil([&] { return sim.telemetry().dump().find("context attached") != std::string::npos; }));
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ class TelemetryTest : public ::testing::Test {
   // The uploaded batches whose event is `event`, once `count` of them arrived.
   json waitForEvents(const std::string& event, size_t count) {
     json found = json::array();
-    testkit::pumpUntil([&] {
+    tavrix::test::PumpUntil([&] {
       found = json::array();
       for (const json& t : sim.telemetry()) {
         if (t["body"]["__logs__"][0]["event"] == event) found.push_back(t);
@@ -200,9 +200,9 @@ TEST_F(TelemetryTest, LogServiceDownCostsNoExtraLines) {
   ::dup2(fd, 1);
   ::close(fd);
   for (int i = 0; i < 3; ++i) AppLogger::warn(QStringLiteral("line %1").arg(i));
-  const bool allFailed = testkit::pumpUntil(
+  const bool allFailed = tavrix::test::PumpUntil(
       [&] { return testkit::readTextFile(captured).count(QStringLiteral("SLS Web Tracking failed: ")) >= 3; });
-  testkit::pumpFor(200);
+  tavrix::test::PumpFor(200);
   std::fflush(stdout);
   ::dup2(saved, 1);
   ::close(saved);
@@ -224,7 +224,7 @@ QCoro::Task<> failingTask() {
 TEST_F(TelemetryTest, UncaughtErrorsAreLoggedAndTheProcessGoesOn) {
   installUncaughtErrorHooks();
   spawnDetached(failingTask());
-  ASSERT_TRUE(testkit::pumpUntil([&] {
+  ASSERT_TRUE(tavrix::test::PumpUntil([&] {
     return testkit::readTextFile(AppLogger::logFilePath())
         .contains(QStringLiteral("[ERROR] Platform uncaught error=boom in a detached task\n"));
   }));

@@ -265,12 +265,11 @@ TEST_F(PreferencesTest, CorruptPreferenceFileIsSetAsideNotLost) {
 TEST_F(PreferencesTest, NoApplicationSupportFolderFailsEveryOperation) {
   // An empty folder setting means the default; a machine without HOME or XDG
   // folders has none.
-  const QByteArray home = qgetenv("HOME"), data = qgetenv("XDG_DATA_HOME");
-  qunsetenv("HOME");
-  qunsetenv("XDG_DATA_HOME");
+  std::optional<tavrix::test::ScopedEnv> noHome(std::in_place,
+                                                tavrix::test::ScopedEnv::Values{{"HOME", std::nullopt},
+                                                                                {"XDG_DATA_HOME", std::nullopt}});
   Preferences homeless(Preferences::Options{});
-  qputenv("HOME", home);
-  qputenv("XDG_DATA_HOME", data);
+  noHome.reset();
   for (int i = 0; i < 2; ++i) {
     try {
       testkit::run(homeless.deviceUuid());
