@@ -149,7 +149,8 @@ void addTuic(OrderedJson& out, const ShareUri& uri, const QueryMap& q) {
 }  // namespace
 
 std::optional<OrderedJson> parseShareLink(std::string_view line, int index) {
-  if (trim(line).empty()) return std::nullopt;
+  // Every value lands in a JSON document, which holds UTF-8 only.
+  if (trim(line).empty() || !share::isValidUtf8(line)) return std::nullopt;
   const auto uri = share::parseShareUri(line);
   if (!uri) return std::nullopt;
   void (*add)(OrderedJson&, const ShareUri&, const QueryMap&) = nullptr;

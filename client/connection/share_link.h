@@ -13,7 +13,7 @@ namespace tavrix::client {
 using OrderedJson = nlohmann::ordered_json;
 
 // The outbound of one link, tagged "proxy-" + index; nothing when the link is
-// not usable (unknown scheme, no host or port, a value outside what the
+// not usable (not UTF-8, unknown scheme, no host or port, a value outside what the
 // protocol accepts). Never throws.
 std::optional<OrderedJson> parseShareLink(std::string_view line, int index);
 

@@ -51,6 +51,10 @@ int hexValue(char c) {
 
 bool isValidUtf8(std::string_view text) {
   while (!text.empty()) {
+    if (static_cast<unsigned char>(text.front()) < 0x80) {
+      text.remove_prefix(1);
+      continue;
+    }
     uint32_t c = 0;
     const size_t n = decodeOne(text, c);
     if (n == 0) return false;
@@ -84,14 +88,20 @@ std::string_view trim(std::string_view text) {
 std::string removeWhitespace(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  while (!text.empty()) {
-    if (size_t n = whitespaceAt(text)) {
-      text.remove_prefix(n);
+  size_t runStart = 0;
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const size_t n =
+        b < 0x80 ? ((b >= 0x09 && b <= 0x0D) || b == 0x20 ? 1 : 0) : whitespaceAt(text.substr(i));
+    if (n == 0) {
+      ++i;
       continue;
     }
-    out.push_back(text.front());
-    text.remove_prefix(1);
+    out.append(text.substr(runStart, i - runStart));
+    i += n;
+    runStart = i;
   }
+  out.append(text.substr(runStart));
   return out;
 }
 

@@ -20,7 +20,8 @@ constexpr std::array<int8_t, 256> kDecodeTable = [] {
 
 // The Base64 text with percent-escapes of "+", "/" and "=" decoded; nothing
 // for any other escape.
-std::optional<std::string> unescape(std::string_view text) {
+std::optional<std::string> unescape(std::string text) {
+  if (text.find('%') == std::string::npos) return text;
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -49,8 +50,8 @@ std::optional<std::string> decodeBase64(std::string_view text) {
   while (!text.empty() && text.back() == '=' && padding < 2) text.remove_suffix(1), ++padding;
   if (text.size() % 4 == 1) return std::nullopt;
   if (padding > 0 && (text.size() + padding) % 4 != 0) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() / 4 * 3 + 2);
+  std::string out(text.size() * 6 / 8, '\0');
+  size_t at = 0;
   uint32_t buffer = 0;
   int bits = 0;
   for (char c : text) {
@@ -60,7 +61,7 @@ std::optional<std::string> decodeBase64(std::string_view text) {
     bits += 6;
     if (bits >= 8) {
       bits -= 8;
-      out.push_back(static_cast<char>((buffer >> bits) & 0xFF));
+      out[at++] = static_cast<char>((buffer >> bits) & 0xFF);
     }
   }
   return out;
@@ -74,6 +75,23 @@ std::optional<std::string> decodeSubscription(std::string_view body) {
   auto decoded = decodeBase64(*escaped);
   if (!decoded || !share::isValidUtf8(*decoded)) return std::nullopt;
   return decoded;
+}
+
+std::string encodeBase64(std::string_view bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  uint32_t buffer = 0;
+  int bits = 0;
+  for (unsigned char c : bytes) {
+    buffer = (buffer << 8) | c;
+    bits += 8;
+    while (bits >= 6) out.push_back(kAlphabet[(buffer >> (bits -= 6)) & 63]);
+  }
+  if (bits > 0) out.push_back(kAlphabet[(buffer << (6 - bits)) & 63]);
+  while (out.size() % 4 != 0) out.push_back('=');
+  return out;
 }
 
 std::vector<std::string> subscriptionLines(std::string_view text) {

@@ -14,6 +14,10 @@ namespace tavrix::client {
 // White space anywhere in the body is ignored.
 std::optional<std::string> decodeSubscription(std::string_view body);
 
+// Standard Base64 with padding: the form subscription providers serve
+// (tests, benchmarks and support tooling make bodies with it).
+std::string encodeBase64(std::string_view bytes);
+
 // The lines of decoded text ("\r" removed, split at "\n"), each trimmed.
 std::vector<std::string> subscriptionLines(std::string_view text);
 
