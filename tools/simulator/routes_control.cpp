@@ -128,7 +128,8 @@ Reply putOrder(State& s, const Request& req) {
   if (b.contains("state")) settleOrder(s, o, orderState(b.at("state").get<std::string>()));
   if (b.contains("extra")) {
     if (!b.at("extra").is_object()) throw std::invalid_argument("extra must be a JSON object");
-    o.extra.merge_patch(b.at("extra"));
+    // Kept as given, nulls too: they remove the member when the order is answered.
+    for (const auto& [key, value] : b.at("extra").items()) o.extra[key] = value;
   }
   return ok({{"order_id", o.orderId}});
 }
