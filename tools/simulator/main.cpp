@@ -10,6 +10,27 @@
 
 #include "simulator.h"
 
+namespace {
+
+// Serves until SIGTERM or SIGINT, which one thread takes with sigwait; every
+// other thread (the server's workers too) has them blocked.
+[[noreturn]] void serveUntilSignalled(tavrix::sim::Simulator& sim, sigset_t stopSignals) {
+  std::thread([&sim, stopSignals] {
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    // Workers may sit in kept-alive connections for seconds; all state is
+    // in memory, so there is nothing to wait for.
+    sim.stop();
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }).detach();
+  sim.run();
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   tavrix::sim::Options options;
   try {
@@ -24,14 +45,11 @@ int main(int argc, char** argv) {
   }
   if (options.dataDir.empty()) options.dataDir = TAVRIX_SIM_DATA_DIR;
 
-  // SIGTERM and SIGINT are taken by one thread with sigwait; every other
-  // thread (the server's workers too) has them blocked.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGTERM);
   sigaddset(&stopSignals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
   try {
     tavrix::sim::Simulator sim(options);
     const int port = sim.bind();
@@ -44,18 +62,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     if (!options.quiet)
       std::fprintf(stderr, "tavrix_api_simulator: serving %s\n", sim.baseUrl().c_str());
-    std::thread([&sim, stopSignals] {
-      int sig = 0;
-      sigwait(&stopSignals, &sig);
-      // Workers may sit in kept-alive connections for seconds; all state is
-      // in memory, so there is nothing to wait for.
-      sim.stop();
-      std::fflush(nullptr);
-      std::_Exit(0);
-    }).detach();
-    sim.run();
-    std::fflush(nullptr);
-    std::_Exit(0);
+    serveUntilSignalled(sim, stopSignals);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tavrix_api_simulator: %s\n", e.what());
     return 1;
