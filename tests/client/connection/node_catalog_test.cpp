@@ -297,7 +297,11 @@ TEST_F(NodeCatalogTest, FirstConnectAfterStartAppliesTheServersChoice) {
   load(101);
   const NodeConfig config = testkit::run(catalog->fetchConnectConfig(101));
   EXPECT_EQ(paths(), QStringList{QStringLiteral("configByLoad")});
-  const json body = json::parse(sim.requests().back()["body"].get<std::string>());
+  json body;
+  for (const json& r : sim.requests()) {
+    if (r["path"] == "/api/server/node/configByLoad")
+      body = json::parse(r["body"].get<std::string>());
+  }
   EXPECT_EQ(body, (json{{"current_node_id", 101},
                         {"client_type", "pc"},
                         {"exclude_current", true},
