@@ -58,8 +58,8 @@ T run(QCoro::Task<T> task, int timeoutMs = 15000) {
 void run(QCoro::Task<> task, int timeoutMs = 15000);
 
 // The simulator of this test process, started on first use. Starting it
-// points TAVRIX_API_BASE_URL, TAVRIX_LOG_BASE_URL and the telemetry reporter
-// at it.
+// points TAVRIX_API_BASE_URL, TAVRIX_LOG_BASE_URL, TAVRIX_WEB_BASE_URL,
+// TAVRIX_ASSET_HOST and the telemetry reporter at it.
 class Sim {
  public:
   static Sim& get();
