@@ -5,15 +5,16 @@ namespace tavrix::client {
 AppContext::AppContext() : AppContext(Options{}) {}
 
 AppContext::AppContext(Options options)
-    : apiBaseUrl_(options.apiBaseUrl.isEmpty() ? ApiLineResolver::resolveNow() : options.apiBaseUrl) {
+    : apiBaseUrl_(options.apiBaseUrl.isEmpty() ? ApiLineResolver::resolveNow()
+                                               : options.apiBaseUrl) {
   if (apiBaseUrl_.endsWith(QLatin1Char('/'))) apiBaseUrl_.chop(1);
   telemetry_ = std::make_unique<TelemetryReporter>(options.telemetryEndpoint);
   if (options.attachTelemetry) {
     AppLogger::attachTelemetry(telemetry_.get());
     telemetryAttached_ = true;
   }
-  preferences_ = std::make_unique<Preferences>(
-      Preferences::Options{options.appSupportDir, std::move(options.secretStore), std::chrono::seconds(2)});
+  preferences_ = std::make_unique<Preferences>(Preferences::Options{
+      options.appSupportDir, std::move(options.secretStore), std::chrono::seconds(2)});
   ApiClient::Options api = ApiClient::optionsFor(preferences_.get(), apiBaseUrl_);
   if (options.apiToken) {
     api.readToken = [token = *options.apiToken]() -> QCoro::Task<std::optional<QString>> {

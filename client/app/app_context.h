@@ -4,16 +4,15 @@
 // or a tool builds its own (or only the pieces it needs).
 #pragma once
 
+#include <QString>
+#include <QUrl>
+#include <memory>
+#include <optional>
+
 #include "core/api_client.h"
 #include "core/app_logger.h"
 #include "core/preferences.h"
 #include "core/secret_store.h"
-
-#include <QString>
-#include <QUrl>
-
-#include <memory>
-#include <optional>
 
 namespace tavrix::client {
 

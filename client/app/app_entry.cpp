@@ -1,18 +1,19 @@
 // The single exported entry of data/app.so. The host's engine layer calls it
 // on the UI thread with its engine handle and the entry arguments, while the
 // window is still hidden.
+#include <QCoreApplication>
+
 #include "app/app_context.h"
 #include "core/app_logger.h"
 #include "core/app_paths.h"
-
-#include <QCoreApplication>
 
 #ifdef TAVRIX_APP_WITH_ENGINE
 #include "core/channel_secret_store.h"
 #include "engine/engine.h"
 #endif
 
-extern "C" __attribute__((visibility("default"))) int TavrixAppEntry(void* handle, int argc, char** argv) {
+extern "C" __attribute__((visibility("default"))) int TavrixAppEntry(void* handle, int argc,
+                                                                     char** argv) {
   (void)argc;
   (void)argv;
   using namespace tavrix::client;
@@ -30,6 +31,7 @@ extern "C" __attribute__((visibility("default"))) int TavrixAppEntry(void* handl
   // It lives for the rest of the run and ends with the event loop, while the
   // engine and its messenger still exist.
   auto* context = new AppContext(std::move(options));
-  QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [context] { delete context; });
+  QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                   [context] { delete context; });
   return 0;
 }

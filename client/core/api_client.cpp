@@ -1,24 +1,23 @@
 #include "core/api_client.h"
 
-#include "core/app_logger.h"
-#include "core/app_paths.h"
-#include "core/async.h"
-#include "core/preferences.h"
-
 #include <QCoreApplication>
-#include <QJsonDocument>
 #include <QCoro/QCoroNetworkReply>
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QStringDecoder>
-#include <QTimer>
 #include <QSysInfo>
-
+#include <QTimer>
 #include <memory>
 #include <stdexcept>
+
+#include "core/app_logger.h"
+#include "core/app_paths.h"
+#include "core/async.h"
+#include "core/preferences.h"
 
 namespace tavrix::client {
 namespace {
@@ -41,7 +40,8 @@ QCoro::Task<> runExpiredHook(ApiClient::SessionExpiredHook hook) {
     if (hook) co_await hook();
     AppLogger::warn(QStringLiteral("API session expired; local credentials cleared"));
   } catch (...) {
-    AppLogger::warn(QStringLiteral("Failed to clear expired API session error=") + errorText(std::current_exception()));
+    AppLogger::warn(QStringLiteral("Failed to clear expired API session error=") +
+                    errorText(std::current_exception()));
   }
 }
 
@@ -125,7 +125,8 @@ ApiClient::Options ApiClient::optionsFor(Preferences* prefs, QString baseUrl) {
 QUrl ApiClient::buildUrl(const QString& path, const Query& query) const {
   QString p = path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path;
   QString full = base_.path(QUrl::FullyEncoded) + p;
-  while (full.contains(QStringLiteral("//"))) full.replace(QStringLiteral("//"), QStringLiteral("/"));
+  while (full.contains(QStringLiteral("//")))
+    full.replace(QStringLiteral("//"), QStringLiteral("/"));
   QUrl url = base_;
   url.setPath(full, QUrl::TolerantMode);
   if (!query.isEmpty()) {
@@ -162,7 +163,9 @@ QList<QPair<QByteArray, QByteArray>> ApiClient::buildHeaders(const std::optional
                                                              const std::optional<QString>& userId,
                                                              const QByteArray& contentType) {
   QList<QPair<QByteArray, QByteArray>> h;
-  auto add = [&h](const QByteArray& name, const QByteArray& value) { h.append(qMakePair(name, value)); };
+  auto add = [&h](const QByteArray& name, const QByteArray& value) {
+    h.append(qMakePair(name, value));
+  };
   add("Accept", "application/json");
   add("oem", "windows");
   add("qudao", QByteArray(""));
@@ -206,11 +209,13 @@ QCoro::Task<QJsonObject> ApiClient::postJson(QString path, std::optional<QJsonOb
   QByteArray bytes;
   if (body) {
     Fields asFields;
-    for (auto it = body->begin(); it != body->end(); ++it) asFields.emplace_back(it.key(), it.value());
+    for (auto it = body->begin(); it != body->end(); ++it)
+      asFields.emplace_back(it.key(), it.value());
     logged = fieldsText(redactFields(asFields));
     bytes = QJsonDocument(*body).toJson(QJsonDocument::Compact);
   }
-  AppLogger::info(QStringLiteral("API POST json ") + url.toString() + QStringLiteral(" body=") + logged);
+  AppLogger::info(QStringLiteral("API POST json ") + url.toString() + QStringLiteral(" body=") +
+                  logged);
   co_return co_await send("POST", url, std::move(headers), bytes);
 }
 
@@ -221,10 +226,14 @@ QCoro::Task<QJsonObject> ApiClient::getJson(QString path, Query query) {
   co_return co_await send("GET", url, buildHeaders(c.token, c.userId, QByteArray()), QByteArray());
 }
 
-NetworkError ApiClient::closedError() { return NetworkError("API client closed with the request in flight"); }
+NetworkError ApiClient::closedError() {
+  return NetworkError("API client closed with the request in flight");
+}
 
 bool ApiClient::sameOrigin(const QUrl& a, const QUrl& b) {
-  auto port = [](const QUrl& u) { return u.port(u.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80); };
+  auto port = [](const QUrl& u) {
+    return u.port(u.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
+  };
   return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
          a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
 }
@@ -259,12 +268,14 @@ void ApiClient::watch(Exchange* x) {
   x->timer.start(options_.timeout);
 }
 
-QCoro::Task<QJsonObject> ApiClient::send(QByteArray method, QUrl url, QList<QPair<QByteArray, QByteArray>> headers,
+QCoro::Task<QJsonObject> ApiClient::send(QByteArray method, QUrl url,
+                                         QList<QPair<QByteArray, QByteArray>> headers,
                                          QByteArray body) {
   if (!http_) http_ = new QNetworkAccessManager();
   QNetworkRequest request(url);
   for (const auto& [name, value] : headers) request.setRawHeader(name, value);
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                       QNetworkRequest::UserVerifiedRedirectPolicy);
   request.setMaximumRedirectsAllowed(5);
 
   auto x = std::make_shared<Exchange>();
@@ -292,11 +303,13 @@ QCoro::Task<QJsonObject> ApiClient::send(QByteArray method, QUrl url, QList<QPai
       throw ApiException(-3, QStringLiteral("接口返回数据过大"));
     case Exchange::End::Redirected:
       AppLogger::warn(QStringLiteral("API redirect to another origin refused: ") + url.toString());
-      throw ApiException(x->redirectStatus, QStringLiteral("网络请求失败 ") + QString::number(x->redirectStatus));
+      throw ApiException(x->redirectStatus,
+                         QStringLiteral("网络请求失败 ") + QString::number(x->redirectStatus));
     default:
       break;
   }
-  const QVariant status = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute) : QVariant();
+  const QVariant status =
+      reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute) : QVariant();
   if (!status.isValid() || isTransportFailure(reply->error())) {
     throw NetworkError((reply ? reply->errorString() : QStringLiteral("reply lost")).toStdString());
   }
@@ -308,7 +321,8 @@ QCoro::Task<QJsonObject> ApiClient::send(QByteArray method, QUrl url, QList<QPai
 bool ApiClient::isTransportFailure(QNetworkReply::NetworkError error) {
   if (error == QNetworkReply::NoError) return false;
   const bool fromStatus =
-      (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
+      (error >= QNetworkReply::ContentAccessDenied &&
+       error <= QNetworkReply::UnknownContentError) ||
       error == QNetworkReply::ProtocolInvalidOperationError ||
       (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
   return !fromStatus;
@@ -330,13 +344,15 @@ QJsonValue ApiClient::decodeBody(const QByteArray& body) {
       throw std::runtime_error("FormatException: malformed UTF-8 in response body");
     }
     if (err.error != QJsonParseError::NoError) {
-      throw std::runtime_error(("FormatException: invalid JSON (" + err.errorString() + ")").toStdString());
+      throw std::runtime_error(
+          ("FormatException: invalid JSON (" + err.errorString() + ")").toStdString());
     }
     return doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
   }
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   const QString text = utf8.decode(body);
-  if (utf8.hasError()) throw std::runtime_error("FormatException: malformed UTF-8 in response body");
+  if (utf8.hasError())
+    throw std::runtime_error("FormatException: malformed UTF-8 in response body");
   return parseJsonValue(body);
 }
 
@@ -344,18 +360,21 @@ QJsonObject ApiClient::processResponse(int status, const QByteArray& body) {
   const QJsonValue decoded = decodeBody(body);
   const QString statusText = QString::number(status);
   if (!decoded.isObject()) {
-    AppLogger::error(QStringLiteral("API HTTP ") + statusText + QStringLiteral(" returned non-map body"));
+    AppLogger::error(QStringLiteral("API HTTP ") + statusText +
+                     QStringLiteral(" returned non-map body"));
     throw ApiException(-1, QStringLiteral("接口返回格式异常"));
   }
   const QJsonObject obj = decoded.toObject();
   const QJsonValue code = obj.value(QStringLiteral("code"));
   const QJsonValue msg = obj.value(QStringLiteral("msg"));
-  AppLogger::info(QStringLiteral("API HTTP ") + statusText + QStringLiteral(" code=") + textForm(code) +
-                  QStringLiteral(" msg=") + textForm(msg) + QStringLiteral(" data=") +
-                  (obj.contains(QStringLiteral("data")) ? summarizeData(obj.value(QStringLiteral("data")))
-                                                        : QStringLiteral("null")));
+  AppLogger::info(
+      QStringLiteral("API HTTP ") + statusText + QStringLiteral(" code=") + textForm(code) +
+      QStringLiteral(" msg=") + textForm(msg) + QStringLiteral(" data=") +
+      (obj.contains(QStringLiteral("data")) ? summarizeData(obj.value(QStringLiteral("data")))
+                                            : QStringLiteral("null")));
   const qint64 parsed = readInt(code, -1);
-  if (status == 401 || parsed == 100 || parsed == 401) spawnDetached(runExpiredHook(options_.expireSession));
+  if (status == 401 || parsed == 100 || parsed == 401)
+    spawnDetached(runExpiredHook(options_.expireSession));
   if (status >= 200 && status <= 299) return obj;
   throw ApiException(status, QStringLiteral("网络请求失败 ") + statusText);
 }

@@ -3,24 +3,21 @@
 // and the session check. Every API failure is an ApiException.
 #pragma once
 
-#include "core/api_exception.h"
-#include "core/json_read.h"
-
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QList>
+#include <QNetworkReply>
 #include <QPair>
 #include <QString>
 #include <QUrl>
-
 #include <chrono>
 #include <functional>
-#include <optional>
-
-#include <QNetworkReply>
-
 #include <memory>
+#include <optional>
 #include <vector>
+
+#include "core/api_exception.h"
+#include "core/json_read.h"
 
 class QNetworkAccessManager;
 
@@ -85,8 +82,8 @@ class ApiClient {
   struct Exchange;
 
   QCoro::Task<Credentials> readCredentials();
-  QCoro::Task<QJsonObject> send(QByteArray method, QUrl url, QList<QPair<QByteArray, QByteArray>> headers,
-                                QByteArray body);
+  QCoro::Task<QJsonObject> send(QByteArray method, QUrl url,
+                                QList<QPair<QByteArray, QByteArray>> headers, QByteArray body);
   void watch(Exchange* exchange);
   QJsonObject processResponse(int status, const QByteArray& body);
   static QJsonValue decodeBody(const QByteArray& body);

@@ -1,8 +1,9 @@
 #include "core/app_logger.h"
 
-#include "core/api_exception.h"
-#include "core/app_paths.h"
-#include "core/async.h"
+#include <execinfo.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QCoro/QCoroNetworkReply>
@@ -15,14 +16,12 @@
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QThread>
-
-#include <execinfo.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <ctime>
+
+#include "core/api_exception.h"
+#include "core/app_paths.h"
+#include "core/async.h"
 
 namespace tavrix::client {
 namespace {
@@ -78,7 +77,8 @@ void uploadLine(LogLevel level, const QString& message) {
     spawnDetached(reporter->send(QStringLiteral("app_log"), fields));
   } else {
     QMetaObject::invokeMethod(
-        reporter, [reporter, fields] { spawnDetached(reporter->send(QStringLiteral("app_log"), fields)); },
+        reporter,
+        [reporter, fields] { spawnDetached(reporter->send(QStringLiteral("app_log"), fields)); },
         Qt::QueuedConnection);
   }
 }
@@ -92,9 +92,10 @@ void messageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
   if (t_inMessageHandler) return;
   const QString category = QString::fromLatin1(context.category ? context.category : "");
   const QString file = QString::fromUtf8(context.file ? context.file : "");
-  const bool fromQml = category.startsWith(QLatin1String("qml")) || category.startsWith(QLatin1String("js")) ||
-                       file.endsWith(QLatin1String(".qml")) || file.endsWith(QLatin1String(".js")) ||
-                       file.startsWith(QLatin1String("qrc:")) || file.startsWith(QLatin1String("file:"));
+  const bool fromQml =
+      category.startsWith(QLatin1String("qml")) || category.startsWith(QLatin1String("js")) ||
+      file.endsWith(QLatin1String(".qml")) || file.endsWith(QLatin1String(".js")) ||
+      file.startsWith(QLatin1String("qrc:")) || file.startsWith(QLatin1String("file:"));
   const bool serious = type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg;
   if (!fromQml || !serious) return;
   t_inMessageHandler = true;
@@ -117,9 +118,12 @@ QString jsonMemberText(const QString& name, const QJsonValue& value) {
 
 QString logLevelName(LogLevel level) {
   switch (level) {
-    case LogLevel::Info: return QStringLiteral("INFO");
-    case LogLevel::Warn: return QStringLiteral("WARN");
-    case LogLevel::Error: return QStringLiteral("ERROR");
+    case LogLevel::Info:
+      return QStringLiteral("INFO");
+    case LogLevel::Warn:
+      return QStringLiteral("WARN");
+    case LogLevel::Error:
+      return QStringLiteral("ERROR");
   }
   return QStringLiteral("INFO");
 }
@@ -141,7 +145,8 @@ QString AppLogger::formatLine(std::chrono::system_clock::time_point when, LogLev
   QString ts = QString::fromLatin1(stamp);
   ts += QStringLiteral(".%1").arg(frac / 1000, 3, 10, QLatin1Char('0'));
   if (frac % 1000 != 0) ts += QStringLiteral("%1").arg(frac % 1000, 3, 10, QLatin1Char('0'));
-  return QLatin1Char('[') + ts + QStringLiteral("] [") + logLevelName(level) + QStringLiteral("] ") + message;
+  return QLatin1Char('[') + ts + QStringLiteral("] [") + logLevelName(level) +
+         QStringLiteral("] ") + message;
 }
 
 void AppLogger::printToStderr(bool toStderr) {
@@ -205,7 +210,8 @@ QString replaceMatches(const QString& text, const QRegularExpression& pattern, R
 }
 
 bool isSecretName(const QString& name) {
-  static const char* const kSecretWords[] = {"password", "token", "authorization", "ovpn", "config"};
+  static const char* const kSecretWords[] = {"password", "token", "authorization", "ovpn",
+                                             "config"};
   const QString lower = name.toLower();
   for (const char* w : kSecretWords) {
     if (lower.contains(QLatin1String(w))) return true;
@@ -224,7 +230,8 @@ QJsonValue redactValue(const QJsonValue& value) {
     QJsonObject out;
     const QJsonObject in = value.toObject();
     for (auto it = in.begin(); it != in.end(); ++it) {
-      out.insert(it.key(), isSecretName(it.key()) ? QJsonValue(QStringLiteral("<redacted>")) : redactValue(it.value()));
+      out.insert(it.key(), isSecretName(it.key()) ? QJsonValue(QStringLiteral("<redacted>"))
+                                                  : redactValue(it.value()));
     }
     return out;
   }
@@ -241,23 +248,27 @@ QString redactText(const QString& text) {
   // the whole quoted value), or word=value / word: value, where an
   // authorization scheme (Bearer, Basic) belongs to the value.
   static const QRegularExpression secretPattern(
-      QStringLiteral("(password|token|authorization|ovpn|config)(?:(\")\\s*:\\s*(?:\"(?:[^\"\\\\]|\\\\.)*\"?|[^\\s,}\\]]+)"
+      QStringLiteral("(password|token|authorization|ovpn|config)(?:(\")\\s*:\\s*(?:\"(?:[^\"\\\\]|"
+                     "\\\\.)*\"?|[^\\s,}\\]]+)"
                      "|\\s*[=:]\\s*(?:(?:bearer|basic)\\s+)?[^\\s,}]+)"),
       QRegularExpression::CaseInsensitiveOption);
-  static const QRegularExpression bearerPattern(QStringLiteral("\\b(bearer|basic)\\s+[^\\s,}\"'<]+"),
-                                                QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression bearerPattern(
+      QStringLiteral("\\b(bearer|basic)\\s+[^\\s,}\"'<]+"),
+      QRegularExpression::CaseInsensitiveOption);
 
   const QString noQueries = replaceMatches(text, urlPattern, [](const QRegularExpressionMatch& m) {
     const QString url = m.captured(0);
     const qsizetype q = url.indexOf(QLatin1Char('?'));
     if (q < 0) return url;
     const qsizetype hash = url.indexOf(QLatin1Char('#'), q);
-    return url.left(q) + QStringLiteral("?%3Credacted%3E") + (hash >= 0 ? url.mid(hash) : QString());
+    return url.left(q) + QStringLiteral("?%3Credacted%3E") +
+           (hash >= 0 ? url.mid(hash) : QString());
   });
-  const QString noSecrets = replaceMatches(noQueries, secretPattern, [](const QRegularExpressionMatch& m) {
-    if (!m.captured(2).isEmpty()) return m.captured(1) + QStringLiteral("\":\"<redacted>\"");
-    return m.captured(1) + QStringLiteral("=<redacted>");
-  });
+  const QString noSecrets =
+      replaceMatches(noQueries, secretPattern, [](const QRegularExpressionMatch& m) {
+        if (!m.captured(2).isEmpty()) return m.captured(1) + QStringLiteral("\":\"<redacted>\"");
+        return m.captured(1) + QStringLiteral("=<redacted>");
+      });
   return replaceMatches(noSecrets, bearerPattern, [](const QRegularExpressionMatch& m) {
     if (m.captured(0).endsWith(QLatin1String("<redacted>"))) return m.captured(0);
     return m.captured(1) + QStringLiteral(" <redacted>");
@@ -268,16 +279,19 @@ Fields redactFields(const std::optional<Fields>& fields) {
   Fields out;
   if (!fields) return out;
   for (const auto& [name, value] : *fields) {
-    out.emplace_back(name, isSecretName(name) ? QJsonValue(QStringLiteral("<redacted>")) : redactValue(value));
+    out.emplace_back(
+        name, isSecretName(name) ? QJsonValue(QStringLiteral("<redacted>")) : redactValue(value));
   }
   return out;
 }
 
 // ---- TelemetryReporter ----
 
-TelemetryReporter::TelemetryReporter(QUrl endpoint, std::chrono::milliseconds timeout, QObject* parent)
+TelemetryReporter::TelemetryReporter(QUrl endpoint, std::chrono::milliseconds timeout,
+                                     QObject* parent)
     : QObject(parent), endpoint_(std::move(endpoint)), timeout_(timeout) {
-  if (endpoint_.isEmpty()) endpoint_ = QUrl(logBaseUrlSetting() + QStringLiteral("/logstores/flutter4plat/track"));
+  if (endpoint_.isEmpty())
+    endpoint_ = QUrl(logBaseUrlSetting() + QStringLiteral("/logstores/flutter4plat/track"));
 }
 
 void AppLogger::attachTelemetry(TelemetryReporter* reporter) {
@@ -316,7 +330,8 @@ QString TelemetryReporter::sessionId() {
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
-    return QString::number(micros) + QLatin1Char('-') + QString::number(QCoreApplication::applicationPid());
+    return QString::number(micros) + QLatin1Char('-') +
+           QString::number(QCoreApplication::applicationPid());
   }();
   return id;
 }
@@ -326,7 +341,8 @@ QString TelemetryReporter::platformVersion() {
   return version;
 }
 
-QByteArray TelemetryReporter::buildBatch(const QString& name, const Fields& fields, const QDateTime& nowUtc) {
+QByteArray TelemetryReporter::buildBatch(const QString& name, const Fields& fields,
+                                         const QDateTime& nowUtc) {
   // Members keep their order: the event name, the caller's fields, then the
   // fixed members; a fixed member replaces a field of the same name in place.
   std::vector<std::pair<QString, QJsonValue>> members;
@@ -354,7 +370,8 @@ QByteArray TelemetryReporter::buildBatch(const QString& name, const Fields& fiel
     log += jsonMemberText(members[i].first, members[i].second);
   }
   log += QLatin1Char('}');
-  const QString body = QStringLiteral("{\"__logs__\":[") + log + QStringLiteral("],\"__tags__\":{\"source\":\"flutter4plat\"}}");
+  const QString body = QStringLiteral("{\"__logs__\":[") + log +
+                       QStringLiteral("],\"__tags__\":{\"source\":\"flutter4plat\"}}");
   return body.toUtf8();
 }
 
@@ -413,8 +430,8 @@ QString errorText(std::exception_ptr error) {
 }
 
 void reportUncaughtError(std::exception_ptr error) {
-  AppLogger::error(QStringLiteral("Platform uncaught error=") + errorText(error) + QLatin1Char('\n') +
-                   currentStackTrace());
+  AppLogger::error(QStringLiteral("Platform uncaught error=") + errorText(error) +
+                   QLatin1Char('\n') + currentStackTrace());
 }
 
 }  // namespace tavrix::client

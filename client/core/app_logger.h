@@ -3,18 +3,17 @@
 // errors nobody caught.
 #pragma once
 
-#include "core/json_read.h"
-
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
-
 #include <chrono>
 #include <exception>
 #include <optional>
+
+#include "core/json_read.h"
 
 class QNetworkAccessManager;
 
@@ -71,7 +70,8 @@ class TelemetryReporter : public QObject {
   Q_OBJECT
  public:
   // `endpoint` empty: the log base URL setting + "/logstores/flutter4plat/track".
-  explicit TelemetryReporter(QUrl endpoint = {}, std::chrono::milliseconds timeout = std::chrono::seconds(5),
+  explicit TelemetryReporter(QUrl endpoint = {},
+                             std::chrono::milliseconds timeout = std::chrono::seconds(5),
                              QObject* parent = nullptr);
 
   // Sanitises the name, redacts the fields and uploads without waiting.

@@ -5,18 +5,17 @@
 // once per run before the first access.
 #pragma once
 
-#include "core/secret_store.h"
-
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
 #include <chrono>
 #include <memory>
 #include <optional>
+
+#include "core/secret_store.h"
 
 namespace tavrix::client {
 
@@ -24,8 +23,8 @@ class Preferences : public QObject {
   Q_OBJECT
  public:
   struct Options {
-    QString appSupportDir;                      // empty: AppPaths::applicationSupportDir()
-    std::shared_ptr<SecretStore> secretStore;   // null: fileSecretStoreFor(appSupportDir)
+    QString appSupportDir;                     // empty: AppPaths::applicationSupportDir()
+    std::shared_ptr<SecretStore> secretStore;  // null: fileSecretStoreFor(appSupportDir)
     std::chrono::milliseconds secretStoreLimit{2000};
   };
 

@@ -1,6 +1,9 @@
 #include "core/secret_store.h"
 
-#include "core/json_read.h"
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -8,24 +11,20 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
-
-#include <sodium.h>
-
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "core/json_read.h"
 
 namespace tavrix::client {
 namespace {
 
 std::runtime_error ioError(const QString& what, const QString& path) {
-  return std::runtime_error(
-      (what + QStringLiteral(" ") + path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)))
-          .toStdString());
+  return std::runtime_error((what + QStringLiteral(" ") + path + QStringLiteral(": ") +
+                             QString::fromLocal8Bit(std::strerror(errno)))
+                                .toStdString());
 }
 
 QByteArray readWhole(const QString& path, bool* exists) {
@@ -40,7 +39,8 @@ QByteArray readWhole(const QString& path, bool* exists) {
 
 void writeFileAtomically(const QString& path, const QByteArray& bytes) {
   const QFileInfo info(path);
-  if (!QDir().mkpath(info.absolutePath())) throw ioError(QStringLiteral("cannot create folder for"), path);
+  if (!QDir().mkpath(info.absolutePath()))
+    throw ioError(QStringLiteral("cannot create folder for"), path);
   QByteArray tmpl = QFile::encodeName(path) + ".tmp-XXXXXX";
   const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);  // created 0600
   if (fd < 0) throw ioError(QStringLiteral("cannot create temporary file for"), path);
@@ -91,7 +91,8 @@ QHash<QString, QString> FileSecretStore::loadAll() {
   const QByteArray blob = readWhole(filePath_, &exists);
   if (!exists) return map;
   const QByteArray k = key();
-  bool good = blob.size() >= static_cast<qsizetype>(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES);
+  bool good = blob.size() >=
+              static_cast<qsizetype>(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES);
   QByteArray plain;
   if (good) {
     const auto* nonce = reinterpret_cast<const unsigned char*>(blob.constData());
@@ -122,7 +123,8 @@ void FileSecretStore::storeAll(const QHash<QString, QString>& map) {
   QByteArray blob(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(), '\0');
   auto* nonce = reinterpret_cast<unsigned char*>(blob.data());
   randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
-  crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(plain.constData()),
+  crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
+                        reinterpret_cast<const unsigned char*>(plain.constData()),
                         static_cast<unsigned long long>(plain.size()), nonce,
                         reinterpret_cast<const unsigned char*>(k.constData()));
   sodium_memzero(plain.data(), static_cast<size_t>(plain.size()));
@@ -172,9 +174,10 @@ QCoro::Task<> MemorySecretStore::remove(QString key) {
 std::shared_ptr<SecretStore> fileSecretStoreFor(const QString& appSupportDir) {
   // The key belongs to the user, not to one installation folder, so a store
   // file taken over from an earlier installation's folder stays readable.
-  const QString keyPath = QFileInfo(appSupportDir).absolutePath() + QStringLiteral("/secure_storage.key");
-  return std::make_shared<FileSecretStore>(appSupportDir + QLatin1Char('/') + QLatin1String(kSecretStoreFileName),
-                                           keyPath);
+  const QString keyPath =
+      QFileInfo(appSupportDir).absolutePath() + QStringLiteral("/secure_storage.key");
+  return std::make_shared<FileSecretStore>(
+      appSupportDir + QLatin1Char('/') + QLatin1String(kSecretStoreFileName), keyPath);
 }
 
 }  // namespace tavrix::client

@@ -7,7 +7,6 @@
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QString>
-
 #include <memory>
 #include <optional>
 

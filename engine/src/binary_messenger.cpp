@@ -3,7 +3,6 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QtGlobal>
-
 #include <atomic>
 #include <map>
 #include <mutex>

@@ -123,8 +123,7 @@ struct MethodChannel::ReplyAwaiter {
   MethodReply await_resume() { return std::move(reply); }
 };
 
-QCoro::Task<MethodReply> MethodChannel::invokeMethod(std::string method,
-                                                     EncodableValue arguments) {
+QCoro::Task<MethodReply> MethodChannel::invokeMethod(std::string method, EncodableValue arguments) {
   // A named awaiter: GCC 12 mishandles aggregate temporaries inside co_await.
   ReplyAwaiter awaiter{this, std::move(method), std::move(arguments), {}};
   MethodReply reply = co_await awaiter;

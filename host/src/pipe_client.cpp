@@ -69,7 +69,8 @@ Status LaunchPortableService(const PipeClientOptions& options) {
   spawn.workingDirectory = directory;
   auto process = platform::SpawnProcess(spawn);
   if (!process.ok()) {
-    std::string text = std::string("Unable to launch ") + kServiceProgramName + ": " + process.error();
+    std::string text =
+        std::string("Unable to launch ") + kServiceProgramName + ": " + process.error();
     RunnerLog("Portable VPN service launch failed: " + text);
     return Status::Fail(text);
   }
@@ -149,7 +150,8 @@ VpnCallResult SendVpnServiceRequest(const protocol::ServiceRequest& request,
   // Length and body are two writes, as the service reads them.
   const auto length = protocol::EncodeLength(static_cast<std::uint32_t>(body.size()));
   Status written = platform::WriteAll(fd.get(), length.data(), length.size());
-  if (written.ok() && !body.empty()) written = platform::WriteAll(fd.get(), body.data(), body.size());
+  if (written.ok() && !body.empty())
+    written = platform::WriteAll(fd.get(), body.data(), body.size());
   if (!written.ok()) {
     RunnerLog("SendVpnServiceRequest write failed: " + written.error());
     return Failure("VPN_PIPE_WRITE_FAILED", written.error());
@@ -164,7 +166,8 @@ VpnCallResult SendVpnServiceRequest(const protocol::ServiceRequest& request,
   const std::uint32_t size = protocol::DecodeLength(header);
   if (size > protocol::kMaxBodySize) {
     RunnerLog("SendVpnServiceRequest response too large.");
-    return Failure("VPN_RESPONSE_TOO_LARGE", "VPN service response is larger than the client limit.");
+    return Failure("VPN_RESPONSE_TOO_LARGE",
+                   "VPN service response is larger than the client limit.");
   }
   std::string response(size, '\0');
   if (size > 0) {

@@ -1,5 +1,3 @@
-#include "platform/folders.h"
-
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/folders.h"
 #include "tavrix/build_settings.h"
 
 namespace tavrix::platform {

@@ -1,5 +1,3 @@
-#include "platform/process.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -16,6 +14,7 @@
 #include <string_view>
 
 #include "platform/error_text.h"
+#include "platform/process.h"
 
 extern char** environ;
 
@@ -106,7 +105,8 @@ Result<std::unique_ptr<ProcessHandle>> SpawnProcess(const SpawnOptions& options)
   SpawnResources res;
   // No O_CLOEXEC here: the action may open the file straight onto fd 1/2, and a
   // close-on-exec flag would then drop the child's output at exec.
-  const int outFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | (options.appendOutput ? O_APPEND : O_TRUNC);
+  const int outFlags =
+      O_WRONLY | O_CREAT | O_NOFOLLOW | (options.appendOutput ? O_APPEND : O_TRUNC);
   posix_spawn_file_actions_addopen(&res.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   const std::string out = options.stdoutPath.empty() ? "/dev/null" : options.stdoutPath;
   posix_spawn_file_actions_addopen(&res.actions, STDOUT_FILENO, out.c_str(), outFlags, 0600);
@@ -177,7 +177,8 @@ std::string ProcessExecutable(pid_t pid) {
   if (n <= 0) return {};
   std::string path(buffer, static_cast<std::size_t>(n));
   const std::string deleted = " (deleted)";
-  if (path.size() > deleted.size() && path.ends_with(deleted)) path.resize(path.size() - deleted.size());
+  if (path.size() > deleted.size() && path.ends_with(deleted))
+    path.resize(path.size() - deleted.size());
   return path;
 }
 

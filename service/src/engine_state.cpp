@@ -1,8 +1,8 @@
 #include "engine_state.h"
 
-#include <climits>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 
 #include "runtime.h"

@@ -46,8 +46,8 @@ ServiceResponse ReadAndDispatch(int fd) {
     ServiceLog("DecodeRequest failed: " + s.error());
     return Failure(s.error());
   }
-  ServiceLog("Received request command=" + request.command + " node=" +
-             std::to_string(request.nodeId) + " " + request.nodeName);
+  ServiceLog("Received request command=" + request.command +
+             " node=" + std::to_string(request.nodeId) + " " + request.nodeName);
   try {
     return DispatchCommand(request);
   } catch (const std::exception& e) {
@@ -82,8 +82,8 @@ bool StopEvent::IsSignalled() const {
 
 void HandleConnection(int fd) {
   if (platform::PeerCredentials peer = platform::GetPeerCredentials(fd); peer.known) {
-    ServiceLog("Client connected uid=" + std::to_string(peer.uid) + " pid=" +
-               std::to_string(peer.pid));
+    ServiceLog("Client connected uid=" + std::to_string(peer.uid) +
+               " pid=" + std::to_string(peer.pid));
   }
   ServiceResponse response = ReadAndDispatch(fd);
   ServiceLog("Responding status=" + response.status + " ok=" + (response.ok ? "true" : "false") +

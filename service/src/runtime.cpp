@@ -90,9 +90,9 @@ void ServiceLog(std::string_view message) {
   char stamp[32];
   int n = std::snprintf(stamp, sizeof stamp, "[%04u-%02u-%02u %02u:%02u:%02u] ",
                         static_cast<unsigned>(local.tm_year + 1900),
-                        static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_mday),
-                        static_cast<unsigned>(local.tm_hour), static_cast<unsigned>(local.tm_min),
-                        static_cast<unsigned>(local.tm_sec));
+                        static_cast<unsigned>(local.tm_mon + 1),
+                        static_cast<unsigned>(local.tm_mday), static_cast<unsigned>(local.tm_hour),
+                        static_cast<unsigned>(local.tm_min), static_cast<unsigned>(local.tm_sec));
   std::string line;
   line.reserve(static_cast<std::size_t>(n) + message.size() + 2);
   line.append(stamp, static_cast<std::size_t>(n));

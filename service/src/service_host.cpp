@@ -32,14 +32,16 @@ std::string UnitText() {
   return std::string("# ") + kServiceDescription +
          "\n"
          "[Unit]\n"
-         "Description=" + kServiceDisplayName +
+         "Description=" +
+         kServiceDisplayName +
          "\n"
          "After=network.target\n"
          "\n"
          "[Service]\n"
          "Type=notify\n"
          "NotifyAccess=main\n"
-         "ExecStart=" + command +
+         "ExecStart=" +
+         command +
          "\n"
          // The service stops its engine itself; an engine outlives a crashed service.
          "KillMode=process\n"
@@ -120,7 +122,8 @@ bool InstallService() {
   const int enable = platform::RunSystemctl({"enable", kUnitFile}, &error);
   if (existed) return true;  // an update: the results of the follow-up calls are not tested
   if (reload != 0 || enable != 0) {
-    if (error.empty()) error = "systemctl exited with code " + std::to_string(enable != 0 ? enable : reload);
+    if (error.empty())
+      error = "systemctl exited with code " + std::to_string(enable != 0 ? enable : reload);
     std::fprintf(stderr, "CreateService failed: %s\n", error.c_str());
     return false;
   }

@@ -68,8 +68,8 @@ TEST(StandardMethodCodec, MethodCallsAndAnswersRoundTrip) {
   EXPECT_TRUE(success.value().IsSuccess());
   EXPECT_EQ(success.value().value, EncodableValue(EncodableMap{{"ok", true}}));
 
-  auto error = codec.DecodeEnvelope(
-      codec.EncodeErrorEnvelope("VPN_BAD_ARGUMENTS", "start requires engine, config and node.", {}));
+  auto error = codec.DecodeEnvelope(codec.EncodeErrorEnvelope(
+      "VPN_BAD_ARGUMENTS", "start requires engine, config and node.", {}));
   ASSERT_TRUE(error.ok());
   EXPECT_TRUE(error.value().IsError());
   EXPECT_EQ(error.value().code, "VPN_BAD_ARGUMENTS");
@@ -116,7 +116,8 @@ TEST(StandardMethodCodec, MalformedBytesAreRejectedWithAReason) {
   EXPECT_FALSE(codec.DecodeMethodCall(Bytes{3, 1, 0, 0, 0, 0}).ok()) << "method name not a string";
   EXPECT_FALSE(codec.DecodeMethodCall(Bytes{7, 1, 'x'}).ok()) << "no argument value";
   EXPECT_FALSE(codec.DecodeEnvelope(Bytes{2, 0}).ok()) << "unknown answer kind";
-  EXPECT_FALSE(codec.DecodeEnvelope(Bytes{1, 3, 1, 0, 0, 0, 0, 0}).ok()) << "error code not a string";
+  EXPECT_FALSE(codec.DecodeEnvelope(Bytes{1, 3, 1, 0, 0, 0, 0, 0}).ok())
+      << "error code not a string";
   EXPECT_FALSE(codec.DecodeEnvelope(Bytes{1, 7, 1, 'E', 1, 0}).ok()) << "message not text or null";
 }
 
@@ -124,8 +125,10 @@ TEST(StandardMethodCodec, MalformedBytesAreRejectedWithAReason) {
 // crash, and whatever decodes must encode back to the same bytes.
 TEST(StandardMethodCodec, SurvivesRandomAndMutatedInput) {
   std::mt19937 rng(1234);
-  const ByteMessage seed = codec.EncodeMethodCall(MethodCall{
-      "start", EncodableMap{{"config", "{}"}, {"nodeId", std::int64_t{9}}, {"list", EncodableList{1.5, true}}}});
+  const ByteMessage seed =
+      codec.EncodeMethodCall(MethodCall{"start", EncodableMap{{"config", "{}"},
+                                                              {"nodeId", std::int64_t{9}},
+                                                              {"list", EncodableList{1.5, true}}}});
   for (int i = 0; i < 20000; ++i) {
     ByteMessage input;
     if (i % 2 == 0) {

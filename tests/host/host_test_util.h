@@ -18,7 +18,7 @@ inline std::string RequiredEnv(const char* name) {
 }
 
 using Child = tavrix::test::ChildProcess;
-using tavrix::test::ScopedEnv;
 using tavrix::test::CopyExecutable;
+using tavrix::test::ScopedEnv;
 
 }  // namespace tavrix::host::test

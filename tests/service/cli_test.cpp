@@ -51,11 +51,13 @@ class ServiceCliTest : public ::testing::Test {
   }
 
   // Starts the program (killed when the result ends); Invoke() runs it to the end.
-  std::unique_ptr<ChildProcess> Launch(std::vector<std::string> args, std::map<std::string, std::string> env) {
+  std::unique_ptr<ChildProcess> Launch(std::vector<std::string> args,
+                                       std::map<std::string, std::string> env) {
     env.try_emplace("TAVRIX_SYSTEMD_UNIT_DIR", dir_ / "units");
     env.try_emplace("TAVRIX_SYSTEMCTL", systemctl_);
     return std::make_unique<ChildProcess>(
-        binary_, args, ChildOptions{env, {"NOTIFY_SOCKET", "INVOCATION_ID"}, dir_ / "out", dir_ / "err"});
+        binary_, args,
+        ChildOptions{env, {"NOTIFY_SOCKET", "INVOCATION_ID"}, dir_ / "out", dir_ / "err"});
   }
 
   CliRun Finish(ChildProcess& child) {

@@ -1,3 +1,5 @@
+#include "engine_state.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -5,7 +7,6 @@
 
 #include <filesystem>
 
-#include "engine_state.h"
 #include "pipe_server.h"
 #include "platform/process.h"
 #include "runtime.h"
@@ -118,15 +119,18 @@ TEST_F(EngineStateTest, LeftoverEngineNamedByPidFileIsStoppedOnlyWhenItIsOurs) {
 
   // Someone else's process in the pid file is left alone.
   auto stranger = Spawn("/bin/sleep", {"30"});
-  ASSERT_TRUE(WriteProtectedFile(Path(RuntimeFile::kPidFile), std::to_string(stranger->pid())).ok());
+  ASSERT_TRUE(
+      WriteProtectedFile(Path(RuntimeFile::kPidFile), std::to_string(stranger->pid())).ok());
   EXPECT_TRUE(StopEngineProcess());
   EXPECT_TRUE(stranger->IsRunning());
   stranger->Terminate(std::chrono::milliseconds(100), std::chrono::milliseconds(1000));
 
   // Our engine, left behind by an earlier run, is stopped.
   auto leftover = Spawn(engine, {"30"});
-  ASSERT_TRUE(test::WaitUntil([&] { return platform::ProcessExecutable(leftover->pid()) == engine; }));
-  ASSERT_TRUE(WriteProtectedFile(Path(RuntimeFile::kPidFile), std::to_string(leftover->pid())).ok());
+  ASSERT_TRUE(
+      test::WaitUntil([&] { return platform::ProcessExecutable(leftover->pid()) == engine; }));
+  ASSERT_TRUE(
+      WriteProtectedFile(Path(RuntimeFile::kPidFile), std::to_string(leftover->pid())).ok());
   EXPECT_TRUE(StopEngineProcess());
   EXPECT_FALSE(leftover->IsRunning());
   EXPECT_FALSE(FileExists(Path(RuntimeFile::kPidFile)));
@@ -142,17 +146,17 @@ TEST_F(EngineStateTest, StatusFollowsTheEngineLogMarkers) {
     const char* log;
     const char* status;
   };
-  for (const Case& c : std::vector<Case>{
-           {"openvpn", "... Initialization Sequence Completed\n", "connected"},
-           {"openvpn", "Connected via TUN\n", "connected"},
-           {"openvpn", "TLS handshake\n", "connecting"},
-           {"sing_box", "level=FATAL something\n", "connecting"},
-           {"sing_box", "panic: runtime error\n", "connecting"},
-           {"sing_box", "start: create tun interface: denied\n", "connecting"},
-           {"sing_box", "inbound/tun started\n", "connected"},
-           {"sing_box", "", "connected"}}) {
-    const RuntimeFile log = std::string(c.engine) == "sing_box" ? RuntimeFile::kSingBoxLog
-                                                                : RuntimeFile::kOpenVpnLog;
+  for (const Case& c :
+       std::vector<Case>{{"openvpn", "... Initialization Sequence Completed\n", "connected"},
+                         {"openvpn", "Connected via TUN\n", "connected"},
+                         {"openvpn", "TLS handshake\n", "connecting"},
+                         {"sing_box", "level=FATAL something\n", "connecting"},
+                         {"sing_box", "panic: runtime error\n", "connecting"},
+                         {"sing_box", "start: create tun interface: denied\n", "connecting"},
+                         {"sing_box", "inbound/tun started\n", "connected"},
+                         {"sing_box", "", "connected"}}) {
+    const RuntimeFile log =
+        std::string(c.engine) == "sing_box" ? RuntimeFile::kSingBoxLog : RuntimeFile::kOpenVpnLog;
     ASSERT_TRUE(WriteProtectedFile(Path(log), c.log).ok());
     auto process = Spawn("/bin/sleep", {"30"});
     RegisterEngineProcess(process, process->pid(), c.engine);

@@ -1,3 +1,5 @@
+#include "runtime.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 
 #include "platform/error_text.h"
 #include "platform/process.h"
-#include "runtime.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
 
@@ -32,9 +33,9 @@ TEST(RuntimeTest, PathHelpers) {
     const char* path;
   };
   for (const Join& j : std::vector<Join>{{"", "a.txt", "a.txt"},
-                                        {"/var/lib/", "a.txt", "/var/lib/a.txt"},
-                                        {"C:\\data\\", "a.txt", "C:\\data\\a.txt"},
-                                        {"/var/lib", "a.txt", "/var/lib/a.txt"}}) {
+                                         {"/var/lib/", "a.txt", "/var/lib/a.txt"},
+                                         {"C:\\data\\", "a.txt", "C:\\data\\a.txt"},
+                                         {"/var/lib", "a.txt", "/var/lib/a.txt"}}) {
     EXPECT_EQ(JoinPath(j.dir, j.name), j.path);
   }
   EXPECT_EQ(QuoteArgument("/opt/my dir/x"), "\"/opt/my dir/x\"");

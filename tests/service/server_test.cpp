@@ -69,13 +69,13 @@ TEST_F(ServiceServerTest, RejectedCommands) {
     ServiceRequest request;
     std::string message;
   };
-  for (const Case& c : std::vector<Case>{
-           {Command("Start"), "Unknown VPN command: Start"},
-           {Command("START"), "Unknown VPN command: START"},
-           {Command("start\r"), "Unknown VPN command: start\r"},
-           {Command("restart"), "Unknown VPN command: restart"},
-           {Command("start", "wireguard"), "Unsupported VPN engine: wireguard"},
-           {Command("start", "Sing_Box"), "Unsupported VPN engine: Sing_Box"}}) {
+  for (const Case& c :
+       std::vector<Case>{{Command("Start"), "Unknown VPN command: Start"},
+                         {Command("START"), "Unknown VPN command: START"},
+                         {Command("start\r"), "Unknown VPN command: start\r"},
+                         {Command("restart"), "Unknown VPN command: restart"},
+                         {Command("start", "wireguard"), "Unsupported VPN engine: wireguard"},
+                         {Command("start", "Sing_Box"), "Unsupported VPN engine: Sing_Box"}}) {
     EXPECT_EQ(Send(c.request), (ServiceResponse{false, "error", c.message}));
   }
 }

@@ -22,7 +22,8 @@ std::vector<std::string> ChildEnvironment(const ChildOptions& options) {
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry(*e);
     const std::string name = entry.substr(0, entry.find('='));
-    const bool removed = std::find(options.unsetEnv.begin(), options.unsetEnv.end(), name) != options.unsetEnv.end();
+    const bool removed =
+        std::find(options.unsetEnv.begin(), options.unsetEnv.end(), name) != options.unsetEnv.end();
     if (!removed && options.env.count(name) == 0) out.push_back(entry);
   }
   for (const auto& [k, v] : options.env) out.push_back(k + "=" + v);
@@ -48,11 +49,13 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!options.stdoutPath.empty()) {
-    posix_spawn_file_actions_addopen(&actions, 1, options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, options.stdoutPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (options.stderrPath.empty()) posix_spawn_file_actions_adddup2(&actions, 1, 2);
   }
   if (!options.stderrPath.empty()) {
-    posix_spawn_file_actions_addopen(&actions, 2, options.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, options.stderrPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
   }
   const int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -85,8 +88,8 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout) {
   }
 }
 
-ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args, ChildOptions options,
-                      std::chrono::milliseconds timeout) {
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      ChildOptions options, std::chrono::milliseconds timeout) {
   TempDir dir;
   options.stdoutPath = dir / "out";
   options.stderrPath = dir / "err";

@@ -23,7 +23,8 @@ struct ChildOptions {
 
 class ChildProcess {
  public:
-  ChildProcess(const std::string& program, const std::vector<std::string>& args, ChildOptions options = {});
+  ChildProcess(const std::string& program, const std::vector<std::string>& args,
+               ChildOptions options = {});
   // Environment replacements and one file for both output streams.
   ChildProcess(const std::string& program, const std::vector<std::string>& args,
                const std::map<std::string, std::string>& env, const std::string& output = {});
@@ -50,7 +51,8 @@ struct ProgramRun {
   std::string out;
   std::string err;
 };
-ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args, ChildOptions options = {},
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      ChildOptions options = {},
                       std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 }  // namespace tavrix::test

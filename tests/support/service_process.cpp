@@ -10,7 +10,8 @@ namespace tavrix::test {
 
 std::string ServiceBinary() {
   const char* path = std::getenv("TAVRIX_SERVICE_BINARY");
-  if (path == nullptr || *path == '\0') throw std::runtime_error("TAVRIX_SERVICE_BINARY is not set");
+  if (path == nullptr || *path == '\0')
+    throw std::runtime_error("TAVRIX_SERVICE_BINARY is not set");
   return path;
 }
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "child_process.h"
 #include "tavrix/protocol.h"
 #include "tavrix/status.h"
-#include "child_process.h"
 #include "temp_dir.h"
 #include "wait_until.h"
 
@@ -32,9 +32,7 @@ class ServiceProcess {
   ServiceProcess& operator=(const ServiceProcess&) = delete;
 
   const std::string& socketPath() const { return socketPath_; }
-  std::string runtimeDir() const {
-    return root_ + (console_ ? "/TavrixVpnDebug" : "/TavrixVpn");
-  }
+  std::string runtimeDir() const { return root_ + (console_ ? "/TavrixVpnDebug" : "/TavrixVpn"); }
   std::string serviceLog() const;
   pid_t pid() const { return child_->pid(); }
 

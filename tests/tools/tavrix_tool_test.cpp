@@ -1,13 +1,12 @@
 // tavrix_tool api against the simulator: the program's exit code, standard
 // output and standard error.
-#include "testkit.h"
-
-#include "secure_storage.h"
+#include <gtest/gtest.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <gtest/gtest.h>
+#include "secure_storage.h"
+#include "testkit.h"
 
 using tavrix::test::ChildOptions;
 using tavrix::test::ProgramRun;
@@ -23,7 +22,8 @@ class ToolApiTest : public ::testing::Test {
   ProgramRun Tool(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
     args.insert(args.begin(), "api");
     env.try_emplace("TAVRIX_API_BASE_URL", sim.baseUrl().toStdString());
-    return RunProgram(TAVRIX_TOOL_PATH, args, ChildOptions{env, {"DBUS_SESSION_BUS_ADDRESS", "TAVRIX_API_TOKEN"}, {}, {}});
+    return RunProgram(TAVRIX_TOOL_PATH, args,
+                      ChildOptions{env, {"DBUS_SESSION_BUS_ADDRESS", "TAVRIX_API_TOKEN"}, {}, {}});
   }
 
   static QJsonObject Object(const std::string& text) {
@@ -34,8 +34,8 @@ class ToolApiTest : public ::testing::Test {
 };
 
 TEST_F(ToolApiTest, CallsPrintTheDataOrTheFailure) {
-  const ProgramRun guest = Tool({"--form", "device_uuid=tool-test-device", "--form", "os=pc", "POST",
-                                 "/api/user/guest/login"});
+  const ProgramRun guest = Tool({"--form", "device_uuid=tool-test-device", "--form", "os=pc",
+                                 "POST", "/api/user/guest/login"});
   ASSERT_EQ(guest.exitCode, 0) << guest.err;
   const QString token = Object(guest.out).value("access_token").toString();
   ASSERT_FALSE(token.isEmpty()) << guest.out;
@@ -51,9 +51,16 @@ TEST_F(ToolApiTest, CallsPrintTheDataOrTheFailure) {
   };
   const Case cases[] = {
       {{"--query", "plat=pc", "GET", "/api/app/version/latest"}, {}, 0, "\"version\"", ""},
-      {{"POST", "/api/user/profile/query"}, {{"TAVRIX_API_TOKEN", token.toStdString()}}, 0, "\"is_guest\"", ""},
+      {{"POST", "/api/user/profile/query"},
+       {{"TAVRIX_API_TOKEN", token.toStdString()}},
+       0,
+       "\"is_guest\"",
+       ""},
       {{"--json", "{\"mode\":\"x\"}", "post", "api/server/routingTable/smartConfig"},
-       {{"TAVRIX_API_TOKEN", token.toStdString()}}, 0, "\"rules\"", ""},
+       {{"TAVRIX_API_TOKEN", token.toStdString()}},
+       0,
+       "\"rules\"",
+       ""},
       {{"POST", "/api/user/profile/query"}, {}, 1, "", "tavrix_tool api: 401 "},
       {{"GET", "/api/unknown/path"}, {}, 1, "", "tavrix_tool api: 404 网络请求失败 404"},
       {{"GET"}, {}, 2, "", "usage: tavrix_tool api"},
@@ -75,18 +82,21 @@ TEST_F(ToolApiTest, CallsPrintTheDataOrTheFailure) {
   const nlohmann::json requests = sim.requests();
   bool sawJson = false;
   for (const auto& r : requests) {
-    if (r["path"] == "/api/server/routingTable/smartConfig") sawJson = r["body"] == "{\"mode\":\"x\"}";
+    if (r["path"] == "/api/server/routingTable/smartConfig")
+      sawJson = r["body"] == "{\"mode\":\"x\"}";
   }
   EXPECT_TRUE(sawJson);
 }
 
 TEST_F(ToolApiTest, UsesTheStoredSessionWithoutAnOverride) {
-  const ProgramRun guest = Tool({"--form", "device_uuid=stored-session", "POST", "/api/user/guest/login"});
+  const ProgramRun guest =
+      Tool({"--form", "device_uuid=stored-session", "POST", "/api/user/guest/login"});
   ASSERT_EQ(guest.exitCode, 0) << guest.err;
   const QJsonObject profile = Object(guest.out);
   // Stored the way the desktop host stores it for the client.
   auto store = tavrix::host::UserSecureStore();
-  ASSERT_TRUE(store->Write("access_token", profile.value("access_token").toString().toStdString()).ok());
+  ASSERT_TRUE(
+      store->Write("access_token", profile.value("access_token").toString().toStdString()).ok());
 
   const ProgramRun me = Tool({"POST", "/api/user/profile/query"});
   ASSERT_EQ(me.exitCode, 0) << me.err;
@@ -98,12 +108,14 @@ TEST_F(ToolApiTest, LimitsAndFaultsOfTheClientApply) {
   sim.addFault({{"path", "/api/cms/cms/notice"}, {"status", 500}, {"body", "{}"}});
   const ProgramRun failed = Tool({"POST", "/api/cms/cms/notice"});
   EXPECT_EQ(failed.exitCode, 1);
-  EXPECT_NE(failed.err.find("tavrix_tool api: 500 网络请求失败 500"), std::string::npos) << failed.err;
+  EXPECT_NE(failed.err.find("tavrix_tool api: 500 网络请求失败 500"), std::string::npos)
+      << failed.err;
   sim.clearFaults();
   sim.addFault({{"path", "/api/cms/cms/notice"}, {"code", 1001}, {"msg", "公告不可用"}});
   const ProgramRun business = Tool({"POST", "/api/cms/cms/notice"});
   EXPECT_EQ(business.exitCode, 1);
-  EXPECT_NE(business.err.find("tavrix_tool api: 1001 公告不可用"), std::string::npos) << business.err;
+  EXPECT_NE(business.err.find("tavrix_tool api: 1001 公告不可用"), std::string::npos)
+      << business.err;
 }
 
 }  // namespace

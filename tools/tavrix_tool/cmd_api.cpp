@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QJsonDocument>
-
 #include <cstdio>
 #include <optional>
 
@@ -120,7 +119,8 @@ int RunApi(const QStringList& args) {
   QString error;
   const std::optional<ApiCall> call = ParseArguments(args, &error);
   if (!call) {
-    std::fprintf(stderr, "tavrix_tool api: %s\nusage: tavrix_tool %s\n", qUtf8Printable(error), kUsage);
+    std::fprintf(stderr, "tavrix_tool api: %s\nusage: tavrix_tool %s\n", qUtf8Printable(error),
+                 kUsage);
     return 2;
   }
   // Standard output carries the result alone.

@@ -15,7 +15,6 @@
 
 #include <QPointer>
 #include <QString>
-
 #include <filesystem>
 #include <functional>
 #include <map>

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
-
 #include <atomic>
 #include <coroutine>
 #include <functional>

@@ -17,12 +17,12 @@
 namespace tavrix::platform {
 
 struct SpawnOptions {
-  std::string executable;           // absolute path; run as argv[0]
+  std::string executable;              // absolute path; run as argv[0]
   std::vector<std::string> arguments;  // without argv[0]
-  std::string workingDirectory;     // empty: inherit
-  std::string stdoutPath;           // empty: /dev/null
-  std::string stderrPath;           // empty: /dev/null; same path as stdout shares the file
-  bool appendOutput = false;        // append instead of truncating the output files
+  std::string workingDirectory;        // empty: inherit
+  std::string stdoutPath;              // empty: /dev/null
+  std::string stderrPath;              // empty: /dev/null; same path as stdout shares the file
+  bool appendOutput = false;           // append instead of truncating the output files
   std::vector<std::string> extraEnvironment;  // NAME=value entries set on top of ours
 };
 

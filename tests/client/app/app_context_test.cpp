@@ -1,13 +1,13 @@
 // The composition root against the simulator: one context, its parts wired
 // to each other.
-#include "testkit.h"
-
 #include "app/app_context.h"
-#include "core/records.h"
+
+#include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
+#include "core/records.h"
+#include "testkit.h"
 
 using namespace tavrix::client;
 
@@ -29,27 +29,31 @@ TEST(AppContextTest, PartsShareTheTokenStoreAndTheSession) {
 
   // A guest sign-in saved through the preferences is what the API client sends.
   const QString uuid = testkit::run(context.preferences().deviceUuid());
-  const UserProfile guest = unwrap(testkit::run(context.api().postForm(QStringLiteral("/api/user/guest/login"),
-                                                                       {{QStringLiteral("device_uuid"), uuid}})),
-                                   UserProfile::fromJson);
+  const UserProfile guest =
+      unwrap(testkit::run(context.api().postForm(QStringLiteral("/api/user/guest/login"),
+                                                 {{QStringLiteral("device_uuid"), uuid}})),
+             UserProfile::fromJson);
   testkit::run(context.preferences().saveToken(guest.access_token));
   EXPECT_EQ(store->values.value(QStringLiteral("access_token")), guest.access_token);
-  EXPECT_NO_THROW(unwrap(testkit::run(context.api().postForm(QStringLiteral("/api/user/profile/query"))),
-                         UserProfile::fromJson));
+  EXPECT_NO_THROW(
+      unwrap(testkit::run(context.api().postForm(QStringLiteral("/api/user/profile/query"))),
+             UserProfile::fromJson));
 
   // A rejected session clears the token store and fires the signal.
   int expired = 0;
   QObject::connect(&context.preferences(), &Preferences::sessionExpired, [&expired] { ++expired; });
   sim.post("/_sim/session/revoke");
-  EXPECT_THROW(unwrap(testkit::run(context.api().postForm(QStringLiteral("/api/user/profile/query"))),
-                      UserProfile::fromJson),
-               ApiException);
+  EXPECT_THROW(
+      unwrap(testkit::run(context.api().postForm(QStringLiteral("/api/user/profile/query"))),
+             UserProfile::fromJson),
+      ApiException);
   ASSERT_TRUE(tavrix::test::PumpUntil([&] { return expired == 1; }));
   EXPECT_FALSE(store->values.contains(QStringLiteral("access_token")));
 
   // Log lines reach the log service through the context's reporter.
   AppLogger::info(QStringLiteral("context attached"));
-  EXPECT_TRUE(tavrix::test::PumpUntil([&] { return sim.telemetry().dump().find("context attached") != std::string::npos; }));
+  EXPECT_TRUE(tavrix::test::PumpUntil(
+      [&] { return sim.telemetry().dump().find("context attached") != std::string::npos; }));
 }
 
 }  // namespace

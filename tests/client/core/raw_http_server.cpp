@@ -3,13 +3,14 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
-
 #include <stdexcept>
 
 namespace testkit {
 
-RawHttpServer::RawHttpServer(Handler handler) : handler_(std::move(handler)), server_(new QTcpServer(this)) {
-  if (!server_->listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("raw server cannot listen");
+RawHttpServer::RawHttpServer(Handler handler)
+    : handler_(std::move(handler)), server_(new QTcpServer(this)) {
+  if (!server_->listen(QHostAddress::LocalHost, 0))
+    throw std::runtime_error("raw server cannot listen");
   connect(server_, &QTcpServer::newConnection, this, [this] {
     while (QTcpSocket* socket = server_->nextPendingConnection()) serve(socket);
   });
@@ -21,8 +22,10 @@ int RawHttpServer::port() const { return server_->serverPort(); }
 
 QString RawHttpServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
 
-QByteArray RawHttpServer::response(int status, const QByteArray& body, const QByteArray& extraHeaders) {
-  return "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/json\r\nContent-Length: " +
+QByteArray RawHttpServer::response(int status, const QByteArray& body,
+                                   const QByteArray& extraHeaders) {
+  return "HTTP/1.1 " + QByteArray::number(status) +
+         " X\r\nContent-Type: application/json\r\nContent-Length: " +
          QByteArray::number(body.size()) + "\r\n" + extraHeaders + "\r\n" + body;
 }
 
@@ -37,7 +40,8 @@ void RawHttpServer::serve(QTcpSocket* socket) {
       const QByteArray head = buffer->left(end);
       qsizetype length = 0;
       for (const QByteArray& line : head.split('\n')) {
-        if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
+        if (line.toLower().startsWith("content-length:"))
+          length = line.mid(15).trimmed().toLongLong();
       }
       if (buffer->size() < end + 4 + length) return;
       buffer->remove(0, end + 4 + length);
@@ -46,9 +50,11 @@ void RawHttpServer::serve(QTcpSocket* socket) {
       if (answer.silent) return;
       socket->write(answer.bytes);
       if (answer.endless) {
-        const QByteArray chunk = QByteArray::number(64 * 1024, 16) + "\r\n" + QByteArray(64 * 1024, ' ') + "\r\n";
+        const QByteArray chunk =
+            QByteArray::number(64 * 1024, 16) + "\r\n" + QByteArray(64 * 1024, ' ') + "\r\n";
         auto more = [this, socket, chunk] {
-          while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 1024 * 1024) {
+          while (socket->state() == QAbstractSocket::ConnectedState &&
+                 socket->bytesToWrite() < 1024 * 1024) {
             socket->write(chunk);
             endlessBytes += 64 * 1024;
           }

@@ -7,7 +7,6 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-
 #include <functional>
 
 class QTcpServer;
@@ -37,7 +36,8 @@ class RawHttpServer : public QObject {
   qint64 endlessBytes = 0;
 
   // A complete answer with a Content-Length.
-  static QByteArray response(int status, const QByteArray& body, const QByteArray& extraHeaders = {});
+  static QByteArray response(int status, const QByteArray& body,
+                             const QByteArray& extraHeaders = {});
 
  private:
   void serve(QTcpSocket* socket);

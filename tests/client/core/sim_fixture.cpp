@@ -1,21 +1,20 @@
-#include "testkit.h"
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
 
-#include <httplib.h>
-
-#include <signal.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "testkit.h"
 
 namespace testkit {
 namespace detail {
 
-QCoro::Task<> captureVoid(QCoro::Task<> task, std::exception_ptr* err, bool* done, QEventLoop* loop) {
+QCoro::Task<> captureVoid(QCoro::Task<> task, std::exception_ptr* err, bool* done,
+                          QEventLoop* loop) {
   try {
     co_await task;
   } catch (...) {
@@ -67,7 +66,8 @@ QString readTextFile(const QString& path) {
 
 void writeTextFile(const QString& path, const QByteArray& bytes) {
   QFile f(path);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw std::runtime_error("cannot write test file");
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    throw std::runtime_error("cannot write test file");
   f.write(bytes);
 }
 
@@ -93,7 +93,8 @@ Sim::Sim() {
       TAVRIX_SIMULATOR_PATH, std::vector<std::string>{"--port", "0", "--quiet"},
       tavrix::test::ChildOptions{{}, {}, out, dir_ / "simulator.err"});
   // The first line of its output is the port it listens on.
-  if (!tavrix::test::WaitUntil([&out] { return tavrix::test::ReadFile(out).find('\n') != std::string::npos; })) {
+  if (!tavrix::test::WaitUntil(
+          [&out] { return tavrix::test::ReadFile(out).find('\n') != std::string::npos; })) {
     throw std::runtime_error("the simulator did not report its port");
   }
   port_ = std::atoi(tavrix::test::ReadFile(out).c_str());
@@ -116,7 +117,8 @@ QString Sim::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(
 nlohmann::json Sim::post(const std::string& path, const std::string& body) {
   httplib::Client client("127.0.0.1", port_);
   auto res = client.Post(path.c_str(), body, "application/json");
-  if (!res || res->status != 200) throw std::runtime_error("simulator control call failed: " + path);
+  if (!res || res->status != 200)
+    throw std::runtime_error("simulator control call failed: " + path);
   return nlohmann::json::parse(res->body);
 }
 

@@ -8,8 +8,13 @@
 #include <QEventLoop>
 #include <QString>
 #include <QTimer>
-
+#include <exception>
+#include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
 
 #include "child_process.h"
 #include "pump_until.h"
@@ -17,19 +22,12 @@
 #include "temp_dir.h"
 #include "wait_until.h"
 
-#include <exception>
-#include <functional>
-#include <memory>
-#include <optional>
-#include <stdexcept>
-#include <string>
-
 namespace testkit {
 
 namespace detail {
 template <typename T>
-QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T>* out, std::exception_ptr* err, bool* done,
-                      QEventLoop* loop) {
+QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T>* out, std::exception_ptr* err,
+                      bool* done, QEventLoop* loop) {
   try {
     out->emplace(co_await task);
   } catch (...) {
@@ -38,7 +36,8 @@ QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T>* out, std::exception
   *done = true;
   loop->quit();
 }
-QCoro::Task<> captureVoid(QCoro::Task<> task, std::exception_ptr* err, bool* done, QEventLoop* loop);
+QCoro::Task<> captureVoid(QCoro::Task<> task, std::exception_ptr* err, bool* done,
+                          QEventLoop* loop);
 void runLoop(QEventLoop& loop, const bool& done, int timeoutMs);
 }  // namespace detail
 
