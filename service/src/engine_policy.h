@@ -1,6 +1,6 @@
-// What an engine configuration from a local user may not ask of an engine that
-// runs as root: running programs, reading or writing files at chosen paths,
-// opening the machine to others. Checked before anything is written or started.
+// What an engine configuration from a local user may ask of an engine that
+// runs as root. Both checks are allow-lists (docs/engines.md lists them) and
+// run before anything is stopped, written or started.
 #pragma once
 
 #include <string_view>
@@ -9,15 +9,14 @@
 
 namespace tavrix::service {
 
-// Refuses script hooks, plugins, files written at chosen paths, key material
-// given as a file path instead of inline, and the options the service sets
-// itself. The error names the directive.
+// Accepts only the client options of the allow-list, key material only as
+// inline blocks, and lines the engine reads exactly as this check reads them.
+// The error names the directive (or the line) that is refused.
 Status CheckOpenVpnProfilePolicy(std::string_view profile);
 
-// Parses the document and refuses log output files, experimental APIs and
-// caches, tor outbounds, file paths in TLS/certificate blocks (and any other
-// "*_path" field), local rule sets, inbounds other than tun, services and
-// endpoints. The error names the field.
+// Accepts only the objects, keys and values of the document the client
+// application builds; a duplicate key at any depth is refused. The error
+// names the field.
 Status CheckSingBoxConfigPolicy(std::string_view config);
 
 }  // namespace tavrix::service

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "hostile_configs.h"
 #include "notify_socket.h"
 #include "probe_server.h"
 #include "response_printer.h"
@@ -21,7 +22,6 @@ namespace {
 
 using protocol::ServiceRequest;
 using protocol::ServiceResponse;
-
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -253,7 +253,8 @@ TEST_F(FakeEngineTest, RefusedRequestsLeaveTheRunningEngineAlone) {
   ServiceResponse refused = Send(OpenVpnStart(std::string(kProfile) + "up /bin/touch\n"));
   EXPECT_EQ(refused.status, "error");
   EXPECT_EQ(refused.message,
-            "OpenVPN profile directive \"up\" on line 5 is not allowed: it runs a program.");
+            "OpenVPN profile directive \"up\" on line 5 is not allowed: it is not on the "
+            "allow-list of client options.");
 
   ServiceResponse json = Send(SingBoxStart(R"({"inbounds": [{"type": "mixed"}]})"));
   EXPECT_EQ(json.status, "error");
@@ -263,6 +264,32 @@ TEST_F(FakeEngineTest, RefusedRequestsLeaveTheRunningEngineAlone) {
   EXPECT_EQ(EnginePid(), engine);
   EXPECT_TRUE(ProcessAlive(engine));
   EXPECT_EQ(Lines(ReadFile(record_)).size(), 1u);
+}
+
+// Every hostile request is answered with the gate's error before anything is
+// stopped, written or launched.
+TEST_F(FakeEngineTest, HostileConfigurationsNeverReachAnEngine) {
+  InstallOpenVpn();
+  InstallSingBox();
+  StartService();
+  Control("openvpn=connect\nrun=connect");
+  for (const auto& [profile, named] : HostileProfiles()) {
+    ServiceResponse r = Send(OpenVpnStart(profile));
+    EXPECT_EQ(r.status, "error") << profile;
+    EXPECT_NE(r.message.find(named), std::string::npos) << profile << "\n" << r.message;
+  }
+  for (const auto& [document, named] : HostileDocuments()) {
+    ServiceResponse r = Send(SingBoxStart(document));
+    EXPECT_EQ(r.status, "error") << document;
+    EXPECT_NE(r.message.find(named), std::string::npos) << document << "\n" << r.message;
+  }
+  EXPECT_EQ(ReadFile(record_), "");
+  for (const char* file : {"current-console.ovpn", "auth-console.txt", "current-console.json"}) {
+    EXPECT_FALSE(FileExists(Runtime(file))) << file;
+  }
+  // What the client builds still gets through.
+  EXPECT_EQ(Send(OpenVpnStart(ProviderProfile(7500))).message, "OpenVPN connected.");
+  EXPECT_EQ(Send(SingBoxStart(BuilderDocument())).message, "sing-box connected.");
 }
 
 TEST_F(FakeEngineTest, EngineLeftByAKilledServiceIsStoppedByTheNextOne) {
