@@ -19,7 +19,7 @@ extern "C" __attribute__((visibility("default"))) int TavrixAppEntry(void* handl
 #ifdef TAVRIX_APP_WITH_ENGINE
   if (auto* engine = tavrix::engine::EngineFromHandle(handle)) {
     AppPaths::setProductNames(engine->project().companyName, engine->project().productName);
-    tavrix::engine::BinaryMessenger* messenger = engine->appMessenger();
+    tavrix::engine::MessengerHandle messenger = engine->appMessenger();
     setSecretStoreFactory([messenger](const QString&) { return std::make_shared<ChannelSecretStore>(messenger); });
   }
 #else

@@ -7,7 +7,6 @@
 #include <QImage>
 #include <QQuickView>
 #include <QTimer>
-
 #include <exception>
 
 namespace tavrix::engine {
@@ -28,7 +27,8 @@ std::filesystem::path ExecutableDirectory() {
 
 }  // namespace
 
-EngineProject::EngineProject(std::filesystem::path dataDirectory) : data_(std::move(dataDirectory)) {}
+EngineProject::EngineProject(std::filesystem::path dataDirectory)
+    : data_(std::move(dataDirectory)) {}
 
 EngineProject EngineProject::NextToExecutable() {
   return EngineProject(ExecutableDirectory() / "data");
