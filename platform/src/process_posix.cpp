@@ -1,5 +1,3 @@
-#include "platform/process.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -9,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include <string_view>
 
 #include "platform/error_text.h"
+#include "platform/process.h"
 
 extern char** environ;
 
@@ -106,7 +106,8 @@ Result<std::unique_ptr<ProcessHandle>> SpawnProcess(const SpawnOptions& options)
   SpawnResources res;
   // No O_CLOEXEC here: the action may open the file straight onto fd 1/2, and a
   // close-on-exec flag would then drop the child's output at exec.
-  const int outFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | (options.appendOutput ? O_APPEND : O_TRUNC);
+  const int outFlags =
+      O_WRONLY | O_CREAT | O_NOFOLLOW | (options.appendOutput ? O_APPEND : O_TRUNC);
   posix_spawn_file_actions_addopen(&res.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   const std::string out = options.stdoutPath.empty() ? "/dev/null" : options.stdoutPath;
   posix_spawn_file_actions_addopen(&res.actions, STDOUT_FILENO, out.c_str(), outFlags, 0600);
@@ -116,6 +117,9 @@ Result<std::unique_ptr<ProcessHandle>> SpawnProcess(const SpawnOptions& options)
     const std::string err = options.stderrPath.empty() ? "/dev/null" : options.stderrPath;
     posix_spawn_file_actions_addopen(&res.actions, STDERR_FILENO, err.c_str(), outFlags, 0600);
   }
+  // Nothing of ours beyond standard input, output and error reaches the
+  // program, whatever some other thread opened without close-on-exec.
+  posix_spawn_file_actions_addclosefrom_np(&res.actions, STDERR_FILENO + 1);
   if (!options.workingDirectory.empty()) {
     posix_spawn_file_actions_addchdir_np(&res.actions, options.workingDirectory.c_str());
   }
@@ -177,8 +181,34 @@ std::string ProcessExecutable(pid_t pid) {
   if (n <= 0) return {};
   std::string path(buffer, static_cast<std::size_t>(n));
   const std::string deleted = " (deleted)";
-  if (path.size() > deleted.size() && path.ends_with(deleted)) path.resize(path.size() - deleted.size());
+  if (path.size() > deleted.size() && path.ends_with(deleted))
+    path.resize(path.size() - deleted.size());
   return path;
+}
+
+std::optional<unsigned long long> ProcessStartTime(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (pid <= 0 || !std::getline(file, stat)) return std::nullopt;
+  // The command name (field 2) may hold spaces and parentheses: count the
+  // fields after its closing parenthesis, which starts field 3.
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::size_t pos = close + 1;
+  for (int field = 3; field <= 22; ++field) {
+    pos = stat.find_first_not_of(' ', pos);
+    if (pos == std::string::npos) return std::nullopt;
+    const std::size_t end = std::min(stat.find(' ', pos), stat.size());
+    if (field == 22) {
+      const std::string text = stat.substr(pos, end - pos);
+      if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+      }
+      return std::stoull(text);
+    }
+    pos = end;
+  }
+  return std::nullopt;
 }
 
 std::vector<std::string> RunningProcessNames() {

@@ -30,8 +30,10 @@ ServiceResponse Failure(std::string message) { return {false, "error", std::move
 Status CreateEmptyLog(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return Status::Fail(WindowsErrorText(static_cast<unsigned>(errno)));
-  ::fchmod(fd, 0600);
+  const bool locked = ::fchmod(fd, 0600) == 0;
+  const int err = errno;
   ::close(fd);
+  if (!locked) return Status::Fail(WindowsErrorText(static_cast<unsigned>(err)));
   return Status::Ok();
 }
 
@@ -136,7 +138,7 @@ ServiceResponse StartSingBox(const ServiceRequest& request) {
   const pid_t pid = process->pid();
   RegisterEngineProcess(process, pid, "sing_box");
   ServiceLog("sing-box started for node " + std::to_string(request.nodeId) +
-             " protocol=" + request.protocol);
+             " protocol=" + LogField(request.protocol));
 
   if (Status s = WaitForSingBox(pid); !s.ok()) {
     StopEngineProcess();

@@ -1,12 +1,11 @@
 // The service program's command line, against a temporary unit folder and a
 // stand-in systemctl that records how it was called.
+#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-
-#include <fcntl.h>
 
 #include <filesystem>
 #include <map>
@@ -146,6 +145,62 @@ TEST_F(ServiceCliTest, InstallTwiceThenUninstall) {
   EXPECT_NE(SystemctlLog().find("stop TavrixVpnSvc.service\ndisable TavrixVpnSvc.service\n"),
             std::string::npos)
       << SystemctlLog();
+}
+
+// The unit runs the service (and its engines) in a sandbox: a read-only
+// system with one writable state folder, no home folders, a private /tmp, no
+// new privileges, and only the capabilities a tunnel needs.
+TEST_F(ServiceCliTest, InstalledUnitIsSandboxed) {
+  ASSERT_EQ(Invoke({"--install"}).exitCode, 0);
+  const std::string unit = ReadFile(UnitPath());
+  for (const char* line :
+       {"ProtectSystem=strict\n", "StateDirectory=TavrixVpn\n", "StateDirectoryMode=0700\n",
+        "RuntimeDirectory=TavrixVpnSvc\n", "ProtectHome=read-only\n", "PrivateTmp=yes\n",
+        "NoNewPrivileges=yes\n", "CapabilityBoundingSet=CAP_NET_ADMIN CAP_NET_RAW\n",
+        "AmbientCapabilities=CAP_NET_ADMIN CAP_NET_RAW\n", "DevicePolicy=closed\n",
+        "DeviceAllow=/dev/net/tun rw\n"}) {
+    EXPECT_NE(unit.find(line), std::string::npos) << line << unit;
+  }
+  EXPECT_EQ(unit.find("ReadWritePaths="), std::string::npos) << unit;
+
+  if (RunCommand("command -v systemd-analyze").first != 0) {
+    GTEST_SKIP() << "systemd-analyze is not installed: the exposure figure is not checked";
+  }
+  // The figure docs/engines.md states; a unit that loosens the sandbox fails here.
+  auto [code, report] =
+      RunCommand("systemd-analyze security --offline=true --threshold=40 '" + UnitPath() + "'");
+  std::printf("%s", report.c_str());
+  EXPECT_EQ(code, 0) << report;
+  EXPECT_NE(report.find("Overall exposure level for TavrixVpnSvc.service: "), std::string::npos)
+      << report;
+}
+
+// Two portable launches racing: the second finds the first serving and leaves.
+TEST_F(ServiceCliTest, ConsoleServiceBesideALiveServerSaysSoAndExits) {
+  ServiceProcess first(dir_.path());
+  pid_t second = Launch({"--console"}, {{"TAVRIX_PIPE_PATH", first.socketPath()},
+                                        {"XDG_DATA_HOME", dir_.path()},
+                                        {"TAVRIX_PROGRAMDATA", dir_.path()}});
+  ASSERT_GT(second, 0);
+  int status = 0;
+  const bool ended =
+      WaitUntil([&] { return ::waitpid(second, &status, WNOHANG) == second; }, 10000);
+  if (!ended) {
+    ::kill(second, SIGKILL);
+    ::waitpid(second, nullptr, 0);
+  }
+  ASSERT_TRUE(ended) << "the second console service kept running";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  const std::string text =
+      "Another server is already listening on " + first.socketPath() + "; exiting.";
+  EXPECT_EQ(ReadFile(dir_ / "err"), text + "\n");
+  EXPECT_NE(first.serviceLog().find("] " + text + "\r\n"), std::string::npos);
+  // The first one still serves.
+  protocol::ServiceRequest status_request;
+  status_request.command = "status";
+  auto answered = Exchange(first.socketPath(), status_request);
+  ASSERT_TRUE(answered.ok()) << answered.error();
+  EXPECT_EQ(answered.value().status, "disconnected");
 }
 
 TEST_F(ServiceCliTest, UninstallNeverInstalledSucceeds) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,12 +18,12 @@
 namespace tavrix::platform {
 
 struct SpawnOptions {
-  std::string executable;           // absolute path; run as argv[0]
+  std::string executable;              // absolute path; run as argv[0]
   std::vector<std::string> arguments;  // without argv[0]
-  std::string workingDirectory;     // empty: inherit
-  std::string stdoutPath;           // empty: /dev/null
-  std::string stderrPath;           // empty: /dev/null; same path as stdout shares the file
-  bool appendOutput = false;        // append instead of truncating the output files
+  std::string workingDirectory;        // empty: inherit
+  std::string stdoutPath;              // empty: /dev/null
+  std::string stderrPath;              // empty: /dev/null; same path as stdout shares the file
+  bool appendOutput = false;           // append instead of truncating the output files
   std::vector<std::string> extraEnvironment;  // NAME=value entries set on top of ours
 };
 
@@ -59,6 +60,9 @@ Result<std::unique_ptr<ProcessHandle>> SpawnProcess(const SpawnOptions& options)
 Result<std::unique_ptr<ProcessHandle>> OpenProcess(pid_t pid);
 // The resolved executable of a running process ("" when unreadable).
 std::string ProcessExecutable(pid_t pid);
+// When the process started, in clock ticks after boot (field 22 of
+// /proc/<pid>/stat): with the pid it names one process for the machine's uptime.
+std::optional<unsigned long long> ProcessStartTime(pid_t pid);
 // Basename of every running process's command name and executable.
 std::vector<std::string> RunningProcessNames();
 // Full path of the running program.
