@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "platform/error_text.h"
@@ -42,6 +44,29 @@ Result<platform::UniqueFd> WaitForFreeServer(const std::string& path,
   }
 }
 
+// One portable-service launch at a time in this process. Calls that find no
+// service while another call is launching it wait for that launch and then
+// use it instead of starting a second copy.
+struct LaunchGate {
+  std::mutex mutex;
+  std::atomic<std::uint64_t> launches{0};  // completed launches
+};
+
+LaunchGate& Gate() {
+  static auto* gate = new LaunchGate;  // never destroyed: detached workers may still use it
+  return *gate;
+}
+
+// Launches the service unless a launch completed since `seen` was read.
+Status LaunchOnce(const PipeClientOptions& options, std::uint64_t seen) {
+  LaunchGate& gate = Gate();
+  std::lock_guard lock(gate.mutex);
+  if (gate.launches.load() != seen) return Status::Ok();
+  Status launched = LaunchPortableService(options);
+  if (launched.ok()) gate.launches.fetch_add(1);
+  return launched;
+}
+
 }  // namespace
 
 std::string HostDirectory() {
@@ -69,7 +94,8 @@ Status LaunchPortableService(const PipeClientOptions& options) {
   spawn.workingDirectory = directory;
   auto process = platform::SpawnProcess(spawn);
   if (!process.ok()) {
-    std::string text = std::string("Unable to launch ") + kServiceProgramName + ": " + process.error();
+    std::string text =
+        std::string("Unable to launch ") + kServiceProgramName + ": " + process.error();
     RunnerLog("Portable VPN service launch failed: " + text);
     return Status::Fail(text);
   }
@@ -93,6 +119,7 @@ Result<platform::UniqueFd> OpenServicePipe(const PipeClientOptions& options) {
   const std::vector<std::string> paths =
       options.socketPaths.empty() ? platform::ClientPipePaths() : options.socketPaths;
   bool launchTried = false;
+  const std::uint64_t launchesSeen = Gate().launches.load();
   for (int attempt = 1; attempt <= options.attempts; ++attempt) {
     int error = ENOENT;
     std::string errorPath;
@@ -112,7 +139,7 @@ Result<platform::UniqueFd> OpenServicePipe(const PipeClientOptions& options) {
     if (IsNotFound(error)) {
       if (!launchTried) {
         launchTried = true;
-        if (Status s = LaunchPortableService(options); !s.ok()) return s;
+        if (Status s = LaunchOnce(options, launchesSeen); !s.ok()) return s;
       } else {
         std::this_thread::sleep_for(options.retryDelay);
       }
@@ -149,7 +176,8 @@ VpnCallResult SendVpnServiceRequest(const protocol::ServiceRequest& request,
   // Length and body are two writes, as the service reads them.
   const auto length = protocol::EncodeLength(static_cast<std::uint32_t>(body.size()));
   Status written = platform::WriteAll(fd.get(), length.data(), length.size());
-  if (written.ok() && !body.empty()) written = platform::WriteAll(fd.get(), body.data(), body.size());
+  if (written.ok() && !body.empty())
+    written = platform::WriteAll(fd.get(), body.data(), body.size());
   if (!written.ok()) {
     RunnerLog("SendVpnServiceRequest write failed: " + written.error());
     return Failure("VPN_PIPE_WRITE_FAILED", written.error());
@@ -164,7 +192,8 @@ VpnCallResult SendVpnServiceRequest(const protocol::ServiceRequest& request,
   const std::uint32_t size = protocol::DecodeLength(header);
   if (size > protocol::kMaxBodySize) {
     RunnerLog("SendVpnServiceRequest response too large.");
-    return Failure("VPN_RESPONSE_TOO_LARGE", "VPN service response is larger than the client limit.");
+    return Failure("VPN_RESPONSE_TOO_LARGE",
+                   "VPN service response is larger than the client limit.");
   }
   std::string response(size, '\0');
   if (size > 0) {
