@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QQuickView>
 #include <QTimer>
+
 #include <exception>
 
 namespace tavrix::engine {
@@ -27,8 +28,7 @@ std::filesystem::path ExecutableDirectory() {
 
 }  // namespace
 
-EngineProject::EngineProject(std::filesystem::path dataDirectory)
-    : data_(std::move(dataDirectory)) {}
+EngineProject::EngineProject(std::filesystem::path dataDirectory) : data_(std::move(dataDirectory)) {}
 
 EngineProject EngineProject::NextToExecutable() {
   return EngineProject(ExecutableDirectory() / "data");

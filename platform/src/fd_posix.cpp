@@ -1,6 +1,6 @@
-#include <unistd.h>
-
 #include "platform/fd.h"
+
+#include <unistd.h>
 
 namespace tavrix::platform {
 

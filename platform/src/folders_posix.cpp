@@ -1,3 +1,5 @@
+#include "platform/folders.h"
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,7 +8,6 @@
 #include <cstdlib>
 
 #include "platform/error_text.h"
-#include "platform/folders.h"
 #include "tavrix/build_settings.h"
 
 namespace tavrix::platform {

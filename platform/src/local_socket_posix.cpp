@@ -1,3 +1,5 @@
+#include "platform/local_socket.h"
+
 #include <fcntl.h>
 #include <linux/sockios.h>
 #include <poll.h>
@@ -14,7 +16,6 @@
 
 #include "platform/error_text.h"
 #include "platform/folders.h"
-#include "platform/local_socket.h"
 #include "tavrix/build_settings.h"
 
 namespace tavrix::platform {

@@ -1,3 +1,5 @@
+#include "platform/process.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -15,7 +17,6 @@
 #include <string_view>
 
 #include "platform/error_text.h"
-#include "platform/process.h"
 
 extern char** environ;
 
