@@ -32,7 +32,10 @@ std::string LocalAppDataBase() {
 
 namespace {
 
-std::string TmpFallback() { return "/tmp/TavrixVpnSvc-" + std::to_string(getuid()); }
+const std::string& TmpFallback() {
+  static const std::string fallback = "/tmp/TavrixVpnSvc-" + std::to_string(getuid());
+  return fallback;
+}
 
 }  // namespace
 
@@ -43,7 +46,7 @@ std::string UserRuntimeBase() {
 }
 
 bool IsSharedTmpFallback(const std::string& path) {
-  const std::string fallback = TmpFallback();
+  const std::string& fallback = TmpFallback();
   return path.rfind(fallback, 0) == 0 &&
          (path.size() == fallback.size() || path[fallback.size()] == '/');
 }

@@ -161,29 +161,25 @@ Status ReadExact(int fd, void* data, std::size_t size, const char* closedText) {
 
 Status ReadExactBefore(int fd, void* data, std::size_t size, const char* closedText,
                        std::chrono::steady_clock::time_point deadline) {
+  const bool bounded = deadline != std::chrono::steady_clock::time_point::max();
   auto* p = static_cast<char*>(data);
   while (size > 0) {
-    if (int wait = MillisLeft(deadline); wait >= 0) {
-      pollfd pfd{fd, POLLIN, 0};
-      int ready = ::poll(&pfd, 1, wait);
-      if (ready < 0) {
-        if (errno == EINTR) continue;
-        return ErrnoFailure(errno);
-      }
-      if (ready == 0) {
-        // poll counts whole milliseconds: only a deadline that has passed ends the read.
-        if (std::chrono::steady_clock::now() < deadline) continue;
-        return ErrnoFailure(ETIMEDOUT);
-      }
-    }
-    ssize_t n = ::read(fd, p, size);
+    // Bounded: take what is there without waiting, and wait in poll only
+    // when nothing is (the usual request is there in full at once).
+    ssize_t n = bounded ? ::recv(fd, p, size, MSG_DONTWAIT) : ::read(fd, p, size);
     if (n == 0) return Status::Fail(closedText);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return ErrnoFailure(errno);
+    if (n > 0) {
+      p += n;
+      size -= static_cast<std::size_t>(n);
+      continue;
     }
-    p += n;
-    size -= static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    if (!bounded || (errno != EAGAIN && errno != EWOULDBLOCK)) return ErrnoFailure(errno);
+    pollfd pfd{fd, POLLIN, 0};
+    int ready = ::poll(&pfd, 1, MillisLeft(deadline));
+    if (ready < 0 && errno != EINTR) return ErrnoFailure(errno);
+    // poll counts whole milliseconds: only a deadline that has passed ends the read.
+    if (ready == 0 && std::chrono::steady_clock::now() >= deadline) return ErrnoFailure(ETIMEDOUT);
   }
   return Status::Ok();
 }
