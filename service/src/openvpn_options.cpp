@@ -4,6 +4,7 @@
 #include <array>
 #include <initializer_list>
 #include <string_view>
+#include <unordered_map>
 
 namespace tavrix::service {
 namespace {
@@ -159,10 +160,13 @@ Status Refuse(const std::string& name, std::size_t lineNumber, const std::string
 }
 
 const OptionRule* FindRule(std::string_view name) {
-  for (const OptionRule& rule : kRules) {
-    if (rule.name == name) return &rule;
-  }
-  return nullptr;
+  static const auto* const index = [] {
+    auto* map = new std::unordered_map<std::string_view, const OptionRule*>();
+    for (const OptionRule& rule : kRules) map->emplace(rule.name, &rule);
+    return map;
+  }();
+  const auto it = index->find(name);
+  return it == index->end() ? nullptr : it->second;
 }
 
 // The device must be the plain tun or tap kind, optionally numbered: any

@@ -22,6 +22,7 @@ enum class Kind {
   kBool,
   kPort,        // 1..65535
   kCount,       // a whole number 1..100000
+  kPositive,    // a whole number >= 1
   kStringList,  // a list of strings
   kHttpUrl,     // an http(s) URL
   kObject,      // an object of `shape`
@@ -89,9 +90,9 @@ const Shape& DocumentShape() {
                                 {"server_port", Kind::kPort},
                                 {"password", Kind::kString},
                                 {"tls", Kind::kObject, {}, &tls},
-                                {"up_mbps", Kind::kCount},
-                                {"down_mbps", Kind::kCount},
-                                {"network", Kind::kString, {"tcp", "udp"}},
+                                {"up_mbps", Kind::kPositive},
+                                {"down_mbps", Kind::kPositive},
+                                {"network", Kind::kString},
                                 {"obfs", Kind::kObject, {}, &obfs}}};
   static const Shape tuic{{{"type", Kind::kString},
                            {"tag", Kind::kString},
@@ -102,7 +103,7 @@ const Shape& DocumentShape() {
                            {"congestion_control", Kind::kString},
                            {"udp_relay_mode", Kind::kString},
                            {"heartbeat", Kind::kString},
-                           {"network", Kind::kString, {"tcp", "udp"}},
+                           {"network", Kind::kString},
                            {"zero_rtt_handshake", Kind::kBool},
                            {"tls", Kind::kObject, {}, &tls}}};
   static const Shape urlTest{{{"type", Kind::kString},
@@ -193,6 +194,11 @@ Status CheckValue(const json& value, const Field& field, const std::string& path
       if (!value.is_number_unsigned() || value.get<std::uint64_t>() < 1 ||
           value.get<std::uint64_t>() > 100000) {
         return Refuse(path, "it must be a whole number from 1 to 100000");
+      }
+      return Status::Ok();
+    case Kind::kPositive:
+      if (!value.is_number_unsigned() || value.get<std::uint64_t>() < 1) {
+        return Refuse(path, "it must be a whole number from 1");
       }
       return Status::Ok();
     case Kind::kStringList:

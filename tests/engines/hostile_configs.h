@@ -66,6 +66,43 @@ inline std::string ProviderProfile(int routes = 0) {
   return p;
 }
 
+// Lines the gate accepts between "client" and "verb 3": client options and
+// spellings the engine reads the same way.
+inline std::vector<std::string> AcceptedLines() {
+  return {"# up /tmp/x",
+          "; plugin x",
+          "  # comment after blanks",
+          "",
+          "   ",
+          "script-security 0",
+          "setenv FRIENDLY_NAME \"Tokyo 1\"",
+          "push-peer-info",
+          "auth-user-pass",
+          "auth-user-pass /any/file",
+          "Auth-User-Pass",
+          "\tauth-user-pass x",
+          "http-proxy proxy.example 8080",
+          "http-proxy proxy.example 8080 auto basic",
+          "socks-proxy 127.0.0.1 1080",
+          "keepalive 10 60",
+          "--verb 4",
+          "'route' 10.0.0.0",
+          "route 10.0.0.0 255.0.0.0 vpn_gateway 5",
+          "redirect-gateway def1 bypass-dhcp ipv6",
+          "dev tun0",
+          "dev tap",
+          "pull-filter ignore \"dhcp-option DNS\"",
+          "route-nopull",
+          "dhcp-option DNS 8.8.8.8",
+          "comp-lzo no",
+          "remote a\\ b 1194",
+          "verify-x509-name \"C=CN, CN=server\" subject",
+          "<ca>\nx\n  </ca>  ",
+          "\"<ca>\"\nx\n</ca>",
+          "--<tls-crypt>\nx\n</tls-crypt>",
+          "<connection>\nremote a 1\nproto tcp-client\n  </connection>"};
+}
+
 inline std::vector<HostileProfile> HostileProfiles() {
   const std::string head = "client\ndev tun\n";
   auto line = [&](const std::string& l, const std::string& named) {

@@ -21,7 +21,6 @@ using protocol::ServiceResponse;
 
 const std::string kScript = std::string(TAVRIX_ENGINES_TEST_DIR) + "/netns_openvpn.sh";
 
-
 class OpenVpnNetnsTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {

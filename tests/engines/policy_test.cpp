@@ -21,39 +21,8 @@ TEST(OpenVpnGateTest, ProviderProfilesPass) {
 }
 
 TEST(OpenVpnGateTest, ClientOptionsAndSpellingsTheEngineAcceptsPass) {
-  for (const char* line : {"# up /tmp/x",
-                           "; plugin x",
-                           "  # comment after blanks",
-                           "",
-                           "   ",
-                           "script-security 0",
-                           "setenv FRIENDLY_NAME \"Tokyo 1\"",
-                           "push-peer-info",
-                           "auth-user-pass",
-                           "auth-user-pass /any/file",
-                           "Auth-User-Pass",
-                           "\tauth-user-pass x",
-                           "http-proxy proxy.example 8080",
-                           "http-proxy proxy.example 8080 auto basic",
-                           "socks-proxy 127.0.0.1 1080",
-                           "keepalive 10 60",
-                           "--verb 4",
-                           "'route' 10.0.0.0",
-                           "route 10.0.0.0 255.0.0.0 vpn_gateway 5",
-                           "redirect-gateway def1 bypass-dhcp ipv6",
-                           "dev tun0",
-                           "dev tap",
-                           "pull-filter ignore \"dhcp-option DNS\"",
-                           "route-nopull",
-                           "dhcp-option DNS 8.8.8.8",
-                           "comp-lzo no",
-                           "remote a\\ b 1194",
-                           "verify-x509-name \"C=CN, CN=server\" subject",
-                           "<ca>\nx\n  </ca>  ",
-                           "\"<ca>\"\nx\n</ca>",
-                           "--<tls-crypt>\nx\n</tls-crypt>",
-                           "<connection>\nremote a 1\nproto tcp-client\n  </connection>"}) {
-    Status s = CheckOpenVpnProfilePolicy(std::string("client\n") + line + "\nverb 3\n");
+  for (const std::string& line : test::AcceptedLines()) {
+    Status s = CheckOpenVpnProfilePolicy("client\n" + line + "\nverb 3\n");
     EXPECT_TRUE(s.ok()) << line << ": " << s.error();
   }
 }

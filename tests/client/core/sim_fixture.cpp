@@ -133,6 +133,8 @@ Sim::Sim() {
   const QByteArray url = baseUrl().toUtf8();
   qputenv("TAVRIX_API_BASE_URL", url);
   qputenv("TAVRIX_LOG_BASE_URL", url);
+  qputenv("TAVRIX_WEB_BASE_URL", url);        // agreement, privacy and the other pages
+  qputenv("TAVRIX_ASSET_HOST", "127.0.0.1");  // node logos come from the simulator itself
   if (auto* reporter = tavrix::client::TelemetryReporter::instance()) {
     reporter->configure(QUrl(baseUrl() + QStringLiteral("/logstores/flutter4plat/track")), std::chrono::seconds(5));
   }

@@ -57,8 +57,8 @@ bool pumpUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 void pumpFor(int ms);
 
 // The simulator of this test process, started on first use. Starting it
-// points TAVRIX_API_BASE_URL, TAVRIX_LOG_BASE_URL and the telemetry reporter
-// at it.
+// points TAVRIX_API_BASE_URL, TAVRIX_LOG_BASE_URL, TAVRIX_WEB_BASE_URL,
+// TAVRIX_ASSET_HOST and the telemetry reporter at it.
 class Sim {
  public:
   static Sim& get();
