@@ -69,12 +69,7 @@ Status LaunchOnce(const PipeClientOptions& options, std::uint64_t seen) {
 
 }  // namespace
 
-std::string HostDirectory() {
-  const std::string path = platform::ExecutablePath();
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return {};
-  return path.substr(0, slash);
-}
+std::string HostDirectory() { return platform::ExecutableDirectory(); }
 
 Status LaunchPortableService(const PipeClientOptions& options) {
   const std::string directory = options.hostDirectory ? *options.hostDirectory : HostDirectory();

@@ -184,20 +184,6 @@ Status ReadExactBefore(int fd, void* data, std::size_t size, const char* closedT
   return Status::Ok();
 }
 
-Status WriteAll(int fd, const void* data, std::size_t size) {
-  const auto* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return ErrnoFailure(errno);
-    }
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return Status::Ok();
-}
-
 void WaitUntilAnswerTaken(int fd, int timeoutMs) {
   ::shutdown(fd, SHUT_WR);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -229,6 +229,12 @@ std::vector<std::string> RunningProcessNames() {
   return names;
 }
 
+std::string ExecutableDirectory() {
+  const std::string path = ExecutablePath();
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
 std::string ExecutablePath() {
   std::vector<char> buffer(260);
   for (;;) {

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "platform/error_text.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 
@@ -102,10 +103,6 @@ std::string StampedLine(std::string_view message) {
   return line;
 }
 
-int OpenServiceLog(const std::string& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-}
-
 // Length of the UTF-8 sequence starting at text[i], 0 when it is not a valid one.
 std::size_t Utf8Length(std::string_view text, std::size_t i) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
@@ -184,43 +181,31 @@ void ServiceLog(std::string_view message) {
     }
   }
   const std::string path = RuntimeFilePath(RuntimeFile::kServiceLog);
-  int fd = OpenServiceLog(path);
-  if (fd < 0 && errno == ENOENT) {
+  auto log = platform::OpenAppendFile(path);
+  if (!log.ok()) {
     // Only the first line of a run usually has to create the folder.
-    if (Status s = EnsureRuntimeDirectory(); !s.ok())
+    if (Status s = EnsureRuntimeDirectory(); !s.ok()) {
       std::fprintf(stderr, "%s\n", s.error().c_str());
-    fd = OpenServiceLog(path);
+    }
+    log = platform::OpenAppendFile(path);
   }
-  if (fd < 0) return;
+  if (!log.ok()) return;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 &&
+  if (::fstat(log.value().get(), &st) == 0 &&
       static_cast<std::size_t>(st.st_size) + line.size() > kServiceLogRollOver) {
-    ::close(fd);
     ::rename(path.c_str(), (path + ".1").c_str());
-    fd = OpenServiceLog(path);
-    if (fd < 0) return;
+    log = platform::OpenAppendFile(path);
+    if (!log.ok()) return;
   }
   // One append per line keeps lines whole, also against other processes.
-  [[maybe_unused]] ssize_t written = ::write(fd, line.data(), line.size());
-  ::close(fd);
+  (void)platform::WriteAll(log.value().get(), line);
 }
 
 Status WriteProtectedFile(const std::string& path, std::string_view content) {
   if (content.size() > kMaxProtectedFileSize) return Status::Fail("File content is too large.");
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return Status::Fail(WindowsErrorText(static_cast<unsigned>(errno)));
-  // An existing file keeps its mode through O_TRUNC; make sure it is ours alone.
-  if (::fchmod(fd, 0600) != 0) {
-    int err = errno;
-    ::close(fd);
-    return Status::Fail(WindowsErrorText(static_cast<unsigned>(err)));
-  }
-  ssize_t written = content.empty() ? 0 : ::write(fd, content.data(), content.size());
-  int err = errno;
-  ::close(fd);
-  if (written < 0) return Status::Fail(WindowsErrorText(static_cast<unsigned>(err)));
-  if (static_cast<std::size_t>(written) != content.size()) return Status::Fail("Short file write.");
-  return Status::Ok();
+  auto file = platform::CreateProtectedFile(path);
+  if (!file.ok()) return Status::Fail(file.error());
+  return platform::WriteAll(file.value().get(), content);
 }
 
 std::string ReadFileTail(const std::string& path, std::size_t maxBytes) {
@@ -268,8 +253,8 @@ std::string DirectoryOf(std::string_view path) {
 }
 
 std::string ServiceDirectory() {
-  std::string self = platform::ExecutablePath();
-  return self.empty() ? std::string(".") : DirectoryOf(self);
+  std::string folder = platform::ExecutableDirectory();
+  return folder.empty() ? std::string(".") : folder;
 }
 
 }  // namespace tavrix::service

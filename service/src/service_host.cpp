@@ -15,6 +15,7 @@
 #include "engine_state.h"
 #include "pipe_server.h"
 #include "platform/error_text.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/local_socket.h"
 #include "platform/systemd.h"
@@ -124,27 +125,7 @@ bool UnitInstalled() {
   return ::stat(UnitPath().c_str(), &st) == 0;
 }
 
-Status WriteUnitFile() {
-  const std::string path = UnitPath();
-  const std::string temp = path + ".tmp";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return Status::Fail(WindowsErrorText(static_cast<unsigned>(errno)));
-  const std::string text = UnitText();
-  ssize_t n = ::write(fd, text.data(), text.size());
-  int err = errno;
-  bool synced = ::fsync(fd) == 0;
-  ::close(fd);
-  if (n != static_cast<ssize_t>(text.size()) || !synced) {
-    ::unlink(temp.c_str());
-    return Status::Fail(WindowsErrorText(static_cast<unsigned>(n < 0 ? err : EIO)));
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    err = errno;
-    ::unlink(temp.c_str());
-    return Status::Fail(WindowsErrorText(static_cast<unsigned>(err)));
-  }
-  return Status::Ok();
-}
+Status WriteUnitFile() { return platform::ReplaceFileAtomically(UnitPath(), UnitText(), 0644); }
 
 std::atomic<bool> g_serverFinished{false};
 

@@ -12,6 +12,7 @@
 #include "engine_state.h"
 #include "log_watch.h"
 #include "platform/error_text.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "probes.h"
 #include "runtime.h"
@@ -28,12 +29,8 @@ ServiceResponse Failure(std::string message) { return {false, "error", std::move
 
 // Creates (or empties) a log the engine writes into: 0600, never through a symlink.
 Status CreateEmptyLog(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return Status::Fail(WindowsErrorText(static_cast<unsigned>(errno)));
-  const bool locked = ::fchmod(fd, 0600) == 0;
-  const int err = errno;
-  ::close(fd);
-  if (!locked) return Status::Fail(WindowsErrorText(static_cast<unsigned>(err)));
+  auto file = platform::CreateProtectedFile(path);
+  if (!file.ok()) return Status::Fail(file.error());
   return Status::Ok();
 }
 

@@ -1,13 +1,17 @@
 // The POSIX layers the service and the host share.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "service_process.h"
@@ -138,6 +142,95 @@ TEST(MakeFolder, ChecksOnlyTheTmpFallback) {
   ASSERT_EQ(::mkdir((dir / "shared").c_str(), 0755), 0);
   EXPECT_TRUE(MakeFolder(dir / "shared", 0700).ok());
   EXPECT_FALSE(MakeFolder(dir / "missing/child", 0700).ok());
+}
+
+unsigned Mode(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST(FilePrimitives, WriteAllOnAnyDescriptor) {
+  // A pipe larger than its buffer needs several writes; a closed socket
+  // fails with its error, not with SIGPIPE.
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  const std::string big(1 << 20, 'z');
+  std::string got;
+  std::thread reader([&] {
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(p[0], buffer, sizeof buffer)) > 0;) got.append(buffer, n);
+  });
+  EXPECT_TRUE(WriteAll(p[1], big).ok());
+  ::close(p[1]);
+  reader.join();
+  ::close(p[0]);
+  EXPECT_EQ(got.size(), big.size());
+
+  int s[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, s), 0);
+  ::close(s[1]);
+  EXPECT_EQ(WriteAll(s[0], "x").error(), "Broken pipe");
+  ::close(s[0]);
+}
+
+TEST(FilePrimitives, ProtectedCreationAndAppend) {
+  TempDir dir;
+  const std::string path = dir / "secret";
+  test::WriteFile(path, "old content", 0644);
+  {
+    auto fd = CreateProtectedFile(path);
+    ASSERT_TRUE(fd.ok()) << fd.error();
+    EXPECT_TRUE(WriteAll(fd.value().get(), "new").ok());
+  }
+  EXPECT_EQ(ReadFile(path), "new");
+  EXPECT_EQ(Mode(path), 0600u);
+
+  test::WriteFile(dir / "target", "keep", 0644);
+  ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
+  EXPECT_FALSE(CreateProtectedFile(dir / "link").ok());
+  EXPECT_FALSE(AppendLine(dir / "link", "evil\n").ok());
+  EXPECT_EQ(ReadFile(dir / "target"), "keep");
+
+  ASSERT_TRUE(AppendLine(dir / "log", "one\r\n").ok());
+  ASSERT_TRUE(AppendLine(dir / "log", "two\r\n").ok());
+  EXPECT_EQ(ReadFile(dir / "log"), "one\r\ntwo\r\n");
+  EXPECT_EQ(Mode(dir / "log"), 0600u);
+}
+
+TEST(FilePrimitives, AtomicReplace) {
+  TempDir dir;
+  const std::string path = dir / "prefs.json";
+  ASSERT_TRUE(ReplaceFileAtomically(path, "{\"a\":1}").ok());
+  EXPECT_EQ(ReadFile(path), "{\"a\":1}");
+  EXPECT_EQ(Mode(path), 0600u);
+  ASSERT_TRUE(ReplaceFileAtomically(path, "{\"a\":2}", 0644).ok());
+  EXPECT_EQ(ReadFile(path), "{\"a\":2}");
+  EXPECT_EQ(Mode(path), 0644u);
+
+  // A link at the path is replaced, its target untouched.
+  test::WriteFile(dir / "target", "keep", 0644);
+  ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
+  ASSERT_TRUE(ReplaceFileAtomically(dir / "link", "new").ok());
+  EXPECT_EQ(ReadFile(dir / "target"), "keep");
+  EXPECT_EQ(ReadFile(dir / "link"), "new");
+
+  // A failed replace leaves the old file and no temporary file behind.
+  ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0700), 0);
+  test::WriteFile(dir / "folder/inside", "x", 0600);
+  EXPECT_FALSE(ReplaceFileAtomically(dir / "folder", "over a folder").ok());
+  EXPECT_EQ(ReadFile(dir / "folder/inside"), "x");
+  EXPECT_FALSE(ReplaceFileAtomically(dir / "missing/file", "x").ok());
+  int leftovers = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    leftovers += entry.path().filename().string().find(".tmp-") != std::string::npos;
+  }
+  EXPECT_EQ(leftovers, 0);
+}
+
+TEST(ExecutableDirectory, IsTheFolderOfTheRunningProgram) {
+  const std::string path = ExecutablePath();
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(ExecutableDirectory() + path.substr(path.rfind('/')), path);
 }
 
 }  // namespace

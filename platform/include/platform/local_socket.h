@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/fd.h"
+#include "platform/files.h"
 #include "tavrix/status.h"
 
 namespace tavrix::platform {
@@ -58,8 +59,6 @@ Status ReadExact(int fd, void* data, std::size_t size, const char* closedText);
 // ReadExact that gives up at `deadline` with the text of ETIMEDOUT.
 Status ReadExactBefore(int fd, void* data, std::size_t size, const char* closedText,
                        std::chrono::steady_clock::time_point deadline);
-// Writes all bytes, looping over partial writes; never raises SIGPIPE.
-Status WriteAll(int fd, const void* data, std::size_t size);
 // "Flushes" an answer: shuts the write side down and waits until the peer has
 // read everything sent (the send queue is empty) or has hung up, at most
 // `timeoutMs`.

@@ -65,7 +65,9 @@ std::string ProcessExecutable(pid_t pid);
 std::optional<unsigned long long> ProcessStartTime(pid_t pid);
 // Basename of every running process's command name and executable.
 std::vector<std::string> RunningProcessNames();
-// Full path of the running program.
+// Full path of the running program ("" when it cannot be read).
 std::string ExecutablePath();
+// The folder of the running program ("" when its path cannot be read).
+std::string ExecutableDirectory();
 
 }  // namespace tavrix::platform
