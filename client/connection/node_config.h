@@ -1,0 +1,25 @@
+// What a node's configuration record means for a connection: the engine and
+// the configuration text the engine receives ("" when nothing usable).
+#pragma once
+
+#include <QString>
+
+#include "connection/singbox_config_builder.h"
+#include "connection/vpn_engine.h"
+#include "core/records.h"
+
+namespace tavrix::client {
+
+VpnEngine engineOf(const NodeConfig& config);
+
+// OpenVPN: the profile text; sing-box: the document built from the
+// subscription body with `builder`.
+QString configurationText(const NodeConfig& config, const SingBoxConfigBuilder& builder);
+// The same with the connectivity-check hosts of this run's settings.
+QString configurationText(const NodeConfig& config);
+
+// The label sent as "protocol" with a start request and in telemetry:
+// "openvpn", or the sing-box document's label.
+QString protocolLabel(VpnEngine engine, const QString& configurationText);
+
+}  // namespace tavrix::client

@@ -1,0 +1,44 @@
+# Installed layout and the Debian package (scripts/package runs CPack).
+# Programs stay together under /usr/lib/tavrix, as the host finds data/ and the
+# service finds its engines next to their own executables.
+include(GNUInstallDirs)
+set(TAVRIX_INSTALL_DIR lib/tavrix)
+
+install(TARGETS TavrixVpnSvc RUNTIME DESTINATION ${TAVRIX_INSTALL_DIR})
+if(TARGET tavrix_desktop)
+  # The host and data/app.so share the engine library, kept beside the host.
+  set_target_properties(tavrix_desktop PROPERTIES INSTALL_RPATH "$ORIGIN")
+  set_target_properties(app PROPERTIES INSTALL_RPATH "$ORIGIN/..")
+  install(TARGETS tavrix_desktop RUNTIME DESTINATION ${TAVRIX_INSTALL_DIR})
+  install(TARGETS tavrix_engine LIBRARY DESTINATION ${TAVRIX_INSTALL_DIR})
+  install(TARGETS app LIBRARY DESTINATION ${TAVRIX_INSTALL_DIR}/data)
+  # The rest of data/ is the app's assets, whatever the build put there.
+  install(DIRECTORY ${CMAKE_BINARY_DIR}/bin/data/ DESTINATION ${TAVRIX_INSTALL_DIR}/data
+          USE_SOURCE_PERMISSIONS PATTERN "app.so" EXCLUDE)
+  install(CODE "file(MAKE_DIRECTORY \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin)
+    file(CREATE_LINK ../${TAVRIX_INSTALL_DIR}/tavrix_desktop
+         \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/tavrix-desktop SYMBOLIC)")
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/tavrix.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/tavrix.svg
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tavrix)
+set(CPACK_PACKAGE_VENDOR "Tavrix")
+set(CPACK_PACKAGE_CONTACT "Tavrix <support@tavrix.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Tavrix加速器 - desktop network accelerator (VPN client)")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libc6, libstdc++6, libcurl4, libsodium23, libsecret-1-0, libqt6core6, libqt6gui6, libqt6network6, libqt6qml6, libqt6quick6, libqt6widgets6, libqt6svg6, qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-window, qml6-module-qtquick-layouts, qml6-module-qtquick-templates, qml6-module-qtqml-workerscript, libqcoro6core0, libqcoro6network0, openvpn, fonts-noto-cjk, systemd")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_SOURCE_DIR}/packaging/deb/postinst
+    ${PROJECT_SOURCE_DIR}/packaging/deb/prerm
+    ${PROJECT_SOURCE_DIR}/packaging/deb/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)
