@@ -1,7 +1,7 @@
 # Build settings compiled into a generated header. Environment variables named in
 # README.md override them at run time (tests, the demo).
 set(TAVRIX_PROGRAMDATA_BASE "/var/lib" CACHE STRING "Base folder of the service's runtime data")
-set(TAVRIX_SERVICE_PIPE_PATH "/run/TavrixVpnSvc.sock" CACHE STRING "Service socket path in service mode")
+set(TAVRIX_SERVICE_PIPE_PATH "/run/TavrixVpnSvc/TavrixVpnSvc.sock" CACHE STRING "Service socket path in service mode")
 set(TAVRIX_PROBE_HOST_A "www.gstatic.com" CACHE STRING "Tunnel probe host answering /generate_204")
 set(TAVRIX_PROBE_HOST_B "www.cloudflare.com" CACHE STRING "Tunnel probe host answering /cdn-cgi/trace")
 set(TAVRIX_SYSTEMD_UNIT_DIR "/etc/systemd/system" CACHE STRING "systemd unit folder")

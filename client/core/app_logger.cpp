@@ -22,6 +22,7 @@
 #include "core/api_exception.h"
 #include "core/app_paths.h"
 #include "core/async.h"
+#include "platform/files.h"
 
 namespace tavrix::client {
 namespace {
@@ -36,18 +37,9 @@ QPointer<TelemetryReporter> g_reporter;
 void appendToFile(const QString& path, const QByteArray& bytes) {
   const QFileInfo info(path);
   QDir().mkpath(info.absolutePath());
-  const int fd = ::open(QFile::encodeName(path).constData(),
-                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return;
-  const char* p = bytes.constData();
-  qsizetype left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-    if (n <= 0) break;
-    p += n;
-    left -= n;
-  }
-  ::close(fd);
+  (void)platform::AppendLine(
+      QFile::encodeName(path).toStdString(),
+      std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 QString currentStackTrace() {

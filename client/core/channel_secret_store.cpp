@@ -4,8 +4,8 @@
 
 namespace tavrix::client {
 
-ChannelSecretStore::ChannelSecretStore(engine::BinaryMessenger* messenger)
-    : channel_(messenger, kSecureStorageChannel) {}
+ChannelSecretStore::ChannelSecretStore(engine::MessengerHandle messenger)
+    : channel_(std::move(messenger), kSecureStorageChannel) {}
 
 QCoro::Task<std::optional<QString>> ChannelSecretStore::read(QString key) {
   engine::EncodableMap args{{"key", engine::EncodableValue(key.toStdString())}};

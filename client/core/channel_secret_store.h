@@ -15,7 +15,7 @@ inline constexpr char kSecureStorageChannel[] = "tavrix/secure_storage";
 // std::runtime_error; Preferences turns that into its fallbacks.
 class ChannelSecretStore : public SecretStore {
  public:
-  explicit ChannelSecretStore(engine::BinaryMessenger* messenger);
+  explicit ChannelSecretStore(engine::MessengerHandle messenger);
   QCoro::Task<std::optional<QString>> read(QString key) override;
   QCoro::Task<> write(QString key, QString value) override;
   QCoro::Task<> remove(QString key) override;

@@ -1,9 +1,6 @@
 #include "core/secret_store.h"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +14,7 @@
 #include <stdexcept>
 
 #include "core/json_read.h"
+#include "platform/files.h"
 
 namespace tavrix::client {
 namespace {
@@ -41,30 +39,12 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes) {
   const QFileInfo info(path);
   if (!QDir().mkpath(info.absolutePath()))
     throw ioError(QStringLiteral("cannot create folder for"), path);
-  QByteArray tmpl = QFile::encodeName(path) + ".tmp-XXXXXX";
-  const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);  // created 0600
-  if (fd < 0) throw ioError(QStringLiteral("cannot create temporary file for"), path);
-  const char* p = bytes.constData();
-  qsizetype left = bytes.size();
-  bool ok = true;
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= n;
-  }
-  ok = ok && ::fsync(fd) == 0;
-  const int savedErrno = errno;
-  ::close(fd);
-  if (!ok || ::rename(tmpl.constData(), QFile::encodeName(path).constData()) != 0) {
-    errno = ok ? errno : savedErrno;
-    const auto err = ioError(QStringLiteral("cannot write"), path);
-    ::unlink(tmpl.constData());
-    throw err;
+  const tavrix::Status written = platform::ReplaceFileAtomically(
+      QFile::encodeName(path).toStdString(),
+      std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  if (!written.ok()) {
+    throw std::runtime_error(
+        ("cannot write " + path + ": " + QString::fromStdString(written.error())).toStdString());
   }
 }
 

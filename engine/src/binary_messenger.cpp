@@ -15,7 +15,11 @@ struct MessengerHub::Core {
   // Lives on the UI thread; queued deliveries target it, so deleting it at
   // shutdown discards everything still queued.
   QObject* context = nullptr;
-  std::map<std::string, BinaryMessageHandler> handlers[2];
+  struct Installed {
+    BinaryMessageHandler handler;
+    const void* owner = nullptr;
+  };
+  std::map<std::string, Installed> handlers[2];
 
   // Queues `fn` on the UI thread unless the messenger is gone. Any thread.
   template <typename Fn>
@@ -71,7 +75,7 @@ class MessengerHub::Endpoint : public BinaryMessenger {
         std::lock_guard lock(core->mutex);
         if (!core->available) return;
         auto it = core->handlers[target].find(channel);
-        if (it != core->handlers[target].end()) handler = it->second;
+        if (it != core->handlers[target].end()) handler = it->second.handler;
       }
       auto state = std::make_shared<BinaryReply::State>();
       state->core = weak;
@@ -85,14 +89,24 @@ class MessengerHub::Endpoint : public BinaryMessenger {
     });
   }
 
-  void SetMessageHandler(const std::string& channel, BinaryMessageHandler handler) override {
+  using BinaryMessenger::SetMessageHandler;
+  void SetMessageHandler(const std::string& channel, BinaryMessageHandler handler,
+                         const void* owner) override {
+    Core::Installed dropped;  // destroyed outside the lock: it may hold replies
     std::lock_guard lock(core_->mutex);
     if (!core_->available) return;
-    if (handler) {
-      core_->handlers[side_][channel] = std::move(handler);
-    } else {
-      core_->handlers[side_].erase(channel);
-    }
+    auto& slot = core_->handlers[side_][channel];
+    dropped = std::exchange(slot, Core::Installed{std::move(handler), owner});
+    if (!slot.handler) core_->handlers[side_].erase(channel);
+  }
+
+  void RemoveMessageHandler(const std::string& channel, const void* owner) override {
+    Core::Installed dropped;
+    std::lock_guard lock(core_->mutex);
+    auto it = core_->handlers[side_].find(channel);
+    if (it == core_->handlers[side_].end() || it->second.owner != owner) return;
+    dropped = std::move(it->second);
+    core_->handlers[side_].erase(it);
   }
 
   void Lock() override { core_->mutex.lock(); }
@@ -104,16 +118,25 @@ class MessengerHub::Endpoint : public BinaryMessenger {
   int side_;
 };
 
+MessengerHandle::MessengerHandle(BinaryMessenger* messenger)
+    : shared_(messenger != nullptr ? messenger->weak_from_this().lock() : nullptr),
+      raw_(messenger) {}
+
+MessengerHandle::MessengerHandle(std::shared_ptr<BinaryMessenger> messenger)
+    : shared_(std::move(messenger)), raw_(shared_.get()) {}
+
 MessengerHub::MessengerHub() : core_(std::make_shared<Core>()) {
   core_->context = new QObject();
-  host_ = std::make_unique<Endpoint>(core_, 0);
-  app_ = std::make_unique<Endpoint>(core_, 1);
+  host_ = std::make_shared<Endpoint>(core_, 0);
+  app_ = std::make_shared<Endpoint>(core_, 1);
 }
 
 MessengerHub::~MessengerHub() { Shutdown(); }
 
 BinaryMessenger* MessengerHub::host() { return host_.get(); }
 BinaryMessenger* MessengerHub::app() { return app_.get(); }
+MessengerHandle MessengerHub::hostHandle() { return MessengerHandle(host_); }
+MessengerHandle MessengerHub::appHandle() { return MessengerHandle(app_); }
 
 BinaryReply MessengerHub::MakeReply(std::shared_ptr<BinaryReply::State> state) {
   return BinaryReply(std::move(state));
@@ -121,7 +144,7 @@ BinaryReply MessengerHub::MakeReply(std::shared_ptr<BinaryReply::State> state) {
 
 void MessengerHub::Shutdown() {
   QObject* context = nullptr;
-  std::map<std::string, BinaryMessageHandler> dropped[2];
+  std::map<std::string, Core::Installed> dropped[2];
   {
     std::lock_guard lock(core_->mutex);
     if (!core_->available) return;

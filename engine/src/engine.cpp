@@ -9,29 +9,15 @@
 #include <QTimer>
 #include <exception>
 
+#include "platform/process.h"
+
 namespace tavrix::engine {
-namespace {
-
-std::filesystem::path ExecutableDirectory() {
-  std::vector<char> buffer(260);
-  for (;;) {
-    ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n < 0) return {};
-    if (static_cast<std::size_t>(n) < buffer.size()) {
-      return std::filesystem::path(std::string(buffer.data(), static_cast<std::size_t>(n)))
-          .parent_path();
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
-}  // namespace
 
 EngineProject::EngineProject(std::filesystem::path dataDirectory)
     : data_(std::move(dataDirectory)) {}
 
 EngineProject EngineProject::NextToExecutable() {
-  return EngineProject(ExecutableDirectory() / "data");
+  return EngineProject(std::filesystem::path(platform::ExecutableDirectory()) / "data");
 }
 
 BinaryMessenger* PluginRegistrar::messenger() const { return engine_->messenger(); }

@@ -5,6 +5,14 @@
 namespace tavrix::engine {
 namespace {
 
+// An answer whose value cannot be encoded becomes an error answer the caller
+// can read.
+ByteMessage EncodedOrError(Result<ByteMessage> encoded, const StandardMethodCodec* codec) {
+  if (encoded.ok()) return std::move(encoded.value());
+  auto error = codec->EncodeErrorEnvelope(MethodChannel::kMalformedReplyCode, encoded.error(), {});
+  return error.ok() ? std::move(error.value()) : ByteMessage{};
+}
+
 class ReplyMethodResult final : public MethodResult {
  public:
   ReplyMethodResult(BinaryReply reply, const StandardMethodCodec* codec)
@@ -19,11 +27,11 @@ class ReplyMethodResult final : public MethodResult {
 
  protected:
   void SuccessInternal(const EncodableValue& result) override {
-    reply_(codec_->EncodeSuccessEnvelope(result));
+    reply_(EncodedOrError(codec_->EncodeSuccessEnvelope(result), codec_));
   }
   void ErrorInternal(const std::string& code, const std::string& message,
                      const EncodableValue& details) override {
-    reply_(codec_->EncodeErrorEnvelope(code, message, details));
+    reply_(EncodedOrError(codec_->EncodeErrorEnvelope(code, message, details), codec_));
   }
   void NotImplementedInternal() override { reply_(codec_->EncodeNotImplemented()); }
 
@@ -67,18 +75,24 @@ EncodableValue ValueOrThrow(const MethodReply& reply, const std::string& method)
   throw MethodNotImplemented(method);
 }
 
-MethodChannel::MethodChannel(BinaryMessenger* messenger, std::string name,
+MethodChannel::MethodChannel(MessengerHandle messenger, std::string name,
                              const StandardMethodCodec* codec)
-    : messenger_(messenger), name_(std::move(name)), codec_(codec) {}
+    : messenger_(std::move(messenger)), name_(std::move(name)), codec_(codec) {}
+
+MethodChannel::~MethodChannel() {
+  if (handlerInstalled_ && messenger_) messenger_->RemoveMessageHandler(name_, this);
+}
 
 void MethodChannel::SetMethodCallHandler(MethodCallHandler handler) {
+  handlerInstalled_ = static_cast<bool>(handler);
   if (!handler) {
-    messenger_->SetMessageHandler(name_, {});
+    messenger_->SetMessageHandler(name_, {}, this);
     return;
   }
   const StandardMethodCodec* codec = codec_;
   messenger_->SetMessageHandler(
-      name_, [codec, handler = std::move(handler)](const ByteMessage& message, BinaryReply reply) {
+      name_,
+      [codec, handler = std::move(handler)](const ByteMessage& message, BinaryReply reply) {
         auto result = std::make_unique<ReplyMethodResult>(std::move(reply), codec);
         Result<MethodCall> call = codec->DecodeMethodCall(message);
         if (!call.ok()) {
@@ -86,12 +100,17 @@ void MethodChannel::SetMethodCallHandler(MethodCallHandler handler) {
           return;
         }
         handler(call.value(), std::move(result));
-      });
+      },
+      this);
 }
 
 void MethodChannel::InvokeMethod(const std::string& method, const EncodableValue& arguments,
                                  std::function<void(MethodReply)> onReply) {
-  ByteMessage message = codec_->EncodeMethodCall(MethodCall{method, arguments});
+  Result<ByteMessage> message = codec_->EncodeMethodCall(MethodCall{method, arguments});
+  if (!message.ok()) {
+    if (onReply) onReply(MethodReply::Failure(kMalformedCallCode, message.error()));
+    return;
+  }
   BinaryReplyHandler replyHandler;
   if (onReply) {
     const StandardMethodCodec* codec = codec_;
@@ -104,7 +123,7 @@ void MethodChannel::InvokeMethod(const std::string& method, const EncodableValue
       onReply(std::move(reply.value()));
     };
   }
-  messenger_->Send(name_, std::move(message), std::move(replyHandler));
+  messenger_->Send(name_, std::move(message.value()), std::move(replyHandler));
 }
 
 struct MethodChannel::ReplyAwaiter {
@@ -112,13 +131,20 @@ struct MethodChannel::ReplyAwaiter {
   std::string method;
   EncodableValue arguments;
   MethodReply reply;
+  bool answered = false;
+  bool suspended = false;
 
   bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> handle) {
+  // A call refused before it was sent is answered inside InvokeMethod: the
+  // coroutine then goes on without suspending.
+  bool await_suspend(std::coroutine_handle<> handle) {
     channel->InvokeMethod(method, arguments, [this, handle](MethodReply r) {
       reply = std::move(r);
-      handle.resume();
+      answered = true;
+      if (suspended) handle.resume();
     });
+    suspended = !answered;
+    return suspended;
   }
   MethodReply await_resume() { return std::move(reply); }
 };

@@ -26,9 +26,15 @@ enum Tag : std::uint8_t {
 constexpr std::uint8_t kEnvelopeSuccess = 0;
 constexpr std::uint8_t kEnvelopeError = 1;
 
+// Doubles start at a multiple of 8 bytes from the start of the message, as
+// the toolkit's standard codec places them; padding bytes are zero.
+constexpr std::size_t kDoubleAlignment = 8;
+
 class Writer {
  public:
   explicit Writer(ByteMessage& out) : out_(out) {}
+
+  Status status() const { return status_; }
 
   void Byte(std::uint8_t b) { out_.push_back(b); }
   template <typename T>
@@ -53,7 +59,12 @@ class Writer {
     Size(s.size());
     out_.insert(out_.end(), s.begin(), s.end());
   }
-  void Value(const EncodableValue& v) {
+  void Align(std::size_t alignment) {
+    while (out_.size() % alignment != 0) out_.push_back(0);
+  }
+  // `depth` counts the lists and maps around `v`, as the reader counts them.
+  void Value(const EncodableValue& v, int depth = 0) {
+    if (!status_.ok()) return;
     if (v.IsNull()) {
       Byte(kNull);
     } else if (const auto* b = v.GetIf<bool>()) {
@@ -66,26 +77,38 @@ class Writer {
       Raw(*l);
     } else if (const auto* d = v.GetIf<double>()) {
       Byte(kDouble);
+      Align(kDoubleAlignment);
       Raw(*d);
     } else if (const auto* s = v.GetIf<std::string>()) {
       String(*s);
     } else if (const auto* list = v.GetIf<EncodableList>()) {
+      if (depth >= StandardMethodCodec::kMaxDepth) return TooDeep();
       Byte(kList);
       Size(list->size());
-      for (const auto& item : *list) Value(item);
+      for (const auto& item : *list) Value(item, depth + 1);
     } else if (const auto* map = v.GetIf<EncodableMap>()) {
+      if (depth >= StandardMethodCodec::kMaxDepth) return TooDeep();
       Byte(kMap);
       Size(map->size());
       for (const auto& [key, item] : *map) {
         String(key);
-        Value(item);
+        Value(item, depth + 1);
       }
     }
   }
 
  private:
+  // What no decoder would read back is not sent at all.
+  void TooDeep() { status_ = Status::Fail("Value nests lists and maps too deeply to encode"); }
+
   ByteMessage& out_;
+  Status status_;
 };
+
+Result<ByteMessage> Finish(ByteMessage out, const Writer& writer) {
+  if (!writer.status().ok()) return writer.status();
+  return out;
+}
 
 class Reader {
  public:
@@ -97,6 +120,12 @@ class Reader {
   Status Byte(std::uint8_t& b) {
     if (left() < 1) return Truncated();
     b = data_[pos_++];
+    return Status::Ok();
+  }
+  Status Align(std::size_t alignment) {
+    const std::size_t padding = (alignment - pos_ % alignment) % alignment;
+    if (left() < padding) return Truncated();
+    pos_ += padding;
     return Status::Ok();
   }
   template <typename T>
@@ -157,6 +186,7 @@ class Reader {
       }
       case kDouble: {
         double v = 0;
+        if (Status s = Align(kDoubleAlignment); !s.ok()) return s;
         if (Status s = Raw(v); !s.ok()) return s;
         out = v;
         return Status::Ok();
@@ -247,10 +277,11 @@ const StandardMethodCodec& StandardMethodCodec::Instance() {
   return codec;
 }
 
-ByteMessage StandardMethodCodec::EncodeValue(const EncodableValue& value) const {
+Result<ByteMessage> StandardMethodCodec::EncodeValue(const EncodableValue& value) const {
   ByteMessage out;
-  Writer(out).Value(value);
-  return out;
+  Writer writer(out);
+  writer.Value(value);
+  return Finish(std::move(out), writer);
 }
 
 Result<EncodableValue> StandardMethodCodec::DecodeValue(const std::uint8_t* data,
@@ -262,12 +293,12 @@ Result<EncodableValue> StandardMethodCodec::DecodeValue(const std::uint8_t* data
   return value;
 }
 
-ByteMessage StandardMethodCodec::EncodeMethodCall(const MethodCall& call) const {
+Result<ByteMessage> StandardMethodCodec::EncodeMethodCall(const MethodCall& call) const {
   ByteMessage out;
   Writer writer(out);
   writer.String(call.method);
   writer.Value(call.arguments);
-  return out;
+  return Finish(std::move(out), writer);
 }
 
 Result<MethodCall> StandardMethodCodec::DecodeMethodCall(const std::uint8_t* data,
@@ -284,24 +315,29 @@ Result<MethodCall> StandardMethodCodec::DecodeMethodCall(const std::uint8_t* dat
   return call;
 }
 
-ByteMessage StandardMethodCodec::EncodeSuccessEnvelope(const EncodableValue& result) const {
+Result<ByteMessage> StandardMethodCodec::EncodeSuccessEnvelope(const EncodableValue& result) const {
   ByteMessage out;
   Writer writer(out);
   writer.Byte(kEnvelopeSuccess);
   writer.Value(result);
-  return out;
+  return Finish(std::move(out), writer);
 }
 
-ByteMessage StandardMethodCodec::EncodeErrorEnvelope(const std::string& code,
-                                                     const std::string& message,
-                                                     const EncodableValue& details) const {
+Result<ByteMessage> StandardMethodCodec::EncodeErrorEnvelope(const std::string& code,
+                                                             const std::string& message,
+                                                             const EncodableValue& details) const {
   ByteMessage out;
   Writer writer(out);
   writer.Byte(kEnvelopeError);
   writer.String(code);
-  writer.String(message);
+  // No message is sent as null, as the toolkit's codec does.
+  if (message.empty()) {
+    writer.Byte(kNull);
+  } else {
+    writer.String(message);
+  }
   writer.Value(details);
-  return out;
+  return Finish(std::move(out), writer);
 }
 
 Result<MethodReply> StandardMethodCodec::DecodeEnvelope(const std::uint8_t* data,

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/fd.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 
 namespace tavrix::host {
@@ -29,21 +30,6 @@ std::string RandomKey() {
   std::string key(kDataProtectionKeySize, '\0');
   ::randombytes_buf(key.data(), key.size());
   return key;
-}
-
-Status WriteAllFd(int fd, const std::string& data) {
-  const char* p = data.data();
-  std::size_t left = data.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Status::Fail(std::string("Unable to write key file: ") + std::strerror(errno));
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return Status::Ok();
 }
 
 const SecretSchema* KeySchema() {
@@ -143,7 +129,8 @@ Result<std::string> FileKeyStore::GetOrCreateKey() {
   }
   ::fchmod(fd.get(), 0600);
   const std::string key = RandomKey();
-  Status written = WriteAllFd(fd.get(), key);
+  Status written = platform::WriteAll(fd.get(), key);
+  if (!written.ok()) written = Status::Fail("Unable to write key file: " + written.error());
   if (written.ok() && ::fsync(fd.get()) != 0) {
     written = Status::Fail(std::string("Unable to write key file: ") + std::strerror(errno));
   }

@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "platform/error_text.h"
@@ -42,14 +44,32 @@ Result<platform::UniqueFd> WaitForFreeServer(const std::string& path,
   }
 }
 
+// One portable-service launch at a time in this process. Calls that find no
+// service while another call is launching it wait for that launch and then
+// use it instead of starting a second copy.
+struct LaunchGate {
+  std::mutex mutex;
+  std::atomic<std::uint64_t> launches{0};  // completed launches
+};
+
+LaunchGate& Gate() {
+  static auto* gate = new LaunchGate;  // never destroyed: detached workers may still use it
+  return *gate;
+}
+
+// Launches the service unless a launch completed since `seen` was read.
+Status LaunchOnce(const PipeClientOptions& options, std::uint64_t seen) {
+  LaunchGate& gate = Gate();
+  std::lock_guard lock(gate.mutex);
+  if (gate.launches.load() != seen) return Status::Ok();
+  Status launched = LaunchPortableService(options);
+  if (launched.ok()) gate.launches.fetch_add(1);
+  return launched;
+}
+
 }  // namespace
 
-std::string HostDirectory() {
-  const std::string path = platform::ExecutablePath();
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return {};
-  return path.substr(0, slash);
-}
+std::string HostDirectory() { return platform::ExecutableDirectory(); }
 
 Status LaunchPortableService(const PipeClientOptions& options) {
   const std::string directory = options.hostDirectory ? *options.hostDirectory : HostDirectory();
@@ -94,6 +114,7 @@ Result<platform::UniqueFd> OpenServicePipe(const PipeClientOptions& options) {
   const std::vector<std::string> paths =
       options.socketPaths.empty() ? platform::ClientPipePaths() : options.socketPaths;
   bool launchTried = false;
+  const std::uint64_t launchesSeen = Gate().launches.load();
   for (int attempt = 1; attempt <= options.attempts; ++attempt) {
     int error = ENOENT;
     std::string errorPath;
@@ -113,7 +134,7 @@ Result<platform::UniqueFd> OpenServicePipe(const PipeClientOptions& options) {
     if (IsNotFound(error)) {
       if (!launchTried) {
         launchTried = true;
-        if (Status s = LaunchPortableService(options); !s.ok()) return s;
+        if (Status s = LaunchOnce(options, launchesSeen); !s.ok()) return s;
       } else {
         std::this_thread::sleep_for(options.retryDelay);
       }

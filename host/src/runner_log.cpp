@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/fd.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 
 namespace tavrix::host {
@@ -19,9 +20,8 @@ constexpr char kLogFile[] = "runner.log";
 platform::UniqueFd OpenAppend(const std::string& folder) {
   if (folder.empty() || folder.front() != '/') return {};
   platform::MakeDirectory(folder, 0755);
-  const std::string path = folder + "/" + kLogFile;
-  return platform::UniqueFd(
-      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  auto file = platform::OpenAppendFile(folder + "/" + kLogFile);
+  return file.ok() ? std::move(file.value()) : platform::UniqueFd();
 }
 
 std::string MachineFolder() { return platform::ProgramDataBase() + "/" + kLogFolder; }
@@ -61,17 +61,7 @@ void RunnerLog(const std::string& message) {
   platform::UniqueFd fd = OpenAppend(MachineFolder());
   if (!fd.valid()) fd = OpenAppend(UserFolder());
   if (!fd.valid()) return;
-  const char* p = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd.get(), p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  (void)platform::WriteAll(fd.get(), line);
 }
 
 }  // namespace tavrix::host

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/fd.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 
 namespace tavrix::host {
@@ -107,27 +108,8 @@ Status SecureStore::SaveLocked(const std::map<std::string, std::string>& entries
   if (!blob.ok()) return Status::Fail(blob.error());
 
   MakeParents(path_);
-  std::string temp = path_ + ".XXXXXX";
-  platform::UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (!fd.valid()) return ErrnoStatus("Unable to write the secret store");
-  ::fchmod(fd.get(), 0600);
-  const char* p = blob.value().data();
-  std::size_t left = blob.value().size();
-  while (left > 0) {
-    ssize_t n = ::write(fd.get(), p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Status failed = ErrnoStatus("Unable to write the secret store");
-      ::unlink(temp.c_str());
-      return failed;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd.get()) != 0 || ::rename(temp.c_str(), path_.c_str()) != 0) {
-    Status failed = ErrnoStatus("Unable to write the secret store");
-    ::unlink(temp.c_str());
-    return failed;
+  if (Status s = platform::ReplaceFileAtomically(path_, blob.value()); !s.ok()) {
+    return Status::Fail("Unable to write the secret store: " + s.error());
   }
   return Status::Ok();
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/folders.h"
+#include "runner_log.h"
 
 namespace tavrix::host {
 
@@ -17,7 +18,12 @@ std::string SingleInstanceLock::DefaultPath() {
 
 SingleInstanceLock::SingleInstanceLock(const std::string& path) {
   const std::string folder = path.substr(0, path.find_last_of('/'));
-  if (!folder.empty() && !platform::MakeDirectory(folder, 0700)) return;
+  if (!folder.empty()) {
+    if (Status s = platform::MakeFolder(folder, 0700); !s.ok()) {
+      RunnerLog("Single-instance lock not taken: " + s.error());
+      return;
+    }
+  }
   fd_ = platform::UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd_.valid()) return;
   struct stat st {};

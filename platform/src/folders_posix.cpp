@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/error_text.h"
 #include "platform/folders.h"
 #include "tavrix/build_settings.h"
 
@@ -28,10 +29,49 @@ std::string LocalAppDataBase() {
   return home + "/.local/share";
 }
 
+namespace {
+
+const std::string& TmpFallback() {
+  static const std::string fallback = "/tmp/TavrixVpnSvc-" + std::to_string(getuid());
+  return fallback;
+}
+
+}  // namespace
+
 std::string UserRuntimeBase() {
   std::string xdg = EnvOr("XDG_RUNTIME_DIR", "");
   if (!xdg.empty() && xdg.front() == '/') return xdg;
-  return "/tmp/TavrixVpnSvc-" + std::to_string(getuid());
+  return TmpFallback();
+}
+
+bool IsSharedTmpFallback(const std::string& path) {
+  const std::string& fallback = TmpFallback();
+  return path.rfind(fallback, 0) == 0 &&
+         (path.size() == fallback.size() || path[fallback.size()] == '/');
+}
+
+Status MakePrivateFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    return Status::Fail("Unable to create folder " + path + ": " +
+                        WindowsErrorText(static_cast<unsigned>(errno)));
+  }
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    return Status::Fail("Unable to check folder " + path + ": " +
+                        WindowsErrorText(static_cast<unsigned>(errno)));
+  }
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
+    return Status::Fail("Refusing folder " + path +
+                        ": not a private folder of this user (owner, mode 0700, no link)");
+  }
+  return Status::Ok();
+}
+
+Status MakeFolder(const std::string& path, unsigned mode) {
+  if (IsSharedTmpFallback(path)) return MakePrivateFolder(path);
+  if (MakeDirectory(path, mode)) return Status::Ok();
+  return Status::Fail("Unable to create folder " + path + ": " +
+                      WindowsErrorText(static_cast<unsigned>(errno)));
 }
 
 bool MakeDirectory(const std::string& path, unsigned mode) {

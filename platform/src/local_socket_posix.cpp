@@ -1,10 +1,13 @@
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -27,8 +30,11 @@ bool FillAddress(const std::string& path, sockaddr_un& addr) {
 
 Status ErrnoFailure(int err) { return Status::Fail(WindowsErrorText(static_cast<unsigned>(err))); }
 
-bool IsTmpFallback(const std::string& socketPath) {
-  return socketPath.rfind("/tmp/TavrixVpnSvc-", 0) == 0;
+int MillisLeft(std::chrono::steady_clock::time_point deadline) {
+  if (deadline == std::chrono::steady_clock::time_point::max()) return -1;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::clamp<long long>(left.count(), 0, 60 * 60 * 1000));
 }
 
 }  // namespace
@@ -52,15 +58,19 @@ std::vector<std::string> ClientPipePaths() {
 }
 
 Status PreparePipeFolder(const std::string& socketPath) {
-  if (!IsTmpFallback(socketPath)) return Status::Ok();
-  std::string folder = socketPath.substr(0, socketPath.rfind('/'));
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return ErrnoFailure(errno);
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0) return ErrnoFailure(errno);
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
-    return Status::Fail("Refusing socket folder " + folder + ": not a private folder of this user");
+  const std::string folder = socketPath.substr(0, socketPath.rfind('/'));
+  if (IsSharedTmpFallback(socketPath)) return MakePrivateFolder(folder);
+  // The service's own folder under /run: systemd makes it for the unit; a
+  // service started otherwise makes it itself (only root can).
+  if (socketPath == build::kServicePipePath && !MakeDirectory(folder, 0755)) {
+    return ErrnoFailure(errno);
   }
   return Status::Ok();
+}
+
+bool LocalServerIsLive(const std::string& path) {
+  ConnectOutcome probe = ConnectLocalSocket(path);
+  return probe.fd.valid() || probe.error == EAGAIN;
 }
 
 Result<UniqueFd> ListenLocalSocket(const std::string& path, mode_t mode, int backlog) {
@@ -72,8 +82,8 @@ Result<UniqueFd> ListenLocalSocket(const std::string& path, mode_t mode, int bac
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
     if (!S_ISSOCK(st.st_mode)) return Status::Fail("Refusing to replace non-socket file " + path);
-    ConnectOutcome probe = ConnectLocalSocket(path);
-    if (probe.fd.valid()) return Status::Fail("Another server is already listening on " + path);
+    if (LocalServerIsLive(path))
+      return Status::Fail("Another server is already listening on " + path);
     ::unlink(path.c_str());
   }
 
@@ -145,48 +155,54 @@ PeerCredentials GetPeerCredentials(int fd) {
 }
 
 Status ReadExact(int fd, void* data, std::size_t size, const char* closedText) {
+  return ReadExactBefore(fd, data, size, closedText, std::chrono::steady_clock::time_point::max());
+}
+
+Status ReadExactBefore(int fd, void* data, std::size_t size, const char* closedText,
+                       std::chrono::steady_clock::time_point deadline) {
+  const bool bounded = deadline != std::chrono::steady_clock::time_point::max();
   auto* p = static_cast<char*>(data);
   while (size > 0) {
-    ssize_t n = ::read(fd, p, size);
+    // Bounded: take what is there without waiting, and wait in poll only
+    // when nothing is (the usual request is there in full at once).
+    ssize_t n = bounded ? ::recv(fd, p, size, MSG_DONTWAIT) : ::read(fd, p, size);
     if (n == 0) return Status::Fail(closedText);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return ErrnoFailure(errno);
+    if (n > 0) {
+      p += n;
+      size -= static_cast<std::size_t>(n);
+      continue;
     }
-    p += n;
-    size -= static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    if (!bounded || (errno != EAGAIN && errno != EWOULDBLOCK)) return ErrnoFailure(errno);
+    pollfd pfd{fd, POLLIN, 0};
+    int ready = ::poll(&pfd, 1, MillisLeft(deadline));
+    if (ready < 0 && errno != EINTR) return ErrnoFailure(errno);
+    // poll counts whole milliseconds: only a deadline that has passed ends the read.
+    if (ready == 0 && std::chrono::steady_clock::now() >= deadline) return ErrnoFailure(ETIMEDOUT);
   }
   return Status::Ok();
 }
 
-Status WriteAll(int fd, const void* data, std::size_t size) {
-  const auto* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return ErrnoFailure(errno);
-    }
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return Status::Ok();
-}
-
-void WaitForPeerClose(int fd, int timeoutMs) {
+void WaitUntilAnswerTaken(int fd, int timeoutMs) {
   ::shutdown(fd, SHUT_WR);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  // Nothing wakes us when the peer reads, only when it writes or hangs up:
+  // look at the send queue again after short, growing pauses.
+  int pause = 1;
   char sink[4096];
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return;
+    int queued = 0;
+    if (::ioctl(fd, SIOCOUTQ, &queued) != 0 || queued <= 0) return;
+    const int left = MillisLeft(deadline);
+    if (left <= 0) return;
     pollfd pfd{fd, POLLIN, 0};
-    int n = ::poll(&pfd, 1, static_cast<int>(left.count()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    int n = ::poll(&pfd, 1, std::min(pause, left));
+    pause = std::min(pause * 2, 50);
+    if (n < 0 && errno != EINTR) return;
+    if (n <= 0) continue;
+    if ((pfd.revents & (POLLHUP | POLLERR)) != 0) return;
     ssize_t got = ::read(fd, sink, sizeof sink);
-    if (got <= 0 && !(got < 0 && errno == EINTR)) return;
+    if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) return;
   }
 }
 

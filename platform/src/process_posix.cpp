@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -116,6 +117,9 @@ Result<std::unique_ptr<ProcessHandle>> SpawnProcess(const SpawnOptions& options)
     const std::string err = options.stderrPath.empty() ? "/dev/null" : options.stderrPath;
     posix_spawn_file_actions_addopen(&res.actions, STDERR_FILENO, err.c_str(), outFlags, 0600);
   }
+  // Nothing of ours beyond standard input, output and error reaches the
+  // program, whatever some other thread opened without close-on-exec.
+  posix_spawn_file_actions_addclosefrom_np(&res.actions, STDERR_FILENO + 1);
   if (!options.workingDirectory.empty()) {
     posix_spawn_file_actions_addchdir_np(&res.actions, options.workingDirectory.c_str());
   }
@@ -182,6 +186,31 @@ std::string ProcessExecutable(pid_t pid) {
   return path;
 }
 
+std::optional<unsigned long long> ProcessStartTime(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (pid <= 0 || !std::getline(file, stat)) return std::nullopt;
+  // The command name (field 2) may hold spaces and parentheses: count the
+  // fields after its closing parenthesis, which starts field 3.
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::size_t pos = close + 1;
+  for (int field = 3; field <= 22; ++field) {
+    pos = stat.find_first_not_of(' ', pos);
+    if (pos == std::string::npos) return std::nullopt;
+    const std::size_t end = std::min(stat.find(' ', pos), stat.size());
+    if (field == 22) {
+      const std::string text = stat.substr(pos, end - pos);
+      if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+      }
+      return std::stoull(text);
+    }
+    pos = end;
+  }
+  return std::nullopt;
+}
+
 std::vector<std::string> RunningProcessNames() {
   std::vector<std::string> names;
   DIR* dir = ::opendir("/proc");
@@ -197,6 +226,12 @@ std::vector<std::string> RunningProcessNames() {
   }
   ::closedir(dir);
   return names;
+}
+
+std::string ExecutableDirectory() {
+  const std::string path = ExecutablePath();
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
 std::string ExecutablePath() {

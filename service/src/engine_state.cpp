@@ -4,6 +4,8 @@
 
 #include <climits>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 
 #include "runtime.h"
 
@@ -28,29 +30,61 @@ std::string CanonicalPath(const std::string& path) {
   return ::realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : path;
 }
 
-// The pid file may name an engine that a killed service left running. Such a
-// process is stopped only when it is verifiably one of our engine executables.
-bool StopLeftoverEngine() {
-  std::string text = ReadFileTail(RuntimeFilePath(RuntimeFile::kPidFile), 32);
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return true;
-  long long pid = std::strtoll(text.c_str(), nullptr, 10);
-  if (pid <= 1 || pid > INT_MAX) return true;
-  std::string exe = platform::ProcessExecutable(static_cast<pid_t>(pid));
-  if (exe.empty()) return true;
+struct PidFileEntry {
+  pid_t pid = 0;
+  unsigned long long startTime = 0;
+};
 
+bool ParseNumber(std::string_view text, unsigned long long& out) {
+  if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != text.npos) {
+    return false;
+  }
+  out = std::strtoull(std::string(text).c_str(), nullptr, 10);
+  return true;
+}
+
+// "<pid> <start time>". A file of an older service (the pid alone) names no
+// start time, so it never matches: such an engine is left alone.
+std::optional<PidFileEntry> ReadPidFile() {
+  const std::string text = ReadFileTail(RuntimeFilePath(RuntimeFile::kPidFile), 64);
+  const auto space = text.find(' ');
+  if (space == std::string::npos) return std::nullopt;
+  unsigned long long pid = 0;
+  PidFileEntry entry;
+  if (!ParseNumber(std::string_view(text).substr(0, space), pid) ||
+      !ParseNumber(std::string_view(text).substr(space + 1), entry.startTime) || pid <= 1 ||
+      pid > INT_MAX) {
+    return std::nullopt;
+  }
+  entry.pid = static_cast<pid_t>(pid);
+  return entry;
+}
+
+bool IsOurEngineExecutable(const std::string& exe) {
+  if (exe.empty()) return false;
   std::vector<std::string> engines;
   {
     std::lock_guard lock(g_lookupMutex);
     if (g_lookup) engines = g_lookup();
   }
-  bool ours = false;
   for (const auto& candidate : engines) {
-    if (!candidate.empty() && CanonicalPath(candidate) == exe) ours = true;
+    if (!candidate.empty() && CanonicalPath(candidate) == exe) return true;
   }
-  if (!ours) return true;
+  return false;
+}
 
-  auto opened = platform::OpenProcess(static_cast<pid_t>(pid));
+// The pid file may name an engine that a killed service left running. Such a
+// process is stopped only when pid, start time and executable all match: a
+// pid alone may have been given to any other process since.
+bool StopLeftoverEngine() {
+  const std::optional<PidFileEntry> entry = ReadPidFile();
+  if (!entry) return true;
+  // The process handle first: once it is open, a start time and executable
+  // read afterwards belong to that very process or show that it is gone.
+  auto opened = platform::OpenProcess(entry->pid);
   if (!opened.ok()) return true;  // already gone
+  if (platform::ProcessStartTime(entry->pid) != entry->startTime) return true;
+  if (!IsOurEngineExecutable(platform::ProcessExecutable(entry->pid))) return true;
   const auto bound = Timings().stopTimeout;
   if (opened.value()->Terminate(bound * 3 / 5, bound)) return true;
   ServiceLog("VPN process did not stop within 5 seconds.");
@@ -76,6 +110,7 @@ const EngineTimings& Timings() {
     t.startWait = EnvMillis("TAVRIX_ENGINE_WAIT_MS", t.startWait);
     t.checkTimeout = EnvMillis("TAVRIX_ENGINE_CHECK_MS", t.checkTimeout);
     t.pollInterval = EnvMillis("TAVRIX_ENGINE_POLL_MS", t.pollInterval);
+    t.requestRead = EnvMillis("TAVRIX_REQUEST_READ_MS", t.requestRead);
     return t;
   }();
   return timings;
@@ -87,7 +122,12 @@ void RegisterEngineProcess(std::shared_ptr<platform::ProcessHandle> process, pid
     std::lock_guard lock(StateMutex());
     g_state = EngineSnapshot{std::move(process), pid, engine};
   }
-  (void)WriteProtectedFile(RuntimeFilePath(RuntimeFile::kPidFile), std::to_string(pid));
+  (void)WriteProtectedFile(RuntimeFilePath(RuntimeFile::kPidFile), PidFileText(pid));
+}
+
+std::string PidFileText(pid_t pid) {
+  const auto started = platform::ProcessStartTime(pid);
+  return std::to_string(pid) + " " + (started ? std::to_string(*started) : std::string("0"));
 }
 
 bool IsEngineRunning() {

@@ -20,14 +20,16 @@ std::mutex& OperationMutex();
 // Held only while reading or replacing the engine record.
 std::mutex& StateMutex();
 
-// Time bounds of the engine runners. The defaults are the product's values;
-// TAVRIX_ENGINE_STOP_MS, TAVRIX_ENGINE_WAIT_MS, TAVRIX_ENGINE_CHECK_MS and
-// TAVRIX_ENGINE_POLL_MS shorten them for tests.
+// Time bounds of the service. The defaults are the product's values;
+// TAVRIX_ENGINE_STOP_MS, TAVRIX_ENGINE_WAIT_MS, TAVRIX_ENGINE_CHECK_MS,
+// TAVRIX_ENGINE_POLL_MS and TAVRIX_REQUEST_READ_MS shorten them for tests.
 struct EngineTimings {
   std::chrono::milliseconds stopTimeout{5000};
   std::chrono::milliseconds startWait{90000};
   std::chrono::milliseconds checkTimeout{15000};
   std::chrono::milliseconds pollInterval{500};
+  // A connection's whole request must arrive within this.
+  std::chrono::milliseconds requestRead{10000};
 };
 const EngineTimings& Timings();
 
@@ -37,8 +39,12 @@ struct EngineSnapshot {
   std::string engine;
 };
 
+// Records the engine and writes the pid file: "<pid> <start time>", the start
+// time being field 22 of /proc/<pid>/stat.
 void RegisterEngineProcess(std::shared_ptr<platform::ProcessHandle> process, pid_t pid,
                            const std::string& engine);
+// The pid file's text for a process.
+std::string PidFileText(pid_t pid);
 bool IsEngineRunning();
 // Name of the registered engine ("" when none).
 std::string RegisteredEngineName();
@@ -46,7 +52,8 @@ std::string RegisteredEngineName();
 bool StopEngineProcess();
 
 // Executables the service launches as engines. An engine left behind by an
-// earlier service run is stopped only when its executable is one of these.
+// earlier service run is stopped only when the pid file's pid and start time
+// name it and its executable is one of these.
 void SetEngineExecutableLookup(std::function<std::vector<std::string>()> lookup);
 
 }  // namespace tavrix::service

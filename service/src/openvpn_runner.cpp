@@ -58,7 +58,7 @@ std::vector<std::string> EngineEnvironment(const std::string& executable) {
 }  // namespace
 
 Status CreateRuntimeDirectory() {
-  EnsureRuntimeDirectory();
+  if (Status s = EnsureRuntimeDirectory(); !s.ok()) return s;
   struct stat st {};
   if (::stat(RuntimeDirectory().c_str(), &st) != 0) {
     return Status::Fail(WindowsErrorText(static_cast<unsigned>(errno)));
@@ -201,7 +201,8 @@ ServiceResponse StartOpenVpn(const ServiceRequest& request) {
   std::shared_ptr<platform::ProcessHandle> process(std::move(spawned.value()));
   const pid_t pid = process->pid();
   RegisterEngineProcess(process, pid, "openvpn");
-  ServiceLog("OpenVPN started for node " + std::to_string(request.nodeId) + " " + request.nodeName);
+  ServiceLog("OpenVPN started for node " + std::to_string(request.nodeId) + " " +
+             LogField(request.nodeName));
 
   if (Status s = WaitForOpenVpn(pid); !s.ok()) {
     StopEngineProcess();

@@ -2,9 +2,12 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -21,38 +24,49 @@ using protocol::ServiceRequest;
 using protocol::ServiceResponse;
 
 constexpr int kListenBacklog = 16;
-// How long a finished answer waits for the client to take it and hang up.
+// How long a finished answer waits for the client to take it.
 constexpr int kFlushTimeoutMs = 5000;
 
 ServiceResponse Failure(std::string message) { return {false, "error", std::move(message)}; }
 
-ServiceResponse ReadAndDispatch(int fd) {
-  std::array<unsigned char, 4> header{};
-  if (Status s = platform::ReadExact(fd, header.data(), header.size(), "Client closed the pipe.");
-      !s.ok()) {
+constexpr char kClientClosed[] = "Client closed the pipe.";
+
+// The whole request (length and body) must arrive within the request bound,
+// so a client that sends nothing, or half of it, holds nobody up for longer.
+// `late` tells that the bound ran out.
+ServiceResponse ReadAndDispatch(int fd, bool& late) {
+  const auto deadline = std::chrono::steady_clock::now() + Timings().requestRead;
+  const auto failedRead = [&](const Status& s) {
+    late = std::chrono::steady_clock::now() >= deadline;
     return Failure(s.error());
+  };
+  std::array<unsigned char, 4> header{};
+  if (Status s =
+          platform::ReadExactBefore(fd, header.data(), header.size(), kClientClosed, deadline);
+      !s.ok()) {
+    return failedRead(s);
   }
   const std::uint32_t length = protocol::DecodeLength(header);
   if (length > protocol::kMaxBodySize) return Failure("VPN request is too large.");
   std::string body(length, '\0');
   if (length > 0) {
-    if (Status s = platform::ReadExact(fd, body.data(), body.size(), "Client closed the pipe.");
+    if (Status s = platform::ReadExactBefore(fd, body.data(), body.size(), kClientClosed, deadline);
         !s.ok()) {
-      return Failure(s.error());
+      return failedRead(s);
     }
   }
   ServiceRequest request;
   if (Status s = protocol::DecodeRequest(body, request); !s.ok()) {
-    ServiceLog("DecodeRequest failed: " + s.error());
+    ServiceLog("DecodeRequest failed: " + LogField(s.error()));
     return Failure(s.error());
   }
-  ServiceLog("Received request command=" + request.command +
-             " node=" + std::to_string(request.nodeId) + " " + request.nodeName);
+  ServiceLog("Received request command=" + LogField(request.command) +
+             " node=" + std::to_string(request.nodeId) + " " + LogField(request.nodeName));
   try {
     return DispatchCommand(request);
   } catch (const std::exception& e) {
     std::string message = std::string("VPN service request failed: ") + e.what();
-    ServiceLog(message);
+    ServiceLog("VPN service request failed: " + LogField(e.what()));
     return Failure(message);
   } catch (...) {
     std::string message = "VPN service request failed with an unknown error.";
@@ -85,9 +99,13 @@ void HandleConnection(int fd) {
     ServiceLog("Client connected uid=" + std::to_string(peer.uid) +
                " pid=" + std::to_string(peer.pid));
   }
-  ServiceResponse response = ReadAndDispatch(fd);
+  // An answer the client does not take holds nobody up for long either.
+  const timeval sendBound{kFlushTimeoutMs / 1000, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendBound, sizeof sendBound);
+  bool late = false;
+  ServiceResponse response = ReadAndDispatch(fd, late);
   ServiceLog("Responding status=" + response.status + " ok=" + (response.ok ? "true" : "false") +
-             " message=" + response.message);
+             " message=" + LogField(response.message));
 
   const std::string body = protocol::EncodeResponse(response);
   const auto header = protocol::EncodeLength(static_cast<std::uint32_t>(body.size()));
@@ -101,7 +119,9 @@ void HandleConnection(int fd) {
       return;
     }
   }
-  platform::WaitForPeerClose(fd, kFlushTimeoutMs);
+  // A client that let the request bound run out is closed at once; its
+  // answer stays readable for it.
+  if (!late) platform::WaitUntilAnswerTaken(fd, kFlushTimeoutMs);
 }
 
 ServiceResponse DispatchCommand(const ServiceRequest& request) {
@@ -139,8 +159,8 @@ std::string EvaluateStatus() {
   return "connecting";
 }
 
-void PipeServer(const std::string& socketPath, bool serviceMode, StopEvent& stop,
-                const std::function<void()>& onListening) {
+Status PipeServer(const std::string& socketPath, bool serviceMode, StopEvent& stop,
+                  const std::function<void()>& onListening) {
   // Service mode: every local user may connect (only root can create the path).
   // Console mode: only the user who runs it.
   const mode_t mode = serviceMode ? 0666 : 0600;
@@ -150,6 +170,14 @@ void PipeServer(const std::string& socketPath, bool serviceMode, StopEvent& stop
     if (!listener.valid()) {
       auto created = platform::ListenLocalSocket(socketPath, mode, kListenBacklog);
       if (!created.ok()) {
+        // A console server started beside a live one (two launches racing)
+        // would wait for the path for ever: it leaves the path to that one.
+        if (!serviceMode && platform::LocalServerIsLive(socketPath)) {
+          const std::string text =
+              "Another server is already listening on " + socketPath + "; exiting.";
+          ServiceLog(text);
+          return Status::Fail(text);
+        }
         ServiceLog("CreateNamedPipe failed: " + created.error());
         pollfd pfd{stop.fd(), POLLIN, 0};
         ::poll(&pfd, 1, 1000);
@@ -169,6 +197,7 @@ void PipeServer(const std::string& socketPath, bool serviceMode, StopEvent& stop
     HandleConnection(accepted.value().get());
   }
   if (listener.valid()) ::unlink(socketPath.c_str());
+  return Status::Ok();
 }
 
 }  // namespace tavrix::service

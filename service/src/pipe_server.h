@@ -24,9 +24,11 @@ class StopEvent {
 };
 
 // Serves requests on `socketPath` until `stop` is signalled. `onListening` runs
-// once, when the socket first accepts connections.
-void PipeServer(const std::string& socketPath, bool serviceMode, StopEvent& stop,
-                const std::function<void()>& onListening = {});
+// once, when the socket first accepts connections. A console server (not
+// `serviceMode`) that finds another server live on the path fails at once;
+// otherwise it only returns when stopped.
+Status PipeServer(const std::string& socketPath, bool serviceMode, StopEvent& stop,
+                  const std::function<void()>& onListening = {});
 // Serves one request on a connected socket; never fails towards the caller.
 void HandleConnection(int fd);
 protocol::ServiceResponse DispatchCommand(const protocol::ServiceRequest& request);

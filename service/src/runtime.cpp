@@ -4,11 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
+#include <mutex>
 
 #include "platform/error_text.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 
@@ -40,11 +44,11 @@ std::string RuntimeDirectory() {
   return JoinPath(platform::ProgramDataBase(), "TavrixVpn");
 }
 
-void EnsureRuntimeDirectory() {
+Status EnsureRuntimeDirectory() {
   if (IsConsoleMode() && platform::LocalAppDataBase().empty()) {
-    platform::MakeDirectory(platform::UserRuntimeBase(), 0700);
+    if (Status s = platform::MakeFolder(platform::UserRuntimeBase(), 0700); !s.ok()) return s;
   }
-  platform::MakeDirectory(RuntimeDirectory(), 0700);
+  return platform::MakeFolder(RuntimeDirectory(), 0700);
 }
 
 const char* RuntimeFileName(RuntimeFile file) {
@@ -74,16 +78,14 @@ std::string RuntimeFilePath(RuntimeFile file) {
   return JoinPath(RuntimeDirectory(), RuntimeFileName(file));
 }
 
-void ServiceLog(std::string_view message) {
-  const std::string path = RuntimeFilePath(RuntimeFile::kServiceLog);
-  constexpr int kFlags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW;
-  int fd = ::open(path.c_str(), kFlags, 0600);
-  if (fd < 0 && errno == ENOENT) {
-    // Only the first line of a run usually has to create the folder.
-    EnsureRuntimeDirectory();
-    fd = ::open(path.c_str(), kFlags, 0600);
-  }
-  if (fd < 0) return;
+namespace {
+
+std::mutex& ServiceLogMutex() {
+  static auto* mutex = new std::mutex;  // never destroyed: threads may log at exit
+  return *mutex;
+}
+
+std::string StampedLine(std::string_view message) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -98,23 +100,112 @@ void ServiceLog(std::string_view message) {
   line.append(stamp, static_cast<std::size_t>(n));
   line.append(message);
   line.append("\r\n");
-  // One append per line keeps lines from different threads whole.
-  [[maybe_unused]] ssize_t written = ::write(fd, line.data(), line.size());
-  ::close(fd);
+  return line;
+}
+
+// Length of the UTF-8 sequence starting at text[i], 0 when it is not a valid one.
+std::size_t Utf8Length(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+  if (lead >= 0xF5 || length == 0 || i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+  }
+  // Overlong forms, surrogates and values past U+10FFFF.
+  if (length == 3 && lead == 0xE0 && byte(i + 1) < 0xA0) return 0;
+  if (length == 3 && lead == 0xED && byte(i + 1) >= 0xA0) return 0;
+  if (length == 4 && lead == 0xF0 && byte(i + 1) < 0x90) return 0;
+  if (length == 4 && lead == 0xF4 && byte(i + 1) >= 0x90) return 0;
+  return length;
+}
+
+void AppendHex(std::string& out, const char* prefix, unsigned value, int digits) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%s%0*X", prefix, digits, value);
+  out += buffer;
+}
+
+}  // namespace
+
+std::string LogField(std::string_view text) {
+  std::string out;
+  out.reserve(std::min(text.size(), kLogFieldCharacters * 4) + 16);
+  std::size_t characters = 0;
+  std::size_t i = 0;
+  while (i < text.size() && characters < kLogFieldCharacters) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    ++characters;
+    if (c == '\n' || c == '\r' || c == '\t') {
+      out += c == '\n' ? "\\n" : c == '\r' ? "\\r" : "\\t";
+      ++i;
+    } else if (c < 0x20 || c == 0x7F) {
+      AppendHex(out, "\\x", c, 2);
+      ++i;
+    } else if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+    } else if (std::size_t length = Utf8Length(text, i); length == 0) {
+      AppendHex(out, "\\x", c, 2);
+      ++i;
+    } else {
+      // C1 controls (U+0080-U+009F) and the line and paragraph separators
+      // break lines in some viewers.
+      const auto b1 = static_cast<unsigned char>(text[i + 1]);
+      const bool c1 = c == 0xC2 && b1 < 0xA0;
+      const bool separator =
+          c == 0xE2 && b1 == 0x80 && (text[i + 2] == '\xA8' || text[i + 2] == '\xA9');
+      if (c1) {
+        AppendHex(out, "\\u", b1, 4);
+      } else if (separator) {
+        AppendHex(out, "\\u", 0x2000u + static_cast<unsigned char>(text[i + 2]) - 0x80u, 4);
+      } else {
+        out.append(text.substr(i, length));
+      }
+      i += length;
+    }
+  }
+  if (i < text.size()) out += "...[cut, " + std::to_string(text.size()) + " bytes in all]";
+  return out;
+}
+
+void ServiceLog(std::string_view message) {
+  const std::string line = StampedLine(message);
+  std::lock_guard lock(ServiceLogMutex());
+  // In the shared /tmp fallback the folder is checked before every line: it
+  // must never be someone else's.
+  if (platform::IsSharedTmpFallback(RuntimeDirectory())) {
+    if (Status s = EnsureRuntimeDirectory(); !s.ok()) {
+      std::fprintf(stderr, "%s\n", s.error().c_str());
+      return;
+    }
+  }
+  const std::string path = RuntimeFilePath(RuntimeFile::kServiceLog);
+  auto log = platform::OpenAppendFile(path);
+  if (!log.ok()) {
+    // Only the first line of a run usually has to create the folder.
+    if (Status s = EnsureRuntimeDirectory(); !s.ok()) {
+      std::fprintf(stderr, "%s\n", s.error().c_str());
+    }
+    log = platform::OpenAppendFile(path);
+  }
+  if (!log.ok()) return;
+  struct stat st {};
+  if (::fstat(log.value().get(), &st) == 0 &&
+      static_cast<std::size_t>(st.st_size) + line.size() > kServiceLogRollOver) {
+    ::rename(path.c_str(), (path + ".1").c_str());
+    log = platform::OpenAppendFile(path);
+    if (!log.ok()) return;
+  }
+  // One append per line keeps lines whole, also against other processes.
+  (void)platform::WriteAll(log.value().get(), line);
 }
 
 Status WriteProtectedFile(const std::string& path, std::string_view content) {
   if (content.size() > kMaxProtectedFileSize) return Status::Fail("File content is too large.");
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return Status::Fail(WindowsErrorText(static_cast<unsigned>(errno)));
-  // An existing file keeps its mode through O_TRUNC; make sure it is ours alone.
-  ::fchmod(fd, 0600);
-  ssize_t written = content.empty() ? 0 : ::write(fd, content.data(), content.size());
-  int err = errno;
-  ::close(fd);
-  if (written < 0) return Status::Fail(WindowsErrorText(static_cast<unsigned>(err)));
-  if (static_cast<std::size_t>(written) != content.size()) return Status::Fail("Short file write.");
-  return Status::Ok();
+  auto file = platform::CreateProtectedFile(path);
+  if (!file.ok()) return Status::Fail(file.error());
+  return platform::WriteAll(file.value().get(), content);
 }
 
 std::string ReadFileTail(const std::string& path, std::size_t maxBytes) {
@@ -162,8 +253,8 @@ std::string DirectoryOf(std::string_view path) {
 }
 
 std::string ServiceDirectory() {
-  std::string self = platform::ExecutablePath();
-  return self.empty() ? std::string(".") : DirectoryOf(self);
+  std::string folder = platform::ExecutableDirectory();
+  return folder.empty() ? std::string(".") : folder;
 }
 
 }  // namespace tavrix::service

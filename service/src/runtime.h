@@ -15,6 +15,10 @@ inline constexpr char kServiceDescription[] = "Runs the VPN engine for the Tavri
 // The executable's fixed file name (the service unit always points at it).
 inline constexpr char kServiceExecutable[] = "TavrixVpnSvc";
 inline constexpr std::size_t kMaxProtectedFileSize = 4194304;
+// service.log moves to service.log.1 (replacing it) before it would pass this size.
+inline constexpr std::size_t kServiceLogRollOver = 10 * 1024 * 1024;
+// Client-supplied text in a log line is cut after this many characters.
+inline constexpr std::size_t kLogFieldCharacters = 256;
 
 // Console mode is set once at start-up by "--console".
 void SetConsoleMode(bool console);
@@ -27,8 +31,9 @@ std::string JoinPath(std::string_view directory, std::string_view name);
 // <ProgramData base>/TavrixVpn in service mode, <LocalAppData base>/TavrixVpnDebug in
 // console mode. Computed on every call.
 std::string RuntimeDirectory();
-// Creates RuntimeDirectory() (only the last folder, 0700); errors are ignored.
-void EnsureRuntimeDirectory();
+// Creates RuntimeDirectory() (only the last folder, 0700). The /tmp fallback
+// of console mode must be this user's private folder, or it is refused.
+Status EnsureRuntimeDirectory();
 
 enum class RuntimeFile {
   kCredentials,
@@ -45,7 +50,13 @@ const char* RuntimeFileName(RuntimeFile file);
 std::string RuntimeFilePath(RuntimeFile file);
 
 // Appends one time-stamped line to service.log; never fails towards the caller.
+// Text that came from a client goes through LogField first.
 void ServiceLog(std::string_view message);
+// Text from outside (a client's request, an answer built from it) made fit for
+// one log line: control characters, C1 controls, line separators and invalid
+// UTF-8 escaped (\n, \x1b, \u0085), cut after kLogFieldCharacters characters
+// with a marker giving the full size.
+std::string LogField(std::string_view text);
 
 // Creates (or truncates) `path` with mode 0600, refusing to follow a symlink,
 // and writes `content` in one write.

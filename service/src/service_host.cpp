@@ -15,9 +15,12 @@
 #include "engine_state.h"
 #include "pipe_server.h"
 #include "platform/error_text.h"
+#include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/local_socket.h"
 #include "platform/systemd.h"
 #include "runtime.h"
+#include "tavrix/build_settings.h"
 
 namespace tavrix::service {
 namespace {
@@ -26,29 +29,79 @@ const std::string kUnitFile = std::string(kServiceName) + ".service";
 
 std::string UnitPath() { return JoinPath(platform::SystemdUnitDirectory(), kUnitFile); }
 
+// The state folder of service mode (systemd passes no TAVRIX_ variables, so
+// the build's folders apply). Under /var/lib systemd makes it (0700) as the
+// unit's StateDirectory; elsewhere --install makes it and the unit names it as
+// the one writable path.
+std::string StateFolder() { return JoinPath(build::kProgramDataBase, "TavrixVpn"); }
+bool StateFolderIsSystemd() { return DirectoryOf(StateFolder()) == "/var/lib"; }
+
+// The socket's folder under /run, made by systemd for the service's run.
+std::string SocketFolderName() {
+  const std::string folder = DirectoryOf(build::kServicePipePath);
+  return folder.rfind("/run/", 0) == 0 ? folder.substr(5) : std::string();
+}
+
 std::string UnitText() {
   const std::string command =
       QuoteArgument(JoinPath(ServiceDirectory(), kServiceExecutable)) + " --service";
-  return std::string("# ") + kServiceDescription +
-         "\n"
-         "[Unit]\n"
-         "Description=" +
-         kServiceDisplayName +
-         "\n"
-         "After=network.target\n"
-         "\n"
-         "[Service]\n"
-         "Type=notify\n"
-         "NotifyAccess=main\n"
-         "ExecStart=" +
-         command +
-         "\n"
-         // The service stops its engine itself; an engine outlives a crashed service.
-         "KillMode=process\n"
-         "TimeoutStopSec=15\n"
-         "\n"
-         "[Install]\n"
-         "WantedBy=multi-user.target\n";
+  std::string unit = std::string("# ") + kServiceDescription +
+                     "\n"
+                     "[Unit]\n"
+                     "Description=" +
+                     kServiceDisplayName +
+                     "\n"
+                     "After=network.target\n"
+                     "\n"
+                     "[Service]\n"
+                     "Type=notify\n"
+                     "NotifyAccess=main\n"
+                     "ExecStart=" +
+                     command +
+                     "\n"
+                     // The service stops its engine itself; an engine outlives a crashed service.
+                     "KillMode=process\n"
+                     "TimeoutStopSec=15\n"
+                     "\n"
+                     // The service and the engines it starts run as root with what
+                     // a tunnel needs and little else: a read-only system, one
+                     // writable state folder, the tun device, network
+                     // administration and raw sockets.
+                     "UMask=0077\n"
+                     "ProtectSystem=strict\n";
+  if (StateFolderIsSystemd()) {
+    unit += "StateDirectory=TavrixVpn\nStateDirectoryMode=0700\n";
+  } else {
+    unit += "ReadWritePaths=" + StateFolder() + "\n";
+  }
+  if (const std::string socketFolder = SocketFolderName(); !socketFolder.empty()) {
+    unit += "RuntimeDirectory=" + socketFolder + "\nRuntimeDirectoryMode=0755\n";
+  }
+  unit +=
+      "ProtectHome=read-only\n"
+      "PrivateTmp=yes\n"
+      "PrivateMounts=yes\n"
+      "NoNewPrivileges=yes\n"
+      "CapabilityBoundingSet=CAP_NET_ADMIN CAP_NET_RAW\n"
+      "AmbientCapabilities=CAP_NET_ADMIN CAP_NET_RAW\n"
+      "DevicePolicy=closed\n"
+      "DeviceAllow=/dev/net/tun rw\n"
+      "ProtectKernelModules=yes\n"
+      "ProtectKernelLogs=yes\n"
+      "ProtectControlGroups=yes\n"
+      "ProtectClock=yes\n"
+      "ProtectHostname=yes\n"
+      "ProtectProc=invisible\n"
+      "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\n"
+      "RestrictNamespaces=yes\n"
+      "RestrictRealtime=yes\n"
+      "RestrictSUIDSGID=yes\n"
+      "LockPersonality=yes\n"
+      "SystemCallArchitectures=native\n"
+      "\n"
+      "[Install]\n"
+      "WantedBy=multi-user.target\n";
+  return unit;
 }
 
 // Whether the unit folder can be used at all (the stand-in for opening the
@@ -72,27 +125,7 @@ bool UnitInstalled() {
   return ::stat(UnitPath().c_str(), &st) == 0;
 }
 
-Status WriteUnitFile() {
-  const std::string path = UnitPath();
-  const std::string temp = path + ".tmp";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return Status::Fail(WindowsErrorText(static_cast<unsigned>(errno)));
-  const std::string text = UnitText();
-  ssize_t n = ::write(fd, text.data(), text.size());
-  int err = errno;
-  bool synced = ::fsync(fd) == 0;
-  ::close(fd);
-  if (n != static_cast<ssize_t>(text.size()) || !synced) {
-    ::unlink(temp.c_str());
-    return Status::Fail(WindowsErrorText(static_cast<unsigned>(n < 0 ? err : EIO)));
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    err = errno;
-    ::unlink(temp.c_str());
-    return Status::Fail(WindowsErrorText(static_cast<unsigned>(err)));
-  }
-  return Status::Ok();
-}
+Status WriteUnitFile() { return platform::ReplaceFileAtomically(UnitPath(), UnitText(), 0644); }
 
 std::atomic<bool> g_serverFinished{false};
 
@@ -114,6 +147,13 @@ bool InstallService() {
     return false;
   }
   const bool existed = UnitInstalled();
+  if (!StateFolderIsSystemd()) {
+    // The unit only makes an existing folder writable.
+    if (Status s = platform::MakeFolder(StateFolder(), 0700); !s.ok()) {
+      std::fprintf(stderr, "CreateService failed: %s\n", s.error().c_str());
+      return false;
+    }
+  }
   if (Status s = WriteUnitFile(); !s.ok()) {
     std::fprintf(stderr, "CreateService failed: %s\n", s.error().c_str());
     return false;
@@ -159,7 +199,11 @@ int RunConsole() {
   if (!stop.ok()) return 1;
   std::unique_ptr<StopEvent> event(stop.value());
   ServiceLog("Console pipe server started.");
-  PipeServer(platform::ConsolePipePath(), false, *event);
+  if (Status s = PipeServer(platform::ConsolePipePath(), false, *event); !s.ok()) {
+    // Another console server owns the socket: its engine is none of ours.
+    std::fprintf(stderr, "%s\n", s.error().c_str());
+    return 1;
+  }
   StopEngineProcess();
   return 0;
 }
@@ -186,8 +230,9 @@ int RunService() {
 
   std::thread server([&stop] {
     ServiceLog("Service started.");
-    PipeServer(platform::ServicePipePath(), true, *stop,
-               [] { platform::NotifySystemd("READY=1\nSTATUS=Running"); });
+    // Service mode never gives the path up; the result is always success.
+    (void)PipeServer(platform::ServicePipePath(), true, *stop,
+                     [] { platform::NotifySystemd("READY=1\nSTATUS=Running"); });
     StopEngineProcess();
     ServiceLog("Service stopped.");
     platform::NotifySystemd("STATUS=Stopped");

@@ -12,6 +12,7 @@
 #include "engine_state.h"
 #include "log_watch.h"
 #include "platform/error_text.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "probes.h"
 #include "runtime.h"
@@ -28,10 +29,8 @@ ServiceResponse Failure(std::string message) { return {false, "error", std::move
 
 // Creates (or empties) a log the engine writes into: 0600, never through a symlink.
 Status CreateEmptyLog(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return Status::Fail(WindowsErrorText(static_cast<unsigned>(errno)));
-  ::fchmod(fd, 0600);
-  ::close(fd);
+  auto file = platform::CreateProtectedFile(path);
+  if (!file.ok()) return Status::Fail(file.error());
   return Status::Ok();
 }
 
@@ -136,7 +135,7 @@ ServiceResponse StartSingBox(const ServiceRequest& request) {
   const pid_t pid = process->pid();
   RegisterEngineProcess(process, pid, "sing_box");
   ServiceLog("sing-box started for node " + std::to_string(request.nodeId) +
-             " protocol=" + request.protocol);
+             " protocol=" + LogField(request.protocol));
 
   if (Status s = WaitForSingBox(pid); !s.ok()) {
     StopEngineProcess();

@@ -14,12 +14,18 @@ inline void CodecFuzzBody(const std::uint8_t* data, std::size_t size) {
   if (auto value = codec.DecodeValue(data, size); value.ok()) {
     // Maps are ordered and duplicate keys collapse, so the input bytes may
     // differ; the encoding of what was read must be stable.
-    const ByteMessage encoded = codec.EncodeValue(value.value());
-    auto again = codec.DecodeValue(encoded);
-    if (!again.ok() || codec.EncodeValue(again.value()) != encoded) std::abort();
+    // Whatever decodes is shallow enough to encode.
+    const auto encoded = codec.EncodeValue(value.value());
+    if (!encoded.ok()) std::abort();
+    auto again = codec.DecodeValue(encoded.value());
+    if (!again.ok()) std::abort();
+    const auto reencoded = codec.EncodeValue(again.value());
+    if (!reencoded.ok() || reencoded.value() != encoded.value()) std::abort();
   }
   if (auto call = codec.DecodeMethodCall(data, size); call.ok()) {
-    auto again = codec.DecodeMethodCall(codec.EncodeMethodCall(call.value()));
+    const auto encoded = codec.EncodeMethodCall(call.value());
+    if (!encoded.ok()) std::abort();
+    auto again = codec.DecodeMethodCall(encoded.value());
     if (!again.ok() || again.value().method != call.value().method) std::abort();
   }
   (void)codec.DecodeEnvelope(data, size);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <random>
 #include <string>
@@ -19,57 +20,90 @@ EncodableValue Nested(int depth) {
   return v;
 }
 
-TEST(StandardMethodCodec, EveryValueKindRoundTrips) {
-  const std::string big(70000, 'x');  // needs the 4-byte size form
-  const std::string mid(300, 'y');    // needs the 2-byte size form
-  const EncodableValue cases[] = {
-      EncodableValue(),
-      EncodableValue(true),
-      EncodableValue(false),
-      EncodableValue(std::int32_t{-7}),
-      EncodableValue(std::numeric_limits<std::int32_t>::min()),
-      EncodableValue(std::int64_t{1} << 40),
-      EncodableValue(std::numeric_limits<std::int64_t>::min()),
-      EncodableValue(3.25),
-      EncodableValue(-0.0),
-      EncodableValue(""),
-      EncodableValue("Tavrix加速器"),
-      EncodableValue(mid),
-      EncodableValue(big),
-      EncodableValue(EncodableList{}),
-      EncodableValue(EncodableList{1, "two", 3.0, EncodableValue(), EncodableList{true}}),
-      EncodableValue(EncodableMap{}),
-      EncodableValue(EncodableMap{{"ok", true},
-                                  {"nodeId", std::int64_t{4294967296}},
-                                  {"nested", EncodableMap{{"list", EncodableList{1, 2}}}}}),
-      Nested(StandardMethodCodec::kMaxDepth),
-  };
-  for (const auto& value : cases) {
-    auto decoded = codec.DecodeValue(codec.EncodeValue(value));
-    ASSERT_TRUE(decoded.ok()) << decoded.error();
-    EXPECT_EQ(decoded.value(), value);
-    // The integer kinds stay apart: a 32-bit value never comes back as 64-bit.
-    EXPECT_EQ(decoded.value().index(), value.index());
-  }
-  auto nan = codec.DecodeValue(codec.EncodeValue(std::nan("")));
-  ASSERT_TRUE(nan.ok());
-  EXPECT_TRUE(std::isnan(*nan.value().GetIf<double>()));
+ByteMessage Encoded(const Result<ByteMessage>& encoded) {
+  EXPECT_TRUE(encoded.ok()) << encoded.error();
+  return encoded.ok() ? encoded.value() : ByteMessage{};
 }
 
-TEST(StandardMethodCodec, MethodCallsAndAnswersRoundTrip) {
-  MethodCall call{"start", EncodableMap{{"engine", "sing_box"}, {"nodeId", 7}}};
-  auto decodedCall = codec.DecodeMethodCall(codec.EncodeMethodCall(call));
+ByteMessage Concat(std::initializer_list<ByteMessage> parts) {
+  ByteMessage out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// The bytes the toolkit's standard codec writes for each kind, doubles
+// padded to a multiple of 8 from the start of the message.
+TEST(StandardMethodCodec, ValuesEncodeToTheStandardBytes) {
+  const ByteMessage mid = Concat({{7, 254, 0x2C, 0x01}, ByteMessage(300, 'y')});
+  const ByteMessage big = Concat({{7, 255, 0x70, 0x11, 0x01, 0x00}, ByteMessage(70000, 'x')});
+  struct Case {
+    const char* name;
+    EncodableValue value;
+    ByteMessage bytes;
+  };
+  const Case cases[] = {
+      {"null", EncodableValue(), {0}},
+      {"true", true, {1}},
+      {"false", false, {2}},
+      {"int32", std::int32_t{-7}, {3, 0xF9, 0xFF, 0xFF, 0xFF}},
+      {"int64", std::int64_t{1} << 40, {4, 0, 0, 0, 0, 0, 1, 0, 0}},
+      {"double after its type byte", 3.25, {6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0A, 0x40}},
+      {"string", "hi", {7, 2, 'h', 'i'}},
+      {"UTF-8 string", "加", {7, 3, 0xE5, 0x8A, 0xA0}},
+      {"two-byte size", std::string(300, 'y'), mid},
+      {"four-byte size", std::string(70000, 'x'), big},
+      {"list", EncodableList{1, "a"}, {12, 2, 3, 1, 0, 0, 0, 7, 1, 'a'}},
+      {"double inside a list",
+       EncodableList{true, 1.5},
+       {12, 2, 1, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F}},
+      {"double already aligned",
+       EncodableList{"abc", 2.0},
+       {12, 2, 7, 3, 'a', 'b', 'c', 6, 0, 0, 0, 0, 0, 0, 0, 0x40}},
+      {"map",
+       EncodableMap{{"ok", true}, {"n", 0}},
+       {13, 2, 7, 1, 'n', 3, 0, 0, 0, 0, 7, 2, 'o', 'k', 1}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Encoded(codec.EncodeValue(c.value)), c.bytes) << c.name;
+    auto decoded = codec.DecodeValue(c.bytes);
+    ASSERT_TRUE(decoded.ok()) << c.name << ": " << decoded.error();
+    EXPECT_EQ(decoded.value(), c.value) << c.name;
+    // The integer kinds stay apart: a 32-bit value never comes back as 64-bit.
+    EXPECT_EQ(decoded.value().index(), c.value.index()) << c.name;
+  }
+  auto nan = codec.DecodeValue(Encoded(codec.EncodeValue(std::nan(""))));
+  ASSERT_TRUE(nan.ok());
+  EXPECT_TRUE(std::isnan(*nan.value().GetIf<double>()));
+  // The padding is not checked, as the toolkit does not check it.
+  auto padded =
+      codec.DecodeValue(ByteMessage{6, 9, 9, 9, 9, 9, 9, 9, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F});
+  ASSERT_TRUE(padded.ok()) << padded.error();
+  EXPECT_EQ(padded.value(), EncodableValue(1.0));
+}
+
+TEST(StandardMethodCodec, CallsAndAnswersEncodeToTheStandardBytes) {
+  // The double's padding counts from the start of the call, the method name included.
+  const ByteMessage call = {7, 2, 'g', 'o', 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xE0, 0x3F};
+  EXPECT_EQ(Encoded(codec.EncodeMethodCall(MethodCall{"go", 0.5})), call);
+  auto decodedCall = codec.DecodeMethodCall(call);
   ASSERT_TRUE(decodedCall.ok()) << decodedCall.error();
-  EXPECT_EQ(decodedCall.value().method, "start");
-  EXPECT_EQ(decodedCall.value().arguments, call.arguments);
+  EXPECT_EQ(decodedCall.value().method, "go");
+  EXPECT_EQ(decodedCall.value().arguments, EncodableValue(0.5));
 
-  auto success = codec.DecodeEnvelope(codec.EncodeSuccessEnvelope(EncodableMap{{"ok", true}}));
-  ASSERT_TRUE(success.ok());
-  EXPECT_TRUE(success.value().IsSuccess());
-  EXPECT_EQ(success.value().value, EncodableValue(EncodableMap{{"ok", true}}));
+  const ByteMessage success = {0, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xE0, 0x3F};
+  EXPECT_EQ(Encoded(codec.EncodeSuccessEnvelope(0.5)), success);
+  auto decodedSuccess = codec.DecodeEnvelope(success);
+  ASSERT_TRUE(decodedSuccess.ok()) << decodedSuccess.error();
+  EXPECT_TRUE(decodedSuccess.value().IsSuccess());
+  EXPECT_EQ(decodedSuccess.value().value, EncodableValue(0.5));
 
-  auto error = codec.DecodeEnvelope(codec.EncodeErrorEnvelope(
-      "VPN_BAD_ARGUMENTS", "start requires engine, config and node.", {}));
+  EXPECT_EQ(Encoded(codec.EncodeErrorEnvelope("E", "m", {})),
+            (ByteMessage{1, 7, 1, 'E', 7, 1, 'm', 0}));
+  // No message is null.
+  EXPECT_EQ(Encoded(codec.EncodeErrorEnvelope("E", "", 7)),
+            (ByteMessage{1, 7, 1, 'E', 0, 3, 7, 0, 0, 0}));
+  auto error = codec.DecodeEnvelope(Encoded(codec.EncodeErrorEnvelope(
+      "VPN_BAD_ARGUMENTS", "start requires engine, config and node.", {})));
   ASSERT_TRUE(error.ok());
   EXPECT_TRUE(error.value().IsError());
   EXPECT_EQ(error.value().code, "VPN_BAD_ARGUMENTS");
@@ -79,6 +113,21 @@ TEST(StandardMethodCodec, MethodCallsAndAnswersRoundTrip) {
   auto notImplemented = codec.DecodeEnvelope(codec.EncodeNotImplemented());
   ASSERT_TRUE(notImplemented.ok());
   EXPECT_TRUE(notImplemented.value().IsNotImplemented());
+}
+
+TEST(StandardMethodCodec, EncoderRefusesWhatTheDecoderRefuses) {
+  const EncodableValue deepest = Nested(StandardMethodCodec::kMaxDepth);
+  auto encoded = codec.EncodeValue(deepest);
+  ASSERT_TRUE(encoded.ok()) << encoded.error();
+  auto decoded = codec.DecodeValue(encoded.value());
+  ASSERT_TRUE(decoded.ok()) << decoded.error();
+  EXPECT_EQ(decoded.value(), deepest);
+
+  const EncodableValue tooDeep = Nested(StandardMethodCodec::kMaxDepth + 1);
+  EXPECT_FALSE(codec.EncodeValue(tooDeep).ok());
+  EXPECT_FALSE(codec.EncodeMethodCall(MethodCall{"start", tooDeep}).ok());
+  EXPECT_FALSE(codec.EncodeSuccessEnvelope(EncodableMap{{"deep", tooDeep}}).ok());
+  EXPECT_FALSE(codec.EncodeErrorEnvelope("E", "m", tooDeep).ok());
 }
 
 TEST(StandardMethodCodec, MalformedBytesAreRejectedWithAReason) {
@@ -98,7 +147,8 @@ TEST(StandardMethodCodec, MalformedBytesAreRejectedWithAReason) {
       {"unknown type", {99}},
       {"int32 cut short", {3, 1, 2}},
       {"int64 cut short", {4, 1, 2, 3, 4}},
-      {"double cut short", {6, 0}},
+      {"double cut short", {6, 0, 0, 0, 0, 0, 0, 0, 1, 2}},
+      {"double padding past the end", {6, 0, 0}},
       {"string longer than the input", {7, 5, 'a', 'b'}},
       {"four-byte size beyond the input", {7, 255, 0xff, 0xff, 0xff, 0x7f}},
       {"list count beyond the input", {12, 255, 0xff, 0xff, 0xff, 0xff}},
@@ -125,10 +175,10 @@ TEST(StandardMethodCodec, MalformedBytesAreRejectedWithAReason) {
 // crash, and whatever decodes must encode back to the same bytes.
 TEST(StandardMethodCodec, SurvivesRandomAndMutatedInput) {
   std::mt19937 rng(1234);
-  const ByteMessage seed =
-      codec.EncodeMethodCall(MethodCall{"start", EncodableMap{{"config", "{}"},
-                                                              {"nodeId", std::int64_t{9}},
-                                                              {"list", EncodableList{1.5, true}}}});
+  const ByteMessage seed = Encoded(codec.EncodeMethodCall(MethodCall{
+      "start",
+      EncodableMap{
+          {"config", "{}"}, {"nodeId", std::int64_t{9}}, {"list", EncodableList{1.5, true}}}}));
   for (int i = 0; i < 20000; ++i) {
     ByteMessage input;
     if (i % 2 == 0) {

@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include "engine/binary_messenger.h"
@@ -135,6 +137,83 @@ TEST(MethodChannel, InvokeMethodIsAwaitable) {
   ASSERT_TRUE(got->IsSuccess());
   EXPECT_EQ(got->value, EncodableValue(41));
   EXPECT_EQ(*thrown, "BAD:no map");
+}
+
+EncodableValue Nested(int depth) {
+  EncodableValue v = 1;
+  for (int i = 0; i < depth; ++i) v = EncodableList{v};
+  return v;
+}
+
+TEST(MethodChannel, ValuesTooDeepToEncodeGetClearAnswers) {
+  Channels c;
+  c.host.SetMethodCallHandler([](const MethodCall&, std::unique_ptr<MethodResult> result) {
+    result->Success(Nested(StandardMethodCodec::kMaxDepth + 1));
+  });
+  std::optional<MethodReply> refusedCall;
+  c.app.InvokeMethod("deep", Nested(StandardMethodCodec::kMaxDepth + 1),
+                     [&](MethodReply r) { refusedCall = std::move(r); });
+  // Refused before anything was sent: answered at once.
+  ASSERT_TRUE(refusedCall.has_value());
+  EXPECT_EQ(refusedCall->code, MethodChannel::kMalformedCallCode);
+
+  std::optional<MethodReply> refusedAnswer;
+  c.app.InvokeMethod("shallow", {}, [&](MethodReply r) { refusedAnswer = std::move(r); });
+  ASSERT_TRUE(SpinUntil([&] { return refusedAnswer.has_value(); }));
+  EXPECT_EQ(refusedAnswer->code, MethodChannel::kMalformedReplyCode);
+
+  // The awaitable form goes on without waiting for an answer that never comes.
+  std::optional<MethodReply> awaited;
+  const std::string method = "deep";
+  const EncodableValue deep = Nested(StandardMethodCodec::kMaxDepth + 1);
+  auto run = [&]() -> QCoro::Task<void> { awaited = co_await c.app.invokeMethod(method, deep); };
+  auto task = run();
+  ASSERT_TRUE(awaited.has_value());
+  EXPECT_EQ(awaited->code, MethodChannel::kMalformedCallCode);
+}
+
+TEST(MethodChannel, DestroyedChannelTakesOnlyItsOwnHandlerAway) {
+  MessengerHub hub;
+  MethodChannel app(hub.appHandle(), "owned");
+  auto ask = [&] {
+    std::optional<MethodReply> reply;
+    app.InvokeMethod("who", {}, [&](MethodReply r) { reply = std::move(r); });
+    EXPECT_TRUE(SpinUntil([&] { return reply.has_value(); }));
+    return reply.value_or(MethodReply::Failure("NO_ANSWER", ""));
+  };
+  auto answer = [](std::string who) {
+    return [who](const MethodCall&, std::unique_ptr<MethodResult> r) { r->Success(who); };
+  };
+  {
+    MethodChannel first(hub.host(), "owned");
+    first.SetMethodCallHandler(answer("first"));
+    EXPECT_EQ(ask().value, EncodableValue("first"));
+  }
+  // Gone with its channel: nobody answers.
+  EXPECT_TRUE(ask().IsNotImplemented());
+
+  auto replaced = std::make_unique<MethodChannel>(hub.host(), "owned");
+  replaced->SetMethodCallHandler(answer("old"));
+  MethodChannel current(hub.host(), "owned");
+  current.SetMethodCallHandler(answer("new"));
+  replaced.reset();  // must not take "new" away
+  EXPECT_EQ(ask().value, EncodableValue("new"));
+}
+
+TEST(MethodChannel, AppHandleOutlivesTheEngineSafely) {
+  auto hub = std::make_unique<MessengerHub>();
+  MessengerHandle handle = hub->appHandle();
+  EXPECT_TRUE(handle.alive());
+  auto channel = std::make_unique<MethodChannel>(handle, "late");
+  channel->SetMethodCallHandler(
+      [](const MethodCall&, std::unique_ptr<MethodResult> r) { r->Success(); });
+  hub.reset();
+  EXPECT_FALSE(handle.alive());
+  bool replied = false;
+  channel->InvokeMethod("anything", {}, [&](MethodReply) { replied = true; });
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_FALSE(replied);
+  channel.reset();  // unregisters on a messenger whose engine is gone
 }
 
 }  // namespace

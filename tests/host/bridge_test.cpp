@@ -391,6 +391,43 @@ TEST_F(BridgeTest, PortableServiceIsLaunchedFromTheHostFolder) {
             std::string::npos);
 }
 
+// Calls that all find no service at once: one of them launches the portable
+// service, the others wait for that launch and use it.
+TEST_F(BridgeTest, ConcurrentFirstCallsShareOnePortableLaunch) {
+  tavrix::test::TempDir install;
+  host::test::CopyExecutable(tavrix::test::ServiceBinary(), install / "TavrixVpnSvc");
+  const std::string socket = root_ / "shared.sock";
+  host::test::ScopedEnv pipe({{"TAVRIX_PIPE_PATH", socket}});
+  PipeClientOptions options;
+  options.hostDirectory = install.path();
+
+  constexpr int kCalls = 8;
+  std::vector<VpnCallResult> results(kCalls);
+  std::vector<std::thread> calls;
+  for (int i = 0; i < kCalls; ++i) {
+    calls.emplace_back([&, i] {
+      protocol::ServiceRequest request;
+      request.command = "status";
+      results[i] = SendVpnServiceRequest(request, options);
+    });
+  }
+  for (auto& t : calls) t.join();
+
+  // Stop the service the calls started (it runs in a session of its own).
+  platform::ConnectOutcome peer = platform::ConnectLocalSocket(socket);
+  if (peer.fd.valid()) {
+    platform::PeerCredentials cred = platform::GetPeerCredentials(peer.fd.get());
+    if (cred.known && cred.pid > 0) ::kill(cred.pid, SIGKILL);
+  }
+
+  for (const auto& r : results) {
+    EXPECT_TRUE(r.ok) << r.errorCode << " " << r.message;
+    EXPECT_EQ(r.status, "disconnected");
+  }
+  const std::string log = RunnerLogText();
+  EXPECT_EQ(CountOf(log, "Launching portable VPN service from "), 1) << log;
+}
+
 }  // namespace
 }  // namespace tavrix::host
 

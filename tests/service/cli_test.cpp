@@ -117,6 +117,55 @@ TEST_F(ServiceCliTest, InstallTwiceThenUninstall) {
       << SystemctlLog();
 }
 
+// The unit runs the service (and its engines) in a sandbox: a read-only
+// system with one writable state folder, no home folders, a private /tmp, no
+// new privileges, and only the capabilities a tunnel needs.
+TEST_F(ServiceCliTest, InstalledUnitIsSandboxed) {
+  ASSERT_EQ(Invoke({"--install"}).exitCode, 0);
+  const std::string unit = ReadFile(UnitPath());
+  for (const char* line :
+       {"ProtectSystem=strict\n", "StateDirectory=TavrixVpn\n", "StateDirectoryMode=0700\n",
+        "RuntimeDirectory=TavrixVpnSvc\n", "ProtectHome=read-only\n", "PrivateTmp=yes\n",
+        "NoNewPrivileges=yes\n", "CapabilityBoundingSet=CAP_NET_ADMIN CAP_NET_RAW\n",
+        "AmbientCapabilities=CAP_NET_ADMIN CAP_NET_RAW\n", "DevicePolicy=closed\n",
+        "DeviceAllow=/dev/net/tun rw\n"}) {
+    EXPECT_NE(unit.find(line), std::string::npos) << line << unit;
+  }
+  EXPECT_EQ(unit.find("ReadWritePaths="), std::string::npos) << unit;
+
+  if (RunCommand("command -v systemd-analyze").first != 0) {
+    GTEST_SKIP() << "systemd-analyze is not installed: the exposure figure is not checked";
+  }
+  // The figure docs/engines.md states; a unit that loosens the sandbox fails here.
+  auto [code, report] =
+      RunCommand("systemd-analyze security --offline=true --threshold=40 '" + UnitPath() + "'");
+  std::printf("%s", report.c_str());
+  EXPECT_EQ(code, 0) << report;
+  EXPECT_NE(report.find("Overall exposure level for TavrixVpnSvc.service: "), std::string::npos)
+      << report;
+}
+
+// Two portable launches racing: the second finds the first serving and leaves.
+TEST_F(ServiceCliTest, ConsoleServiceBesideALiveServerSaysSoAndExits) {
+  ServiceProcess first(dir_.path());
+  auto second = Launch({"--console"}, {{"TAVRIX_PIPE_PATH", first.socketPath()},
+                                       {"XDG_DATA_HOME", dir_.path()},
+                                       {"TAVRIX_PROGRAMDATA", dir_.path()}});
+  const std::optional<int> exitCode = second->Wait(std::chrono::seconds(10));
+  ASSERT_TRUE(exitCode.has_value()) << "the second console service kept running";
+  EXPECT_EQ(*exitCode, 1);
+  const std::string text =
+      "Another server is already listening on " + first.socketPath() + "; exiting.";
+  EXPECT_EQ(ReadFile(dir_ / "err"), text + "\n");
+  EXPECT_NE(first.serviceLog().find("] " + text + "\r\n"), std::string::npos);
+  // The first one still serves.
+  protocol::ServiceRequest status_request;
+  status_request.command = "status";
+  auto answered = Exchange(first.socketPath(), status_request);
+  ASSERT_TRUE(answered.ok()) << answered.error();
+  EXPECT_EQ(answered.value().status, "disconnected");
+}
+
 TEST_F(ServiceCliTest, UninstallNeverInstalledSucceeds) {
   EXPECT_EQ(Invoke({"--uninstall"}).exitCode, 0);
   EXPECT_EQ(SystemctlLog(), "");

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "pipe_server.h"
 #include "platform/process.h"
@@ -25,7 +26,7 @@ class EngineStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetConsoleMode(true);
-    EnsureRuntimeDirectory();
+    ASSERT_TRUE(EnsureRuntimeDirectory().ok());
   }
   void TearDown() override {
     SetEngineExecutableLookup(nullptr);
@@ -56,7 +57,9 @@ TEST_F(EngineStateTest, RunningEngineIsStoppedAndItsFilesRemoved) {
   }
   auto process = Spawn("/bin/sleep", {"30"});
   RegisterEngineProcess(process, process->pid(), "openvpn");
-  EXPECT_EQ(test::ReadFile(Path(RuntimeFile::kPidFile)), std::to_string(process->pid()));
+  EXPECT_EQ(test::ReadFile(Path(RuntimeFile::kPidFile)),
+            std::to_string(process->pid()) + " " +
+                std::to_string(platform::ProcessStartTime(process->pid()).value()));
   EXPECT_TRUE(IsEngineRunning());
   EXPECT_EQ(RegisteredEngineName(), "openvpn");
 
@@ -110,30 +113,48 @@ TEST_F(EngineStateTest, StopWithNothingRegisteredRemovesFilesAndSucceeds) {
   }
 }
 
-TEST_F(EngineStateTest, LeftoverEngineNamedByPidFileIsStoppedOnlyWhenItIsOurs) {
+TEST_F(EngineStateTest, LeftoverEngineIsStoppedOnlyWhenPidStartTimeAndExecutableMatch) {
   // A copy of sleep stands in for an engine executable of ours.
   const std::string engine = dir_ / "fake-engine";
   std::filesystem::copy_file("/bin/sleep", engine);
   ::chmod(engine.c_str(), 0755);
   SetEngineExecutableLookup([engine] { return std::vector<std::string>{engine}; });
 
-  // Someone else's process in the pid file is left alone.
-  auto stranger = Spawn("/bin/sleep", {"30"});
-  ASSERT_TRUE(
-      WriteProtectedFile(Path(RuntimeFile::kPidFile), std::to_string(stranger->pid())).ok());
-  EXPECT_TRUE(StopEngineProcess());
-  EXPECT_TRUE(stranger->IsRunning());
-  stranger->Terminate(std::chrono::milliseconds(100), std::chrono::milliseconds(1000));
-
-  // Our engine, left behind by an earlier run, is stopped.
-  auto leftover = Spawn(engine, {"30"});
-  ASSERT_TRUE(
-      test::WaitUntil([&] { return platform::ProcessExecutable(leftover->pid()) == engine; }));
-  ASSERT_TRUE(
-      WriteProtectedFile(Path(RuntimeFile::kPidFile), std::to_string(leftover->pid())).ok());
-  EXPECT_TRUE(StopEngineProcess());
-  EXPECT_FALSE(leftover->IsRunning());
-  EXPECT_FALSE(FileExists(Path(RuntimeFile::kPidFile)));
+  struct Case {
+    const char* name;
+    bool ours;  // run our engine executable, else someone else's program
+    std::function<std::string(pid_t)> pidFile;
+    bool stopped;
+  };
+  const std::vector<Case> cases = {
+      {"our engine, pid and start time", true, [](pid_t pid) { return PidFileText(pid); }, true},
+      {"someone else's program, pid and start time", false,
+       [](pid_t pid) { return PidFileText(pid); }, false},
+      // The pid may have been given to another process since: a start time
+      // that differs, or none at all (an older service's file), is no match.
+      {"our engine, another start time", true,
+       [](pid_t pid) {
+         return std::to_string(pid) + " " +
+                std::to_string(platform::ProcessStartTime(pid).value() + 1);
+       },
+       false},
+      {"our engine, pid alone", true, [](pid_t pid) { return std::to_string(pid); }, false},
+      {"our engine, trailing junk", true, [](pid_t pid) { return PidFileText(pid) + "; rm"; },
+       false},
+  };
+  const std::string stranger = std::filesystem::canonical("/bin/sleep");
+  for (const Case& c : cases) {
+    const std::string program = c.ours ? engine : stranger;
+    auto process = Spawn(program, {"30"});
+    ASSERT_TRUE(test::WaitUntil([&] {
+      return platform::ProcessExecutable(process->pid()) == program;
+    })) << c.name;
+    ASSERT_TRUE(WriteProtectedFile(Path(RuntimeFile::kPidFile), c.pidFile(process->pid())).ok());
+    EXPECT_TRUE(StopEngineProcess()) << c.name;
+    EXPECT_EQ(!process->IsRunning(), c.stopped) << c.name;
+    EXPECT_FALSE(FileExists(Path(RuntimeFile::kPidFile))) << c.name;
+    process->Terminate(std::chrono::milliseconds(100), std::chrono::milliseconds(1000));
+  }
 
   // A pid file that is not a number is ignored.
   ASSERT_TRUE(WriteProtectedFile(Path(RuntimeFile::kPidFile), "1; rm -rf /").ok());

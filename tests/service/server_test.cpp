@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -149,6 +151,77 @@ TEST_F(ServiceServerTest, ConcurrentClientsAreAllAnsweredInTurn) {
   }
   for (auto& t : clients) t.join();
   EXPECT_EQ(answered.load(), kClients * kRounds);
+}
+
+int CountOf(const std::string& text, const std::string& needle) {
+  int n = 0;
+  for (auto pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1))
+    ++n;
+  return n;
+}
+
+TEST_F(ServiceServerTest, ClientTextInTheLogIsBoundedAndCannotForgeLines) {
+  Send(Command("status"));  // the log exists and holds the start-up lines
+  const std::size_t before = service_.serviceLog().size();
+  const int linesBefore = CountOf(service_.serviceLog(), "\r\n");
+
+  ServiceRequest huge = Command("status");
+  huge.nodeName.assign(3000000, 'n');  // 3 MB, base64 still within the request limit
+  EXPECT_EQ(Send(huge), (ServiceResponse{true, "disconnected", ""}));
+  ServiceRequest forged = Command("status");
+  forged.nodeName = "x\r\n[2030-01-01 00:00:00] Service stopped.";
+  EXPECT_EQ(Send(forged).status, "disconnected");
+  ServiceRequest command = Command(std::string(100000, 'c'));
+  EXPECT_TRUE(Send(command).message == "Unknown VPN command: " + command.command);
+
+  const std::string log = service_.serviceLog();
+  // Three requests, three lines each ("Client connected", "Received request",
+  // "Responding"), each client text cut to 256 characters.
+  EXPECT_EQ(CountOf(log, "\r\n") - linesBefore, 9) << log.substr(before);
+  EXPECT_LT(log.size() - before, 9 * 120 + 3 * 300u) << log.substr(before);
+  EXPECT_NE(log.find(" " + std::string(256, 'n') + "...[cut, 3000000 bytes in all]\r\n"),
+            std::string::npos);
+  EXPECT_NE(log.find(" x\\r\\n[2030-01-01 00:00:00] Service stopped.\r\n"), std::string::npos);
+  EXPECT_EQ(log.find("\n[2030-01-01 00:00:00]"), std::string::npos);
+  EXPECT_NE(log.find("message=Unknown VPN command: " + std::string(235, 'c') + "...[cut, "),
+            std::string::npos);
+}
+
+// The whole request must arrive within the request bound (shortened here):
+// clients that send nothing, or half a header, are answered with the read
+// failure and closed, and the next client is served.
+TEST(ServiceRequestBoundTest, SilentAndHalfHeaderClientsDoNotStopOthers) {
+  TempDir dir;
+  ServiceProcess service(dir.path(), {{"TAVRIX_REQUEST_READ_MS", "300"}});
+  platform::ConnectOutcome silent = platform::ConnectLocalSocket(service.socketPath());
+  platform::ConnectOutcome halfHeader = platform::ConnectLocalSocket(service.socketPath());
+  ASSERT_TRUE(silent.fd.valid());
+  ASSERT_TRUE(halfHeader.fd.valid());
+  ASSERT_TRUE(platform::WriteAll(halfHeader.fd.get(), "\x10\x00", 2).ok());
+
+  auto status = std::async(std::launch::async, [&] {
+    ServiceRequest r;
+    r.command = "status";
+    return Exchange(service.socketPath(), r);
+  });
+  // A liveness bound only: without the request bound the call never ends.
+  ASSERT_EQ(status.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  auto answered = status.get();
+  ASSERT_TRUE(answered.ok()) << answered.error();
+  EXPECT_EQ(answered.value().status, "disconnected");
+
+  for (int fd : {silent.fd.get(), halfHeader.fd.get()}) {
+    std::array<unsigned char, 4> header{};
+    ASSERT_TRUE(platform::ReadExact(fd, header.data(), 4, "closed").ok());
+    std::string body(protocol::DecodeLength(header), '\0');
+    ASSERT_TRUE(platform::ReadExact(fd, body.data(), body.size(), "closed").ok());
+    ServiceResponse response;
+    ASSERT_TRUE(protocol::DecodeResponse(body, response).ok());
+    EXPECT_EQ(response, (ServiceResponse{false, "error", "Connection timed out"}));
+  }
+  EXPECT_EQ(CountOf(service.serviceLog(),
+                    "] Responding status=error ok=false message=Connection timed out\r\n"),
+            2);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ class BinaryReply {
 using BinaryMessageHandler = std::function<void(const ByteMessage& message, BinaryReply reply)>;
 using BinaryReplyHandler = std::function<void(const ByteMessage& reply)>;
 
-class BinaryMessenger {
+class BinaryMessenger : public std::enable_shared_from_this<BinaryMessenger> {
  public:
   virtual ~BinaryMessenger() = default;
 
@@ -44,13 +44,43 @@ class BinaryMessenger {
   virtual void Send(const std::string& channel, ByteMessage message,
                     BinaryReplyHandler onReply = {}) = 0;
   // Installs (or, with an empty handler, removes) this side's handler.
-  virtual void SetMessageHandler(const std::string& channel, BinaryMessageHandler handler) = 0;
+  void SetMessageHandler(const std::string& channel, BinaryMessageHandler handler) {
+    SetMessageHandler(channel, std::move(handler), nullptr);
+  }
+  // The same on behalf of `owner`, so that the owner can later remove its own
+  // handler without removing one installed after it.
+  virtual void SetMessageHandler(const std::string& channel, BinaryMessageHandler handler,
+                                 const void* owner) = 0;
+  // Removes the handler of `channel` if `owner` installed it.
+  virtual void RemoveMessageHandler(const std::string& channel, const void* owner) = 0;
 
   // The messenger's lock and availability test, for code that must know the
   // engine is still there while it acts from another thread.
   virtual void Lock() = 0;
   virtual void Unlock() = 0;
   virtual bool IsAvailable() const = 0;
+};
+
+// A messenger held in a way that stays safe after its engine is gone: the
+// messengers of a MessengerHub are shared, so the handle keeps the object
+// alive, and once the hub has shut down alive() is false and sends and
+// handler changes do nothing. A messenger that is not shared (a test's own)
+// is referred to plainly and must outlive the handle.
+class MessengerHandle {
+ public:
+  MessengerHandle() = default;
+  MessengerHandle(BinaryMessenger* messenger);  // NOLINT: implicit by design
+  explicit MessengerHandle(std::shared_ptr<BinaryMessenger> messenger);
+
+  BinaryMessenger* get() const { return raw_; }
+  BinaryMessenger* operator->() const { return raw_; }
+  explicit operator bool() const { return raw_ != nullptr; }
+  // True while the engine behind the messenger still delivers messages.
+  bool alive() const { return raw_ != nullptr && raw_->IsAvailable(); }
+
+ private:
+  std::shared_ptr<BinaryMessenger> shared_;
+  BinaryMessenger* raw_ = nullptr;
 };
 
 // Owns both ends of the in-process messenger.
@@ -63,6 +93,9 @@ class MessengerHub {
 
   BinaryMessenger* host();
   BinaryMessenger* app();
+  // Handles that stay safe to use after the hub is gone.
+  MessengerHandle hostHandle();
+  MessengerHandle appHandle();
 
   // Ends delivery: handlers are removed, queued deliveries and later replies
   // are dropped. Must run on the UI thread.
@@ -74,8 +107,8 @@ class MessengerHub {
   class Endpoint;
   static BinaryReply MakeReply(std::shared_ptr<BinaryReply::State> state);
   std::shared_ptr<Core> core_;
-  std::unique_ptr<Endpoint> host_;
-  std::unique_ptr<Endpoint> app_;
+  std::shared_ptr<Endpoint> host_;
+  std::shared_ptr<Endpoint> app_;
 };
 
 }  // namespace tavrix::engine

@@ -8,7 +8,8 @@
 // argv holds the entry arguments (argv[argc] is null; the program name is not
 // among them). The entry runs on the UI thread while the view is still hidden;
 // it puts its content into engine->view() and opens its channels on
-// engine->appMessenger(). It returns 0 on success; any other value fails the
+// engine->appMessenger(), a handle that stays safe to keep after the engine
+// has gone (see MessengerHandle). It returns 0 on success; any other value fails the
 // view controller. The library links libtavrix_engine.so, so it shares this
 // engine's messenger. It stays loaded until the process ends.
 #pragma once
@@ -91,9 +92,10 @@ class Engine {
 
   const EngineProject& project() const { return project_; }
   QQuickView* view() const;
-  // The host's end of the messenger, and the app's.
+  // The host's end of the messenger, and the app's. The app keeps its end as
+  // a handle: the app's objects may outlive the engine at shutdown.
   BinaryMessenger* messenger() { return hub_.host(); }
-  BinaryMessenger* appMessenger() { return hub_.app(); }
+  MessengerHandle appMessenger() { return hub_.appHandle(); }
 
   // One registrar per plug-in name, created on first request.
   PluginRegistrar* GetRegistrarForPlugin(const std::string& name);

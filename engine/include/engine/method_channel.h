@@ -78,17 +78,25 @@ class MethodChannel {
  public:
   // Code of the error answer given to a call whose bytes do not decode.
   static constexpr char kMalformedCallCode[] = "ENGINE_MALFORMED_CALL";
-  // Code of the reply seen by a caller when the answer's bytes do not decode.
+  // Code of the reply seen by a caller when the answer's bytes do not decode
+  // (or when the handler's answer could not be encoded).
   static constexpr char kMalformedReplyCode[] = "ENGINE_MALFORMED_REPLY";
 
-  MethodChannel(BinaryMessenger* messenger, std::string name,
+  MethodChannel(MessengerHandle messenger, std::string name,
                 const StandardMethodCodec* codec = &StandardMethodCodec::Instance());
+  // Removes the handler this channel installed, so no call reaches a handler
+  // whose owner is gone.
+  ~MethodChannel();
+  MethodChannel(const MethodChannel&) = delete;
+  MethodChannel& operator=(const MethodChannel&) = delete;
 
   const std::string& name() const { return name_; }
 
   void SetMethodCallHandler(MethodCallHandler handler);
 
   // Sends a call; `onReply` runs on the UI thread with the decoded answer.
+  // Arguments that cannot be encoded (nested too deeply) are not sent:
+  // `onReply` then runs at once with the error kMalformedCallCode.
   void InvokeMethod(const std::string& method, const EncodableValue& arguments,
                     std::function<void(MethodReply)> onReply = {});
 
@@ -99,9 +107,10 @@ class MethodChannel {
  private:
   struct ReplyAwaiter;
 
-  BinaryMessenger* messenger_;
+  MessengerHandle messenger_;
   std::string name_;
   const StandardMethodCodec* codec_;
+  bool handlerInstalled_ = false;
 };
 
 }  // namespace tavrix::engine

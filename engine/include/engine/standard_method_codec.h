@@ -2,7 +2,8 @@
 //
 // Value: one type byte, then the payload (little-endian):
 //   0 null, 1 true, 2 false, 3 int32 (4 bytes), 4 int64 (8 bytes),
-//   6 double (8 bytes, IEEE 754), 7 string (size, UTF-8 bytes),
+//   6 double (zero padding up to a multiple of 8 bytes from the start of the
+//   message, then 8 bytes, IEEE 754), 7 string (size, UTF-8 bytes),
 //   12 list (size, values), 13 map (size, then string key value / value pairs).
 // Size: one byte below 254; 254 then 2 bytes; 255 then 4 bytes.
 // Method call: the method name as a string value, then the argument value.
@@ -12,6 +13,7 @@
 //
 // Decoding never trusts its input: sizes are checked against the bytes left,
 // nesting is bounded, map keys must be strings and nothing may trail.
+// Encoding refuses the nesting that decoding refuses.
 #pragma once
 
 #include <cstdint>
@@ -55,15 +57,15 @@ class StandardMethodCodec {
 
   static const StandardMethodCodec& Instance();
 
-  ByteMessage EncodeValue(const EncodableValue& value) const;
+  Result<ByteMessage> EncodeValue(const EncodableValue& value) const;
   Result<EncodableValue> DecodeValue(const std::uint8_t* data, std::size_t size) const;
 
-  ByteMessage EncodeMethodCall(const MethodCall& call) const;
+  Result<ByteMessage> EncodeMethodCall(const MethodCall& call) const;
   Result<MethodCall> DecodeMethodCall(const std::uint8_t* data, std::size_t size) const;
 
-  ByteMessage EncodeSuccessEnvelope(const EncodableValue& result) const;
-  ByteMessage EncodeErrorEnvelope(const std::string& code, const std::string& message,
-                                  const EncodableValue& details) const;
+  Result<ByteMessage> EncodeSuccessEnvelope(const EncodableValue& result) const;
+  Result<ByteMessage> EncodeErrorEnvelope(const std::string& code, const std::string& message,
+                                          const EncodableValue& details) const;
   ByteMessage EncodeNotImplemented() const { return {}; }
   Result<MethodReply> DecodeEnvelope(const std::uint8_t* data, std::size_t size) const;
 

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "tavrix/status.h"
+
 namespace tavrix::platform {
 
 // Value of an environment variable, or `fallback` when unset or empty.
@@ -18,5 +20,16 @@ std::string UserRuntimeBase();
 
 // Creates one folder (not its parents) with `mode`; an existing folder is fine.
 bool MakeDirectory(const std::string& path, unsigned mode);
+
+// Whether `path` is the /tmp fallback of UserRuntimeBase() or lies inside it.
+// Anyone may create names in /tmp first, so such folders are checked on use.
+bool IsSharedTmpFallback(const std::string& path);
+// Creates one folder (not its parents) with mode 0700 and checks that what is
+// there now is a folder (not a link) owned by this user with no access for
+// anyone else. Fails with a text naming the folder otherwise.
+Status MakePrivateFolder(const std::string& path);
+// MakePrivateFolder for the /tmp fallback, MakeDirectory(path, mode) elsewhere
+// (failing only when no folder is there).
+Status MakeFolder(const std::string& path, unsigned mode);
 
 }  // namespace tavrix::platform

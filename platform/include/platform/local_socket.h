@@ -5,11 +5,13 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
 
 #include "platform/fd.h"
+#include "platform/files.h"
 #include "tavrix/status.h"
 
 namespace tavrix::platform {
@@ -25,8 +27,11 @@ std::vector<std::string> ClientPipePaths();
 // fallback (0700, owned by this user). Fails if it exists and is not ours.
 Status PreparePipeFolder(const std::string& socketPath);
 
+// Whether a server answers on `path` (accepting, or busy with a full backlog).
+bool LocalServerIsLive(const std::string& path);
+
 // Binds and listens on `path` with the given file mode, replacing a stale
-// socket file (never any other kind of file).
+// socket file (never any other kind of file, never a live server's socket).
 Result<UniqueFd> ListenLocalSocket(const std::string& path, mode_t mode, int backlog);
 
 // Accepts one connection; `stopFd` becoming readable ends the wait with an
@@ -51,10 +56,12 @@ PeerCredentials GetPeerCredentials(int fd);
 // Reads exactly `size` bytes, looping over partial reads. A read of zero bytes
 // fails with `closedText`; other failures carry the errno text.
 Status ReadExact(int fd, void* data, std::size_t size, const char* closedText);
-// Writes all bytes, looping over partial writes; never raises SIGPIPE.
-Status WriteAll(int fd, const void* data, std::size_t size);
-// Waits until the peer has closed its end (used to "flush" an answer: the
-// client reads the response and closes). Gives up after `timeoutMs`.
-void WaitForPeerClose(int fd, int timeoutMs);
+// ReadExact that gives up at `deadline` with the text of ETIMEDOUT.
+Status ReadExactBefore(int fd, void* data, std::size_t size, const char* closedText,
+                       std::chrono::steady_clock::time_point deadline);
+// "Flushes" an answer: shuts the write side down and waits until the peer has
+// read everything sent (the send queue is empty) or has hung up, at most
+// `timeoutMs`.
+void WaitUntilAnswerTaken(int fd, int timeoutMs);
 
 }  // namespace tavrix::platform

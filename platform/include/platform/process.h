@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,9 +60,14 @@ Result<std::unique_ptr<ProcessHandle>> SpawnProcess(const SpawnOptions& options)
 Result<std::unique_ptr<ProcessHandle>> OpenProcess(pid_t pid);
 // The resolved executable of a running process ("" when unreadable).
 std::string ProcessExecutable(pid_t pid);
+// When the process started, in clock ticks after boot (field 22 of
+// /proc/<pid>/stat): with the pid it names one process for the machine's uptime.
+std::optional<unsigned long long> ProcessStartTime(pid_t pid);
 // Basename of every running process's command name and executable.
 std::vector<std::string> RunningProcessNames();
-// Full path of the running program.
+// Full path of the running program ("" when it cannot be read).
 std::string ExecutablePath();
+// The folder of the running program ("" when its path cannot be read).
+std::string ExecutableDirectory();
 
 }  // namespace tavrix::platform
