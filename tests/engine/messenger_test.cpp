@@ -159,7 +159,7 @@ TEST(MethodChannel, ValuesTooDeepToEncodeGetClearAnswers) {
 
   std::optional<MethodReply> refusedAnswer;
   c.app.InvokeMethod("shallow", {}, [&](MethodReply r) { refusedAnswer = std::move(r); });
-  ASSERT_TRUE(SpinUntil([&] { return refusedAnswer.has_value(); }));
+  ASSERT_TRUE(PumpUntil([&] { return refusedAnswer.has_value(); }));
   EXPECT_EQ(refusedAnswer->code, MethodChannel::kMalformedReplyCode);
 
   // The awaitable form goes on without waiting for an answer that never comes.
@@ -178,7 +178,7 @@ TEST(MethodChannel, DestroyedChannelTakesOnlyItsOwnHandlerAway) {
   auto ask = [&] {
     std::optional<MethodReply> reply;
     app.InvokeMethod("who", {}, [&](MethodReply r) { reply = std::move(r); });
-    EXPECT_TRUE(SpinUntil([&] { return reply.has_value(); }));
+    EXPECT_TRUE(PumpUntil([&] { return reply.has_value(); }));
     return reply.value_or(MethodReply::Failure("NO_ANSWER", ""));
   };
   auto answer = [](std::string who) {
