@@ -23,7 +23,9 @@ EventOutcome ended(EventOutcome out, VpnStatus event, const QString& message) {
 
 EventOutcome decideStatusEvent(VpnStatus event, const VpnState& state, const ControllerFlags& flags,
                                const QString& lastMessage, const QDateTime& now) {
-  EventOutcome out{state, flags};
+  EventOutcome out;
+  out.state = state;
+  out.flags = flags;
   out.node = state.node;
   switch (event) {
     case VpnStatus::disconnected:
