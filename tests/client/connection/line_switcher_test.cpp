@@ -62,7 +62,7 @@ TEST(LineSwitcher, AutomaticSwitchWithoutAUsableAnswer) {
   const std::vector<Case> cases = {
       {"empty configuration", R"({"answer":"empty"})", nullptr,
        "暂无可用的更优线路，请手动选择其他线路"},
-      {"request fails", "{}", {{"path", "/api/server/node/configByLoad"}, {"status", 502}},
+      {"request fails", R"({"answer":"auto"})", {{"path", "/api/server/node/configByLoad"}, {"status", 502}},
        "获取更优线路失败，请手动选择其他线路"},
   };
   for (const Case& c : cases) {
@@ -97,12 +97,12 @@ TEST(LineSwitcher, RecommendedLine) {
     std::string engine;
   };
   const std::vector<Case> cases = {
-      {"server moves the line", "{}", nullptr, "已切换至更优线路", "102", "sing_box"},
+      {"server moves the line", R"({"answer":"auto"})", nullptr, "已切换至更优线路", "102", "sing_box"},
       {"server keeps the line", R"({"answer":"not_switched"})", nullptr, "暂无更优节点，继续当前线路连接",
        "101", "openvpn"},
       {"empty configuration", R"({"answer":"empty"})", nullptr, "暂无可用的更优线路，继续当前线路连接",
        "101", "openvpn"},
-      {"request fails", "{}", {{"path", "/api/server/node/configByLoad"}, {"code", 500}, {"msg", "busy"}},
+      {"request fails", R"({"answer":"auto"})", {{"path", "/api/server/node/configByLoad"}, {"code", 500}, {"msg", "busy"}},
        "获取更优线路失败，继续当前线路连接", "101", "openvpn"},
   };
   for (const Case& c : cases) {

@@ -174,11 +174,15 @@ TEST_F(ChannelTest, ThreeFailedPollsWhileConnectedSetError) {
   EXPECT_EQ(channel.lastMessage(),
             QStringLiteral("VPN service status unavailable: TavrixVpnSvc is not running: x"));
 
-  // While connecting, failures only count.
+  // While connecting, failures only count (a start does not reset the count;
+  // only an answered poll does).
   startWith("connecting", "coming up");
   for (int i = 0; i < 4; ++i) testkit::run(channel.poll());
   EXPECT_TRUE(events.isEmpty());
-  EXPECT_EQ(channel.pollFailures(), 4);
+  EXPECT_EQ(channel.pollFailures(), 7);
+  host.always("status", Answer::reply("connecting", ""));
+  testkit::run(channel.poll());
+  EXPECT_EQ(channel.pollFailures(), 0);
 }
 
 TEST_F(ChannelTest, ThePollTimerRunsFromInitialise) {

@@ -176,7 +176,7 @@ TEST(VpnController, AnAttemptWithoutConnectedTimesOutOnce) {
   EXPECT_EQ(rig.stack.session.refreshes, 1);
 
   ASSERT_TRUE(testkit::pumpUntil([&] { return rig.host.count("stop") == 1; }, 3000));
-  EXPECT_TRUE(rig.stack.states.contains("error 连接超时，请切换线路后重试")) << rig.stack.states.join('|');
+  EXPECT_TRUE(rig.stack.states.contains("error 连接超时，请切换线路后重试")) << rig.stack.states.join('|').toStdString();
   EXPECT_TRUE(testkit::pumpUntil([&] { return rig.vpn().status() == VpnStatus::disconnected; }));
   const json results = vpntest::events("vpn_connect_result", 1);
   ASSERT_EQ(results.size(), 1u);

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <gtest/gtest.h>
+
 #include <QUrlQuery>
 #include <cstdlib>
 
@@ -95,7 +97,7 @@ FakeSession::FakeSession() {
 QCoro::Task<UserProfile> FakeSession::refreshProfile() {
   ++refreshes;
   if (failure) throw std::runtime_error(failure->toStdString());
-  co_return profile;
+  co_return UserProfile(profile);  // a copy: QCoro moves from a returned member
 }
 
 QCoro::Task<QString> DirectRouting::prepareOpenVpn(QString profile) {
