@@ -16,7 +16,8 @@ namespace {
 json configByLoadBodies() {
   json out = json::array();
   for (const json& r : testkit::Sim::get().requests()) {
-    if (r["path"] == "/api/server/node/configByLoad") out.push_back(json::parse(r["body"].get<std::string>()));
+    if (r["path"] == "/api/server/node/configByLoad")
+      out.push_back(json::parse(r["body"].get<std::string>()));
   }
   return out;
 }
@@ -62,7 +63,9 @@ TEST(LineSwitcher, AutomaticSwitchWithoutAUsableAnswer) {
   const std::vector<Case> cases = {
       {"empty configuration", R"({"answer":"empty"})", nullptr,
        "暂无可用的更优线路，请手动选择其他线路"},
-      {"request fails", R"({"answer":"auto"})", {{"path", "/api/server/node/configByLoad"}, {"status", 502}},
+      {"request fails",
+       R"({"answer":"auto"})",
+       {{"path", "/api/server/node/configByLoad"}, {"status", 502}},
        "获取更优线路失败，请手动选择其他线路"},
   };
   for (const Case& c : cases) {
@@ -97,13 +100,18 @@ TEST(LineSwitcher, RecommendedLine) {
     std::string engine;
   };
   const std::vector<Case> cases = {
-      {"server moves the line", R"({"answer":"auto"})", nullptr, "已切换至更优线路", "102", "sing_box"},
-      {"server keeps the line", R"({"answer":"not_switched"})", nullptr, "暂无更优节点，继续当前线路连接",
-       "101", "openvpn"},
-      {"empty configuration", R"({"answer":"empty"})", nullptr, "暂无可用的更优线路，继续当前线路连接",
-       "101", "openvpn"},
-      {"request fails", R"({"answer":"auto"})", {{"path", "/api/server/node/configByLoad"}, {"code", 500}, {"msg", "busy"}},
-       "获取更优线路失败，继续当前线路连接", "101", "openvpn"},
+      {"server moves the line", R"({"answer":"auto"})", nullptr, "已切换至更优线路", "102",
+       "sing_box"},
+      {"server keeps the line", R"({"answer":"not_switched"})", nullptr,
+       "暂无更优节点，继续当前线路连接", "101", "openvpn"},
+      {"empty configuration", R"({"answer":"empty"})", nullptr,
+       "暂无可用的更优线路，继续当前线路连接", "101", "openvpn"},
+      {"request fails",
+       R"({"answer":"auto"})",
+       {{"path", "/api/server/node/configByLoad"}, {"code", 500}, {"msg", "busy"}},
+       "获取更优线路失败，继续当前线路连接",
+       "101",
+       "openvpn"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,11 +1,12 @@
 // VpnChannel against a scripted host (the rules of replies, host calls and
 // the poll) and against the real bridge, the real service and a fake engine.
+#include "connection/vpn_channel.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <QSignalSpy>
 
-#include "connection/vpn_channel.h"
 #include "core/app_logger.h"
 #include "vpn_stack.h"
 
@@ -43,9 +44,9 @@ class ChannelTest : public ::testing::Test {
 };
 
 TEST_F(ChannelTest, StartSendsTheArgumentsTheHostReadsAndAppliesTheReply) {
-  testkit::run(channel.start({VpnEngine::openVpn, QStringLiteral("client\nauth-user-pass"),
-                              QStringLiteral("openvpn")},
-                             VpnCredentials{QStringLiteral("10001"), QStringLiteral("pw")}, tokyo()));
+  testkit::run(channel.start(
+      {VpnEngine::openVpn, QStringLiteral("client\nauth-user-pass"), QStringLiteral("openvpn")},
+      VpnCredentials{QStringLiteral("10001"), QStringLiteral("pw")}, tokyo()));
   ASSERT_EQ(host.count("start"), 1);
   const EncodableValue want = EncodableMap{{"engine", "openvpn"},
                                            {"config", "client\nauth-user-pass"},
@@ -87,7 +88,8 @@ TEST_F(ChannelTest, RepliesBecomeStatuses) {
     SCOPED_TRACE(c.name);
     startWith("connected", "before");
     host.next("start", c.answer);
-    testkit::run(channel.start({VpnEngine::singBox, QStringLiteral("{}"), {}}, std::nullopt, tokyo()));
+    testkit::run(
+        channel.start({VpnEngine::singBox, QStringLiteral("{}"), {}}, std::nullopt, tokyo()));
     EXPECT_EQ(names(events), QStringList{"connecting"} + c.statuses);
     EXPECT_EQ(channel.lastMessage(), c.message == "-" ? QStringLiteral("before") : c.message);
     events.clear();
@@ -108,7 +110,8 @@ TEST_F(ChannelTest, FailuresCarryTheHostsMessageAndPrepareMayBeMissing) {
   }
   host.next("start", Answer::failure("VPN_START_FAILED", ""));
   try {
-    testkit::run(channel.start({VpnEngine::singBox, QStringLiteral("{}"), {}}, std::nullopt, tokyo()));
+    testkit::run(
+        channel.start({VpnEngine::singBox, QStringLiteral("{}"), {}}, std::nullopt, tokyo()));
     ADD_FAILURE() << "start should fail";
   } catch (const VpnChannelError& e) {
     EXPECT_STREQ(e.what(), "VPN_START_FAILED");  // no message: the code is the text
@@ -133,7 +136,8 @@ TEST_F(ChannelTest, HostCallsSetTheStatus) {
   host.statusChanged(EncodableValue("disconnected"));
   host.statusChanged(EncodableValue(""));
   host.statusChanged(EncodableValue());
-  EXPECT_EQ(names(events), QStringList({"reconnecting", "connected", "disconnected", "error", "error"}));
+  EXPECT_EQ(names(events),
+            QStringList({"reconnecting", "connected", "disconnected", "error", "error"}));
 }
 
 TEST_F(ChannelTest, PollSkipsWhenIdleAndAppliesOnlyAChange) {
@@ -164,7 +168,8 @@ TEST_F(ChannelTest, PollSkipsWhenIdleAndAppliesOnlyAChange) {
 
 TEST_F(ChannelTest, ThreeFailedPollsWhileConnectedSetError) {
   startWith("connected", "up");
-  host.always("status", Answer::failure("VPN_SERVICE_UNAVAILABLE", "TavrixVpnSvc is not running: x"));
+  host.always("status",
+              Answer::failure("VPN_SERVICE_UNAVAILABLE", "TavrixVpnSvc is not running: x"));
   testkit::run(channel.poll());
   testkit::run(channel.poll());
   EXPECT_TRUE(events.isEmpty());
@@ -230,7 +235,8 @@ TEST_F(RealServiceChannelTest, ConnectsFollowsTheEngineAndStops) {
 
   // The engine dies: the next poll finds the service disconnected.
   ASSERT_EQ(::kill(real.enginePid(), SIGKILL), 0);
-  EXPECT_TRUE(testkit::pumpUntil([&] { return channel.lastStatus() == VpnStatus::disconnected; }, 10000));
+  EXPECT_TRUE(
+      testkit::pumpUntil([&] { return channel.lastStatus() == VpnStatus::disconnected; }, 10000));
   EXPECT_EQ(names(events).last(), QStringLiteral("disconnected"));
 
   testkit::run(channel.start(openVpn(), credentials(), tokyo()), 30000);
@@ -247,7 +253,8 @@ TEST_F(RealServiceChannelTest, ARefusedStartCarriesTheServicesMessage) {
     ADD_FAILURE() << "start should fail";
   } catch (const VpnChannelError& e) {
     EXPECT_EQ(e.code(), "VPN_SERVICE_ERROR");
-    EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("OpenVPN exited before connecting.")))
+    EXPECT_TRUE(
+        QString::fromUtf8(e.what()).startsWith(QStringLiteral("OpenVPN exited before connecting.")))
         << e.what();
   }
   // Bad arguments never reach the service.

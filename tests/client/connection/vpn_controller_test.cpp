@@ -2,12 +2,13 @@
 // switcher against the simulator: with a scripted host for every outcome the
 // host can give, and with the real bridge, service and a fake engine for the
 // whole road from the tap to connected and back.
+#include "connection/vpn_controller.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <QSignalSpy>
 
-#include "connection/vpn_controller.h"
 #include "core/app_logger.h"
 #include "vpn_stack.h"
 
@@ -20,8 +21,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using vpntest::Rig;
 using vpntest::field;
+using vpntest::Rig;
 
 TEST(VpnController, ConnectsThroughEveryStepFollowsTheTunnelAndDisconnects) {
   Rig rig;
@@ -43,7 +44,8 @@ TEST(VpnController, ConnectsThroughEveryStepFollowsTheTunnelAndDisconnects) {
   EXPECT_EQ(rig.startArg("nodeName"), "香港 01");
   EXPECT_EQ(rig.startArg("ovpn"), rig.startArg("config"));
   EXPECT_NE(rig.startArg("config").find("\nauth-user-pass"), std::string::npos);
-  EXPECT_NE(rig.startArg("config").find("\nroute-nopull\n"), std::string::npos) << "routing applied";
+  EXPECT_NE(rig.startArg("config").find("\nroute-nopull\n"), std::string::npos)
+      << "routing applied";
 
   const VpnState up = rig.vpn().state();
   ASSERT_TRUE(up.node && up.connectedAt);
@@ -96,7 +98,8 @@ TEST(VpnController, EveryFailureEndsInItsMessageAndOneReport) {
       {"envelope",
        {{"code", 200},
         {"msg", "success"},
-        {"data", {{"protocol_type", "v2ray_subscribe"}, {"subscribe", {{"body_base64", "@@@"}}}}}}}};
+        {"data",
+         {{"protocol_type", "v2ray_subscribe"}, {"subscribe", {{"body_base64", "@@@"}}}}}}}};
   struct Case {
     std::string name;
     std::function<void(Rig&)> setup;
@@ -108,30 +111,51 @@ TEST(VpnController, EveryFailureEndsInItsMessageAndOneReport) {
   };
   const std::vector<Case> cases = {
       {"plan expired",
-       [](Rig& r) { r.stack.session.profile.vip_basic_expired = QStringLiteral("2001-01-01 00:00:00"); },
+       [](Rig& r) {
+         r.stack.session.profile.vip_basic_expired = QStringLiteral("2001-01-01 00:00:00");
+       },
        json::array(), "套餐已过期，请先购买套餐", "validation_or_runtime", "unknown", 0},
-      {"empty OpenVPN profile", {}, json::array({emptyProfile}), "节点配置为空，请切换线路后重试",
-       "validation_or_runtime", "unknown", 0},
-      {"unreadable subscription", {}, json::array({badSubscription}),
-       "节点的多协议配置无法解析，请切换线路后重试", "validation_or_runtime", "unknown", 0},
+      {"empty OpenVPN profile",
+       {},
+       json::array({emptyProfile}),
+       "节点配置为空，请切换线路后重试",
+       "validation_or_runtime",
+       "unknown",
+       0},
+      {"unreadable subscription",
+       {},
+       json::array({badSubscription}),
+       "节点的多协议配置无法解析，请切换线路后重试",
+       "validation_or_runtime",
+       "unknown",
+       0},
       {"no connect password", [](Rig& r) { r.stack.session.profile.connect_password.clear(); },
        json::array(), "缺少 OpenVPN 用户凭据", "validation_or_runtime", "unknown", 0},
-      {"profile refresh fails", [](Rig& r) { r.stack.session.failure = QStringLiteral("DNS resolve failed"); },
+      {"profile refresh fails",
+       [](Rig& r) { r.stack.session.failure = QStringLiteral("DNS resolve failed"); },
        json::array(), "DNS解析失败，请检查网络", "prepare_or_start", "dns_error", 0},
-      {"config fetch fails", {}, json::array({{{"path", "/api/server/node/config"}, {"status", 500}}}),
-       "连接失败：网络请求失败 500", "prepare_or_start", "unknown", 0},
+      {"config fetch fails",
+       {},
+       json::array({{{"path", "/api/server/node/config"}, {"status", 500}}}),
+       "连接失败：网络请求失败 500",
+       "prepare_or_start",
+       "unknown",
+       0},
       {"prepare refused",
        [](Rig& r) { r.host.next("prepare", Answer::failure("VPN_DENIED", "Access is denied.")); },
        json::array(), "需要管理员权限才能建立VPN，请右键客户端并选择“以管理员身份运行”",
        "prepare_or_start", "unknown", 0},
       {"engine exits",
        [](Rig& r) {
-         r.host.next("start", Answer::failure("VPN_SERVICE_ERROR", "OpenVPN exited before connecting."));
+         r.host.next("start",
+                     Answer::failure("VPN_SERVICE_ERROR", "OpenVPN exited before connecting."));
        },
-       json::array(), "连接失败：OpenVPN exited before connecting.", "prepare_or_start", "process_exit",
-       1},
+       json::array(), "连接失败：OpenVPN exited before connecting.", "prepare_or_start",
+       "process_exit", 1},
       {"TLS error",
-       [](Rig& r) { r.host.next("start", Answer::failure("VPN_SERVICE_ERROR", "TLS Error: handshake failed")); },
+       [](Rig& r) {
+         r.host.next("start", Answer::failure("VPN_SERVICE_ERROR", "TLS Error: handshake failed"));
+       },
        json::array(), "TLS握手失败，请切换线路", "prepare_or_start", "tls_error", 1},
       {"service not running",
        [](Rig& r) {
@@ -176,14 +200,16 @@ TEST(VpnController, AnAttemptWithoutConnectedTimesOutOnce) {
   EXPECT_EQ(rig.stack.session.refreshes, 1);
 
   ASSERT_TRUE(testkit::pumpUntil([&] { return rig.host.count("stop") == 1; }, 3000));
-  EXPECT_TRUE(rig.stack.states.contains("error 连接超时，请切换线路后重试")) << rig.stack.states.join('|').toStdString();
+  EXPECT_TRUE(rig.stack.states.contains("error 连接超时，请切换线路后重试"))
+      << rig.stack.states.join('|').toStdString();
   EXPECT_TRUE(testkit::pumpUntil([&] { return rig.vpn().status() == VpnStatus::disconnected; }));
   const json results = vpntest::events("vpn_connect_result", 1);
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(field(results[0], "stage"), "connect_timeout");
   EXPECT_EQ(field(results[0], "failure_category"), "timeout");
 
-  rig.host.release("start", Answer::failure("VPN_SERVICE_ERROR", "The previous VPN process could not be stopped."));
+  rig.host.release("start", Answer::failure("VPN_SERVICE_ERROR",
+                                            "The previous VPN process could not be stopped."));
   testkit::run(std::move(attempt));
   testkit::pumpFor(50);
   EXPECT_EQ(vpntest::events("vpn_connect_result").size(), 1u);
@@ -197,13 +223,14 @@ TEST(VpnController, ALostConnectionSwitchesToTheServersLineAndCountsAgainAfterCo
   ASSERT_EQ(rig.vpn().status(), VpnStatus::connected);
 
   rig.host.statusChanged(EncodableValue("disconnected"));
-  ASSERT_TRUE(testkit::pumpUntil([&] {
-    return rig.vpn().status() == VpnStatus::connected && !rig.stack.catalog->switching();
-  }, 10000));
+  ASSERT_TRUE(testkit::pumpUntil(
+      [&] { return rig.vpn().status() == VpnStatus::connected && !rig.stack.catalog->switching(); },
+      10000));
   EXPECT_EQ(rig.vpn().state().node->id, 201);
   EXPECT_EQ(rig.stack.catalog->selected()->id, 201);
   EXPECT_EQ(testkit::run(rig.stack.prefs->selectedNodeId()), 201);
-  EXPECT_EQ(rig.stack.statusTexts, QStringList({"线路连接中断，正在切换可用线路", "已切换至更优线路"}));
+  EXPECT_EQ(rig.stack.statusTexts,
+            QStringList({"线路连接中断，正在切换可用线路", "已切换至更优线路"}));
   EXPECT_EQ(rig.stack.switcher->autoSwitchCount(), 0);
   const json lost = vpntest::events("vpn_unexpected_disconnect", 1);
   ASSERT_EQ(lost.size(), 1u);
@@ -213,11 +240,12 @@ TEST(VpnController, ALostConnectionSwitchesToTheServersLineAndCountsAgainAfterCo
   // The new line fails later: an error after the connection was up.
   rig.stack.statusTexts.clear();
   rig.stack.sim.post("/_sim/config-by-load", R"({"answer":"not_switched"})");
-  rig.host.statusChanged(EncodableMap{{"status", "error"}, {"message", "Inactivity timeout (--ping-restart)"}});
+  rig.host.statusChanged(
+      EncodableMap{{"status", "error"}, {"message", "Inactivity timeout (--ping-restart)"}});
   EXPECT_EQ(rig.vpn().message(), QStringLiteral("连接超时，请切换线路"));
   ASSERT_TRUE(testkit::pumpUntil([&] { return !rig.stack.catalog->switching(); }, 10000));
-  EXPECT_EQ(rig.stack.statusTexts,
-            QStringList({"线路连接中断，正在切换可用线路", "暂无可用的更优线路，请手动选择其他线路"}));
+  EXPECT_EQ(rig.stack.statusTexts, QStringList({"线路连接中断，正在切换可用线路",
+                                                "暂无可用的更优线路，请手动选择其他线路"}));
   EXPECT_EQ(rig.vpn().status(), VpnStatus::error);
   EXPECT_EQ(rig.host.count("start"), 2) << "no reconnect to the old line";
   const json errors = vpntest::events("vpn_unexpected_error", 1);
@@ -257,10 +285,12 @@ TEST(VpnController, ToggleAndBusyRules) {
 
   // A failing stop.
   rig.toggle();
-  rig.host.next("stop", Answer::failure("VPN_PIPE_READ_FAILED", "The VPN service closed the pipe unexpectedly."));
+  rig.host.next("stop", Answer::failure("VPN_PIPE_READ_FAILED",
+                                        "The VPN service closed the pipe unexpectedly."));
   rig.toggle();
   EXPECT_EQ(rig.vpn().status(), VpnStatus::error);
-  EXPECT_EQ(rig.vpn().message(), QStringLiteral("断开失败：The VPN service closed the pipe unexpectedly."));
+  EXPECT_EQ(rig.vpn().message(),
+            QStringLiteral("断开失败：The VPN service closed the pipe unexpectedly."));
 }
 
 // The whole road over the real bridge and service; the fake engine connects.
@@ -274,14 +304,18 @@ TEST(VpnControllerRealService, StatusesMoveFromPreparingToDisconnectedAndALossSw
 
   testkit::run(stack.vpn->toggleConnection(), 60000);
   ASSERT_EQ(stack.vpn->status(), VpnStatus::connected) << stack.vpn->message().toStdString();
-  EXPECT_EQ(tavrix::test::ReadFile(real.runtimeDir() + "/auth-console.txt"), "10001\nright-password\n");
+  EXPECT_EQ(tavrix::test::ReadFile(real.runtimeDir() + "/auth-console.txt"),
+            "10001\nright-password\n");
 
   // The engine dies: the poll notices, the switcher moves to the server's line.
   ASSERT_EQ(::kill(real.enginePid(), SIGKILL), 0);
-  ASSERT_TRUE(testkit::pumpUntil([&] {
-    return stack.vpn->status() == VpnStatus::connected && stack.vpn->state().node->id == 201 &&
-           !stack.catalog->switching();
-  }, 30000)) << stack.states.join('|').toStdString();
+  ASSERT_TRUE(testkit::pumpUntil(
+      [&] {
+        return stack.vpn->status() == VpnStatus::connected && stack.vpn->state().node->id == 201 &&
+               !stack.catalog->switching();
+      },
+      30000))
+      << stack.states.join('|').toStdString();
 
   testkit::run(stack.vpn->toggleConnection(), 30000);
   // A poll may learn "connected" just before the start's own reply repeats it.
@@ -293,8 +327,7 @@ TEST(VpnControllerRealService, StatusesMoveFromPreparingToDisconnectedAndALossSw
   EXPECT_EQ(seen, QStringList({"preparing", "connecting", "connected", "disconnected", "preparing",
                                "connecting", "connected", "disconnecting", "disconnected"}));
   EXPECT_EQ(stack.states.last(), QStringLiteral("disconnected 已断开"));
-  EXPECT_EQ(vpntest::interactions(),
-            QStringList({"connect 101", "connect 201", "disconnect 201"}));
+  EXPECT_EQ(vpntest::interactions(), QStringList({"connect 101", "connect 201", "disconnect 201"}));
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 #include "vpn_stack.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QUrlQuery>
 #include <cstdlib>
@@ -211,7 +210,8 @@ std::string Rig::startArg(const char* key) const {
 }
 
 QString field(const json& log, const char* key) {
-  return QString::fromStdString(log[key].is_string() ? log[key].get<std::string>() : log[key].dump());
+  return QString::fromStdString(log[key].is_string() ? log[key].get<std::string>()
+                                                     : log[key].dump());
 }
 
 json events(const std::string& event, size_t atLeast) {

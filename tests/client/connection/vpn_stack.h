@@ -53,7 +53,9 @@ class ScriptedHost {
   // Answers every later call of `method` this way.
   void always(const std::string& method, Answer answer) { defaults_[method] = std::move(answer); }
   // Answers the next call of `method` this way (before the default).
-  void next(const std::string& method, Answer answer) { queued_[method].push_back(std::move(answer)); }
+  void next(const std::string& method, Answer answer) {
+    queued_[method].push_back(std::move(answer));
+  }
   // Answers the oldest held call of `method`.
   void release(const std::string& method, Answer answer);
   // Calls "statusChanged" on the client.
