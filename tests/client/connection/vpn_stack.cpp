@@ -34,6 +34,7 @@ ScriptedHost::ScriptedHost(tavrix::engine::BinaryMessenger* hostMessenger)
   channel_.SetMethodCallHandler([this](const tavrix::engine::MethodCall& call,
                                        std::unique_ptr<tavrix::engine::MethodResult> result) {
     calls.push_back(call);
+    if (onCall) onCall(call);
     Answer answer = Answer::notImplemented();
     if (auto& queue = queued_[call.method]; !queue.empty()) {
       answer = std::move(queue.front());

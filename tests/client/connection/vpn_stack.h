@@ -5,6 +5,7 @@
 
 #include <QTemporaryDir>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -63,6 +64,8 @@ class ScriptedHost {
 
   int count(const std::string& method) const;
   std::vector<tavrix::engine::MethodCall> calls;
+  // Runs as each call arrives, before it is answered.
+  std::function<void(const tavrix::engine::MethodCall&)> onCall;
 
  private:
   void respond(const Answer& answer, std::unique_ptr<tavrix::engine::MethodResult> result);
