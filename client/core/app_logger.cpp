@@ -399,6 +399,15 @@ QCoro::Task<> TelemetryReporter::send(QString name, Fields fields) {
   reply->deleteLater();
 }
 
+void trackEvent(const QString& name, const Fields& fields) {
+  QPointer<TelemetryReporter> reporter;
+  {
+    QMutexLocker lock(&g_logLock);
+    reporter = g_reporter;
+  }
+  if (reporter) reporter->trackEvent(name, fields);
+}
+
 // ---- uncaught errors ----
 
 void installUncaughtErrorHooks() {

@@ -98,6 +98,10 @@ class TelemetryReporter : public QObject {
   std::chrono::milliseconds timeout_{5000};
 };
 
+// trackEvent through the reporter attached to the logger (the application
+// context's); dropped when none is attached.
+void trackEvent(const QString& name, const Fields& fields);
+
 // Installs the two top-level error hooks: Qt's message handler (QML errors
 // and warnings are logged as errors after Qt's own output) and the handler
 // used by spawnDetached() for failures escaping coroutines and event handlers.
