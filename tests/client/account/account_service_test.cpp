@@ -40,7 +40,8 @@ class AccountServiceTest : public ::testing::Test {
       if ((*it)["path"] != path) continue;
       QStringList out;
       const QUrlQuery form(QString::fromStdString((*it)["body"].get<std::string>()));
-      for (const auto& [name, value] : form.queryItems(QUrl::FullyDecoded)) out << name + "=" + value;
+      for (const auto& [name, value] : form.queryItems(QUrl::FullyDecoded))
+        out << name + "=" + value;
       return out;
     }
     return {};
@@ -61,9 +62,13 @@ TEST_F(AccountServiceTest, GuestLoginSendsTheDeviceAndItsAttributionAndKeepsTheS
     QString want;         // the fields after device_uuid and os
   };
   const std::vector<Case> cases = {
-      {"nothing stored", {}, {},
+      {"nothing stored",
+       {},
+       {},
        "shareCode= channel= link= from= bd_vid= channel_code= channel-url= api-version=1.0.0"},
-      {"stored channel code", {}, "store-7",
+      {"stored channel code",
+       {},
+       "store-7",
        "shareCode= channel=store-7 link= from= bd_vid= channel_code=store-7 channel-url= "
        "api-version=1.0.0"},
       {"attribution over the stored code",
@@ -72,7 +77,9 @@ TEST_F(AccountServiceTest, GuestLoginSendsTheDeviceAndItsAttributionAndKeepsTheS
        "store-7",
        "shareCode=S1 channel=cc-2 link=https://x.test/a?b=1 from=u-9 bd_vid=B channel_code=cc-2 "
        "channel-url=u-9 api-version=1.0.0"},
-      {"own channel_code and from", R"({"channel":"c1","channel_code":"code-3","from":"f"})", {},
+      {"own channel_code and from",
+       R"({"channel":"c1","channel_code":"code-3","from":"f"})",
+       {},
        "shareCode= channel=c1 link= from=f bd_vid= channel_code=code-3 channel-url= "
        "api-version=1.0.0"},
   };
@@ -106,9 +113,9 @@ TEST_F(AccountServiceTest, QueryProfileReadsTheSignedInAccount) {
 TEST_F(AccountServiceTest, ServerLogoutEndsTheLocalSessionWhateverTheServerAnswers) {
   struct Case {
     std::string name;
-    json fault;          // on the logout request
-    bool unreachable;    // the API is down altogether
-    QString wantError;   // "" when it succeeds
+    json fault;         // on the logout request
+    bool unreachable;   // the API is down altogether
+    QString wantError;  // "" when it succeeds
   };
   const std::vector<Case> cases = {
       {"accepted", nullptr, false, {}},

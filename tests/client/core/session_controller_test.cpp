@@ -4,11 +4,10 @@
 #include "core/session_controller.h"
 
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include <QCoro/QCoroTimer>
 #include <QTemporaryDir>
-
-#include <strings.h>
 
 #include "account/account_service.h"
 #include "account/commerce_service.h"
@@ -87,8 +86,8 @@ class SessionControllerTest : public ::testing::Test {
 
   // Preferences over the same folder and secret store, as a later start sees them.
   std::unique_ptr<Preferences> makePrefs() {
-    return std::make_unique<Preferences>(Preferences::Options{
-        dir.path() + QStringLiteral("/Tavrix/Tavrix加速器"), secrets, 2000ms});
+    return std::make_unique<Preferences>(
+        Preferences::Options{dir.path() + QStringLiteral("/Tavrix/Tavrix加速器"), secrets, 2000ms});
   }
 
   std::unique_ptr<Client> start(const QString& baseUrl = {}) {
@@ -172,9 +171,19 @@ TEST_F(SessionControllerTest, StoredSessionIsRefreshedOrEndsAsTheServerSays) {
       {"kept", true, nullptr, "", false, false, {}},
       {"unknown token", false, nullptr, kTakenOver, true, false, {}},
       {"HTTP 401", true, {{"status", 401}, {"body", ""}}, kTakenOver, true, false, {}},
-      {"code 100", true, {{"code", 100}, {"msg", "账号已在其他设备登录"}}, kTakenOver, true, false,
+      {"code 100",
+       true,
+       {{"code", 100}, {"msg", "账号已在其他设备登录"}},
+       kTakenOver,
+       true,
+       false,
        {}},
-      {"server error", true, {{"status", 500}, {"body", ""}}, "", false, true,
+      {"server error",
+       true,
+       {{"status", 500}, {"body", ""}},
+       "",
+       false,
+       true,
        "[WARN] profile refresh failed, falling back to guest login: 网络请求失败 500"},
   };
   for (const Case& c : cases) {
@@ -241,8 +250,8 @@ TEST_F(SessionControllerTest, NetworkDownAtStartEndsInAStatusAndALaterStartRecov
     EXPECT_TRUE(offline->trail.last().startsWith(QStringLiteral("账号初始化失败：")))
         << offline->trail.last().toStdString();
     EXPECT_GT(offline->trail.last().size(), 8);
-    EXPECT_EQ(offline->trail.at(2),
-              storedToken ? QStringLiteral("正在刷新账号信息") : QStringLiteral("正在创建游客账号"));
+    EXPECT_EQ(offline->trail.at(2), storedToken ? QStringLiteral("正在刷新账号信息")
+                                                : QStringLiteral("正在创建游客账号"));
     EXPECT_FALSE(s.busy());
     EXPECT_FALSE(s.hasProfile());
     EXPECT_TRUE(offline->catalog.nodes().isEmpty());
@@ -279,15 +288,13 @@ TEST_F(SessionControllerTest, FailingLoadsLeaveTheirTraces) {
     bool wantPlans;
   };
   const std::vector<Case> cases = {
-      {"plans",
-       json::array({{{"path", "/api/product/list"}, {"status", 500}, {"body", ""}}}),
+      {"plans", json::array({{{"path", "/api/product/list"}, {"status", 500}, {"body", ""}}}),
        "正在加载套餐", "[WARN] plan init failed error=网络请求失败 500", true, false},
       {"nodes",
        json::array({{{"path", "/api/server/node/region"}, {"status", 500}, {"body", ""}},
                     {{"path", "/api/server/node/level"}, {"code", 500}, {"msg", "节点服务繁忙"}}}),
        "", "[WARN] node init failed error=节点服务繁忙", false, true},
-      {"notice",
-       json::array({{{"path", "/api/cms/cms/notice"}, {"status", 502}, {"body", ""}}}),
+      {"notice", json::array({{{"path", "/api/cms/cms/notice"}, {"status", 502}, {"body", ""}}}),
        "", "[WARN] notice fetch failed error=网络请求失败 502", true, true},
   };
   for (const Case& c : cases) {
@@ -301,7 +308,8 @@ TEST_F(SessionControllerTest, FailingLoadsLeaveTheirTraces) {
     EXPECT_TRUE(client->session.guest());
     EXPECT_EQ(!client->catalog.nodes().isEmpty(), c.wantNodes);
     EXPECT_EQ(!client->session.products().isEmpty(), c.wantPlans);
-    EXPECT_TRUE(testkit::pumpUntil([&] { return log().contains(c.wantLog); })) << log().toStdString();
+    EXPECT_TRUE(testkit::pumpUntil([&] { return log().contains(c.wantLog); }))
+        << log().toStdString();
   }
 }
 
@@ -350,8 +358,8 @@ TEST_F(SessionControllerTest, SessionTakenOverIsHandledOnceHoweverManyCallsFail)
   client->vpn.failDisconnect = true;
   rejectCalls();
   EXPECT_EQ(logCount(line), 2);
-  EXPECT_EQ(logCount(QStringLiteral(
-                "[WARN] VPN disconnect after session expiry failed error=VPN_STOP_FAILED host went away")),
+  EXPECT_EQ(logCount(QStringLiteral("[WARN] VPN disconnect after session expiry failed "
+                                    "error=VPN_STOP_FAILED host went away")),
             1);
   EXPECT_EQ(client->vpn.disconnects, 2);
   EXPECT_FALSE(s.hasProfile());
@@ -369,7 +377,8 @@ TEST_F(SessionControllerTest, SignOutClearsTheSessionAndLaterStartsStaySignedOut
       {"clean", false, nullptr, {}},
       {"VPN fails", true, nullptr,
        "[WARN] VPN disconnect during logout failed error=VPN_STOP_FAILED host went away"},
-      {"server fails", false,
+      {"server fails",
+       false,
        {{"path", "/api/user/login/logout"}, {"status", 500}, {"body", ""}},
        "[WARN] Server logout failed after local session clear error=网络请求失败 500"},
   };
@@ -401,8 +410,8 @@ TEST_F(SessionControllerTest, SignOutClearsTheSessionAndLaterStartsStaySignedOut
     auto later = restart();
     EXPECT_FALSE(later->session.hasProfile());
     EXPECT_EQ(requestCount("/api/user/guest/login"), 0);
-    EXPECT_EQ(later->trail, QStringList({"正在初始化", "正在读取会话", "正在加载节点", "",
-                                          "正在加载套餐", ""}));
+    EXPECT_EQ(later->trail,
+              QStringList({"正在初始化", "正在读取会话", "正在加载节点", "", "正在加载套餐", ""}));
     EXPECT_FALSE(later->catalog.nodes().isEmpty());
   }
 }
