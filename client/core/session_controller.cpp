@@ -36,14 +36,13 @@ struct SessionController::PendingGroups : detail::TimedState<QList<NodeGroup>> {
 
 SessionController::SessionController(Preferences& preferences, AccountService& account,
                                      CommerceService& commerce, RewardsService& rewards,
-                                     NodeCatalog& catalog, VpnLink& vpn, QObject* parent)
+                                     NodeCatalog& catalog, QObject* parent)
     : QObject(parent),
       preferences_(preferences),
       account_(account),
       commerce_(commerce),
       rewards_(rewards),
-      catalog_(catalog),
-      vpn_(vpn) {
+      catalog_(catalog) {
   connect(&preferences_, &Preferences::sessionExpired, this, &SessionController::onSessionExpired);
   connect(&catalog_, &NodeCatalog::changed, this, &SessionController::changed);
   connect(&catalog_, &NodeCatalog::statusMessage, this, &SessionController::setStatusText);
@@ -112,8 +111,9 @@ QCoro::Task<> SessionController::initialize() {
 }
 
 QCoro::Task<> SessionController::startStatusLink() {
+  if (!vpn_) co_return;
   try {
-    co_await vpn_.startStatusLink();
+    co_await vpn_->startStatusLink();
   } catch (...) {
     // The session does not depend on the link; connecting reports its own failure.
     AppLogger::warn(QStringLiteral("VPN status link start failed error=") +
@@ -238,7 +238,7 @@ QCoro::Task<> SessionController::logout() {
                     errorText(std::current_exception()));
   }
   try {
-    co_await vpn_.disconnect();
+    if (vpn_) co_await vpn_->disconnect();
   } catch (...) {
     AppLogger::warn(QStringLiteral("VPN disconnect during logout failed error=") +
                     errorText(std::current_exception()));
@@ -265,7 +265,7 @@ QCoro::Task<> SessionController::invalidateSession() {
   try {
     AppLogger::warn(QStringLiteral("Session invalidated by another device"));
     try {
-      co_await vpn_.disconnect();
+      if (vpn_) co_await vpn_->disconnect();
     } catch (...) {
       AppLogger::warn(QStringLiteral("VPN disconnect after session expiry failed error=") +
                       errorText(std::current_exception()));

@@ -13,7 +13,9 @@
 #include <memory>
 #include <optional>
 
+#include "connection/vpn_controller.h"
 #include "core/records.h"
+#include "core/vpn_link.h"
 
 namespace tavrix::client {
 
@@ -23,17 +25,7 @@ class NodeCatalog;
 class Preferences;
 class RewardsService;
 
-// What the session needs of the VPN controller.
-class VpnLink {
- public:
-  virtual ~VpnLink() = default;
-  // Sets up the status link with the host (its event handler and the
-  // periodic status poll); starting it again keeps the running link.
-  virtual QCoro::Task<> startStatusLink() = 0;
-  virtual QCoro::Task<> disconnect() = 0;
-};
-
-class SessionController : public QObject {
+class SessionController : public QObject, public AccountSession {
   Q_OBJECT
   Q_PROPERTY(QString statusText READ statusText NOTIFY changed FINAL)
   Q_PROPERTY(bool busy READ busy NOTIFY changed FINAL)
@@ -45,15 +37,18 @@ class SessionController : public QObject {
 
  public:
   SessionController(Preferences& preferences, AccountService& account, CommerceService& commerce,
-                    RewardsService& rewards, NodeCatalog& catalog, VpnLink& vpn,
-                    QObject* parent = nullptr);
+                    RewardsService& rewards, NodeCatalog& catalog, QObject* parent = nullptr);
+
+  // The VPN controller is made after the session (it refreshes the profile
+  // through it); until then there is no link to start and nothing to stop.
+  void setVpn(VpnLink* vpn) { vpn_ = vpn; }
 
   // The start-up sequence: status link, session (stored, refreshed, or a new
   // guest), notice, lines and plans. Never fails: every failure ends in a
   // status text and a WARN line. A call while one runs does nothing.
   QCoro::Task<> initialize();
   // Reloads the profile from the server; failures are thrown unchanged.
-  QCoro::Task<UserProfile> refreshProfile();
+  QCoro::Task<UserProfile> refreshProfile() override;
   // Signs out here and on the server, and keeps the next start from making
   // a guest account. Never fails.
   QCoro::Task<> logout();
@@ -103,7 +98,7 @@ class SessionController : public QObject {
   CommerceService& commerce_;
   RewardsService& rewards_;
   NodeCatalog& catalog_;
-  VpnLink& vpn_;
+  VpnLink* vpn_ = nullptr;
 
   std::optional<UserProfile> profile_;
   QString statusText_;

@@ -60,7 +60,8 @@ struct Client {
         commerce(api),
         rewards(api),
         catalog(api, prefs),
-        session(prefs, account, commerce, rewards, catalog, vpn) {
+        session(prefs, account, commerce, rewards, catalog) {
+    session.setVpn(&vpn);
     QObject::connect(&session, &SessionController::changed, [this] {
       if (trail.isEmpty() || trail.last() != session.statusText()) trail << session.statusText();
     });
