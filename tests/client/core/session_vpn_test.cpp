@@ -6,6 +6,7 @@
 #include "account/account_service.h"
 #include "account/commerce_service.h"
 #include "account/rewards_service.h"
+#include "core/app_logger.h"
 #include "core/session_controller.h"
 #include "core/vpn_link.h"
 #include "vpn_stack.h"
@@ -59,7 +60,8 @@ TEST(SessionWithVpn, LostSessionAndSignOutStopTheTunnelFirst) {
   connectNow(c);
   c.sim.post("/_sim/session/revoke");
   EXPECT_THROW(testkit::run(c.session.refreshProfile()), ApiException);
-  EXPECT_TRUE(testkit::pumpUntil([&] { return c.vpn.status() == VpnStatus::disconnected; }));
+  EXPECT_TRUE(testkit::pumpUntil([&] { return !c.session.hasProfile(); }));
+  EXPECT_EQ(c.vpn.status(), VpnStatus::disconnected);
   EXPECT_EQ(c.host.count("stop"), 1);
   EXPECT_FALSE(c.session.hasProfile());
   EXPECT_EQ(c.session.statusText(), QStringLiteral("账号已在其他设备登录，请重新登录"));
