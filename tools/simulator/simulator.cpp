@@ -203,6 +203,11 @@ Simulator::Simulator(Options options) : impl_(std::make_unique<Impl>(std::move(o
   // Headers and body go out in separate writes; without this every answer on
   // a kept-alive connection waits for the client's delayed ACK.
   impl_->server.set_tcp_nodelay(true);
+  // Every worker stays with its kept-alive connection for 5 s. A client opens
+  // up to six per host for the API and six more for its log uploads, and a
+  // test may run several clients: with the default eight workers the next
+  // connection waits those 5 s.
+  impl_->server.new_task_queue = [] { return new httplib::ThreadPool(64); };
   impl_->routes();
 }
 
