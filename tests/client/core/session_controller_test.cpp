@@ -17,6 +17,7 @@
 #include "core/api_exception.h"
 #include "core/app_logger.h"
 #include "core/preferences.h"
+#include "pump_until.h"
 #include "testkit.h"
 
 using namespace tavrix::client;
@@ -152,7 +153,7 @@ TEST_F(SessionControllerTest, FirstStartMakesAGuestAccountAndKeepsItsSession) {
   EXPECT_EQ(s.products().size(), 5);
   ASSERT_TRUE(s.selectedProduct());
   EXPECT_EQ(s.selectedProduct()->title, QStringLiteral("周卡"));
-  EXPECT_TRUE(testkit::pumpUntil([&] { return !s.notice().isEmpty(); }));
+  EXPECT_TRUE(tavrix::test::PumpUntil([&] { return !s.notice().isEmpty(); }));
   EXPECT_EQ(client->vpn.linkStarts, 1);
   EXPECT_EQ(client->vpn.disconnects, 0);
   EXPECT_EQ(logCount(QStringLiteral("[INFO] App init step: 正在创建游客账号")), 1);
@@ -209,7 +210,7 @@ TEST_F(SessionControllerTest, StoredSessionIsRefreshedOrEndsAsTheServerSays) {
     const int invalidated = logCount(QStringLiteral("Session invalidated by another device"));
 
     auto client = start();
-    testkit::pumpFor(100);  // the rejected call's session hook runs in the background
+    tavrix::test::PumpFor(100);  // the rejected call's session hook runs in the background
     SessionController& s = client->session;
 
     EXPECT_EQ(s.statusText(), c.wantStatus);
@@ -245,7 +246,7 @@ TEST_F(SessionControllerTest, NetworkDownAtStartEndsInAStatusAndALaterStartRecov
     const QString down = QStringLiteral("http://127.0.0.1:%1").arg(testkit::closedPort());
 
     auto offline = start(down);
-    testkit::pumpFor(100);  // the node request started early fails meanwhile
+    tavrix::test::PumpFor(100);  // the node request started early fails meanwhile
     SessionController& s = offline->session;
     ASSERT_FALSE(offline->trail.isEmpty());
     EXPECT_TRUE(offline->trail.last().startsWith(QStringLiteral("账号初始化失败：")))
@@ -309,7 +310,7 @@ TEST_F(SessionControllerTest, FailingLoadsLeaveTheirTraces) {
     EXPECT_TRUE(client->session.guest());
     EXPECT_EQ(!client->catalog.nodes().isEmpty(), c.wantNodes);
     EXPECT_EQ(!client->session.products().isEmpty(), c.wantPlans);
-    EXPECT_TRUE(testkit::pumpUntil([&] { return log().contains(c.wantLog); }))
+    EXPECT_TRUE(tavrix::test::PumpUntil([&] { return log().contains(c.wantLog); }))
         << log().toStdString();
   }
 }
@@ -338,9 +339,9 @@ TEST_F(SessionControllerTest, SessionTakenOverIsHandledOnceHoweverManyCallsFail)
       co_await second;
     };
     testkit::run(both());
-    testkit::pumpFor(100);
+    tavrix::test::PumpFor(100);
     testkit::run(refresh());
-    testkit::pumpFor(100);
+    tavrix::test::PumpFor(100);
     EXPECT_EQ(failures, 3);
   };
 

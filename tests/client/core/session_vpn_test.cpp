@@ -9,6 +9,7 @@
 #include "core/app_logger.h"
 #include "core/session_controller.h"
 #include "core/vpn_link.h"
+#include "pump_until.h"
 #include "vpn_stack.h"
 
 using namespace tavrix::client;
@@ -60,7 +61,7 @@ TEST(SessionWithVpn, LostSessionAndSignOutStopTheTunnelFirst) {
   connectNow(c);
   c.sim.post("/_sim/session/revoke");
   EXPECT_THROW(testkit::run(c.session.refreshProfile()), ApiException);
-  EXPECT_TRUE(testkit::pumpUntil([&] { return !c.session.hasProfile(); }));
+  EXPECT_TRUE(tavrix::test::PumpUntil([&] { return !c.session.hasProfile(); }));
   EXPECT_EQ(c.vpn.status(), VpnStatus::disconnected);
   EXPECT_EQ(c.host.count("stop"), 1);
   EXPECT_FALSE(c.session.hasProfile());
