@@ -13,6 +13,10 @@ namespace {
 
 // Receives the answer; it is also the lookup's context object, so an answer
 // arriving after the coroutine has given up finds nobody to call.
+std::string timeoutText(std::chrono::milliseconds limit) {
+  return QStringLiteral("DNS lookup timed out after %1 ms").arg(limit.count()).toStdString();
+}
+
 struct LookupState {
   Completion completion;
   QHostInfo info;
@@ -34,8 +38,7 @@ QCoro::Task<QList<QHostAddress>> lookupHostAddresses(QString host,
     const auto fired = co_await qCoro(&s->completion, &Completion::done, limit);
     if (!fired && !s->finished) {
       QHostInfo::abortHostLookup(id);
-      throw std::runtime_error(
-          QStringLiteral("DNS lookup timed out after %1 ms").arg(limit.count()).toStdString());
+      throw std::runtime_error(timeoutText(limit));
     }
   }
   if (s->info.error() != QHostInfo::NoError)
@@ -49,7 +52,12 @@ QCoro::Task<HostLookup> lookupOne(HostResolver resolve, QString host,
                                   std::chrono::milliseconds limit) {
   HostLookup out{host, {}, std::nullopt};
   try {
-    out.addresses = co_await resolve(host, limit);
+    // The limit holds whatever the resolver does; the system resolver also
+    // uses it to abandon its lookup.
+    std::optional<QList<QHostAddress>> addresses =
+        co_await withTimeout(resolve(host, limit), limit);
+    if (!addresses) throw std::runtime_error(timeoutText(limit));
+    out.addresses = std::move(*addresses);
   } catch (...) {
     out.failure = errorText(std::current_exception());
   }

@@ -203,6 +203,11 @@ Simulator::Simulator(Options options) : impl_(std::make_unique<Impl>(std::move(o
   // Headers and body go out in separate writes; without this every answer on
   // a kept-alive connection waits for the client's delayed ACK.
   impl_->server.set_tcp_nodelay(true);
+  // Each idle kept-alive connection holds a worker for the keep-alive time;
+  // a client test opens several (API, telemetry, table downloads, one pool
+  // per network manager), and with the default eight workers a new request
+  // would wait seconds for a free one.
+  impl_->server.new_task_queue = [] { return new httplib::ThreadPool(64); };
   impl_->routes();
 }
 
