@@ -1,8 +1,12 @@
 #include "connection/smart_routing_files.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 #include "platform/files.h"
@@ -48,6 +52,36 @@ std::vector<std::string> readTableFile(const QString& path) {
 bool tableFileUsable(const QString& path) {
   const QFileInfo info(path);
   return info.exists() && info.size() > 1 && !readTableFile(path).empty();
+}
+
+const std::vector<std::string>& TableFileCache::read(const QString& path) {
+  const std::string key = QFile::encodeName(path).toStdString();
+  struct stat st {};
+  if (::stat(key.c_str(), &st) != 0) {
+    const int error = errno;
+    entries_.erase(key);
+    if (error != ENOENT)
+      fail(QStringLiteral("cannot read"), path, QString::fromLocal8Bit(std::strerror(error)));
+    static const std::vector<std::string> none;
+    return none;
+  }
+  Entry& e = entries_[key];
+  const long long mtimeNs =
+      static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec;
+  if (e.device != st.st_dev || e.inode != st.st_ino || e.size != st.st_size ||
+      e.mtimeNs != mtimeNs) {
+    e.table = readTableFile(path);
+    e.device = st.st_dev;
+    e.inode = st.st_ino;
+    e.size = st.st_size;
+    e.mtimeNs = mtimeNs;
+  }
+  return e.table;
+}
+
+bool TableFileCache::usable(const QString& path) {
+  const QFileInfo info(path);
+  return info.exists() && info.size() > 1 && !read(path).empty();
 }
 
 QByteArray joinLines(const std::vector<std::string>& lines) {

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tavrix::client {
@@ -21,6 +22,23 @@ void removeIfPresent(const QString& path);
 std::vector<std::string> readTableFile(const QString& path);
 // The file exists, is longer than 1 byte and gives at least one entry.
 bool tableFileUsable(const QString& path);
+
+// readTableFile with a memory of the files already read: a file is read again
+// only when it is another file (files are replaced by renaming, so a new
+// table has a new inode) or its size or modification time changed.
+class TableFileCache {
+ public:
+  const std::vector<std::string>& read(const QString& path);
+  bool usable(const QString& path);
+
+ private:
+  struct Entry {
+    unsigned long long device = 0, inode = 0;
+    long long size = -1, mtimeNs = 0;
+    std::vector<std::string> table;
+  };
+  std::unordered_map<std::string, Entry> entries_;
+};
 
 // The lines joined by "\n", no final line feed.
 QByteArray joinLines(const std::vector<std::string>& lines);

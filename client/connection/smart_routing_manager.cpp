@@ -80,11 +80,11 @@ QString SmartRoutingManager::filePath(const QString& file) const {
 }
 
 std::vector<std::string> SmartRoutingManager::readTable(const QString& file) const {
-  return readTableFile(filePath(file));
+  return tables_.read(filePath(file));
 }
 
 bool SmartRoutingManager::tableUsable(const QString& file) const {
-  return tableFileUsable(filePath(file));
+  return tables_.usable(filePath(file));
 }
 
 QStringList SmartRoutingManager::controlPlaneHosts() const {
@@ -100,7 +100,7 @@ QStringList SmartRoutingManager::controlPlaneHosts() const {
 
 QCoro::Task<std::vector<std::string>> SmartRoutingManager::controlPlaneRoutes() {
   const QString path = filePath(QString::fromLatin1(kControlPlaneFile));
-  const std::vector<std::string> cached = readTableFile(path);
+  const std::vector<std::string> cached = tables_.read(path);
   const QStringList hosts = controlPlaneHosts();
   const std::vector<HostLookup> lookups =
       co_await lookupAll(options_.resolve, hosts, options_.lookupLimit);
@@ -116,7 +116,8 @@ QCoro::Task<std::vector<std::string>> SmartRoutingManager::controlPlaneRoutes() 
     }
   }
   const std::vector<std::string> fresh = normalise(addresses);
-  if (!fresh.empty()) writeReplacing(path, joinLines(fresh));
+  // The same routes as last time need no new file (and no flush to disk).
+  if (!fresh.empty() && fresh != cached) writeReplacing(path, joinLines(fresh));
   const std::vector<std::string> routes = normalise(concat({&fresh, &cached}));
   AppLogger::info(
       QStringLiteral("Control-plane bypass prepared domains=%1 routes=").arg(hosts.size()) +

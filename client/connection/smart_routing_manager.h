@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "connection/host_lookup.h"
+#include "connection/smart_routing_files.h"
 #include "routing/routing_mode.h"
 
 namespace tavrix::client {
@@ -86,6 +87,9 @@ class SmartRoutingManager {
   Preferences& prefs_;
   Options options_;
   std::unique_ptr<TableDownloader> downloader_;
+  // Connect attempts read the same tables again and again; they change only
+  // when a refresh replaces them.
+  mutable TableFileCache tables_;
 };
 
 }  // namespace tavrix::client
