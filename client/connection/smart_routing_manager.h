@@ -18,6 +18,7 @@
 
 #include "connection/host_lookup.h"
 #include "connection/smart_routing_files.h"
+#include "connection/vpn_controller.h"
 #include "routing/routing_mode.h"
 
 namespace tavrix::client {
@@ -27,7 +28,7 @@ class Preferences;
 class TableDownloader;
 struct SmartRoutingConfig;
 
-class SmartRoutingManager {
+class SmartRoutingManager : public SmartRouting {
  public:
   struct Options {
     QString directory;         // empty: <application support>/smart_routing
@@ -46,7 +47,7 @@ class SmartRoutingManager {
 
   SmartRoutingManager(ApiClient& api, Preferences& prefs);
   SmartRoutingManager(ApiClient& api, Preferences& prefs, Options options);
-  ~SmartRoutingManager();
+  ~SmartRoutingManager() override;
   SmartRoutingManager(const SmartRoutingManager&) = delete;
   SmartRoutingManager& operator=(const SmartRoutingManager&) = delete;
 
@@ -63,10 +64,10 @@ class SmartRoutingManager {
   // The profile with its routing mode, DNS guard and control-plane routes;
   // only the guard and the control-plane routes when the smart-routing data
   // cannot be had.
-  QCoro::Task<QString> prepareOpenVpn(QString profile);
+  QCoro::Task<QString> prepareOpenVpn(QString profile) override;
   // The document with smart routing's rules; control-plane rules and the
   // proxy as "final" when the smart-routing data cannot be had.
-  QCoro::Task<QString> prepareSingBox(QString document);
+  QCoro::Task<QString> prepareSingBox(QString document) override;
 
   // A table file of the folder (by name), normalised; none when missing.
   std::vector<std::string> readTable(const QString& file) const;
