@@ -31,7 +31,7 @@ void measureToggleToStart(benchmark::State& state, vpntest::Rig& rig) {
     const int before = rig.host.count("start");
     const auto tapped = std::chrono::steady_clock::now();
     auto attempt = rig.vpn().toggleConnection();
-    testkit::pumpUntil([&] { return rig.host.count("start") > before; }, 10000);
+    tavrix::test::PumpUntil([&] { return rig.host.count("start") > before; }, 10000);
     const std::chrono::duration<double> took = arrived - tapped;
     state.SetIterationTime(took.count());
     ms.push_back(took.count() * 1000);
@@ -39,7 +39,7 @@ void measureToggleToStart(benchmark::State& state, vpntest::Rig& rig) {
     testkit::run(std::move(attempt));
     rig.toggle();  // back to disconnected
   }
-  testkit::pumpFor(300);  // let the telemetry uploads end
+  tavrix::test::PumpFor(300);  // let the telemetry uploads end
   std::sort(ms.begin(), ms.end());
   if (!ms.empty()) {
     state.counters["median_ms"] = ms[ms.size() / 2];

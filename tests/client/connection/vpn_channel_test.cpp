@@ -160,7 +160,7 @@ TEST_F(ChannelTest, PollSkipsWhenIdleAndAppliesOnlyAChange) {
   host.next("status", Answer::hold());
   auto first = channel.poll();
   testkit::run(channel.poll());
-  testkit::pumpFor(50);
+  tavrix::test::PumpFor(50);
   EXPECT_EQ(host.count("status"), 3);
   host.release("status", Answer::reply("connected", ""));
   testkit::run(std::move(first));
@@ -197,9 +197,10 @@ TEST_F(ChannelTest, ThePollTimerRunsFromInitialise) {
   fast.initialise();
   testkit::run(fast.start({VpnEngine::singBox, QStringLiteral("{}"), {}}, std::nullopt, tokyo()));
   otherHost.always("status", Answer::reply("disconnected", ""));
-  EXPECT_TRUE(testkit::pumpUntil([&] { return fast.lastStatus() == VpnStatus::disconnected; }));
+  EXPECT_TRUE(
+      tavrix::test::PumpUntil([&] { return fast.lastStatus() == VpnStatus::disconnected; }));
   const int calls = otherHost.count("status");
-  testkit::pumpFor(100);
+  tavrix::test::PumpFor(100);
   EXPECT_EQ(otherHost.count("status"), calls);  // idle again: no more calls
 }
 
@@ -230,13 +231,13 @@ TEST_F(RealServiceChannelTest, ConnectsFollowsTheEngineAndStops) {
   EXPECT_EQ(tavrix::test::ReadFile(real.runtimeDir() + "/auth-console.txt"), "10001\npw\n");
 
   // The poll sees the same status and reports nothing new.
-  testkit::pumpFor(400);
+  tavrix::test::PumpFor(400);
   EXPECT_EQ(events.size(), 3);
 
   // The engine dies: the next poll finds the service disconnected.
   ASSERT_EQ(::kill(real.enginePid(), SIGKILL), 0);
-  EXPECT_TRUE(
-      testkit::pumpUntil([&] { return channel.lastStatus() == VpnStatus::disconnected; }, 10000));
+  EXPECT_TRUE(tavrix::test::PumpUntil(
+      [&] { return channel.lastStatus() == VpnStatus::disconnected; }, 10000));
   EXPECT_EQ(names(events).last(), QStringLiteral("disconnected"));
 
   testkit::run(channel.start(openVpn(), credentials(), tokyo()), 30000);

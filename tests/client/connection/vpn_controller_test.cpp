@@ -59,7 +59,7 @@ TEST(VpnController, ConnectsThroughEveryStepFollowsTheTunnelAndDisconnects) {
   EXPECT_EQ(field(results[0], "node_id"), "101");
   EXPECT_EQ(field(results[0], "network_interface"), "unknown");
   EXPECT_EQ(field(results[0], "failure_category"), "");
-  EXPECT_TRUE(testkit::pumpUntil([] { return !vpntest::interactions().isEmpty(); }));
+  EXPECT_TRUE(tavrix::test::PumpUntil([] { return !vpntest::interactions().isEmpty(); }));
 
   // Reconnecting counts; connected again keeps the first connectedAt and
   // reports nothing more. Busy meanwhile.
@@ -183,7 +183,7 @@ TEST(VpnController, EveryFailureEndsInItsMessageAndOneReport) {
     EXPECT_EQ(field(results[0], "success"), "false");
     EXPECT_EQ(field(results[0], "stage"), c.stage);
     EXPECT_EQ(field(results[0], "failure_category"), c.category);
-    testkit::pumpFor(50);
+    tavrix::test::PumpFor(50);
     EXPECT_EQ(vpntest::events("vpn_connect_result").size(), 1u);
   }
 }
@@ -193,16 +193,17 @@ TEST(VpnController, AnAttemptWithoutConnectedTimesOutOnce) {
   rig.stack.loadNodes(101);
   rig.host.always("start", Answer::hold());
   auto attempt = rig.vpn().toggleConnection();
-  ASSERT_TRUE(testkit::pumpUntil([&] { return rig.vpn().status() == VpnStatus::connecting; }));
+  ASSERT_TRUE(tavrix::test::PumpUntil([&] { return rig.vpn().status() == VpnStatus::connecting; }));
 
   // A second connect while connecting does nothing.
   testkit::run(rig.vpn().connect(rig.stack.node(201)));
   EXPECT_EQ(rig.stack.session.refreshes, 1);
 
-  ASSERT_TRUE(testkit::pumpUntil([&] { return rig.host.count("stop") == 1; }, 3000));
+  ASSERT_TRUE(tavrix::test::PumpUntil([&] { return rig.host.count("stop") == 1; }, 3000));
   EXPECT_TRUE(rig.stack.states.contains("error 连接超时，请切换线路后重试"))
       << rig.stack.states.join('|').toStdString();
-  EXPECT_TRUE(testkit::pumpUntil([&] { return rig.vpn().status() == VpnStatus::disconnected; }));
+  EXPECT_TRUE(
+      tavrix::test::PumpUntil([&] { return rig.vpn().status() == VpnStatus::disconnected; }));
   const json results = vpntest::events("vpn_connect_result", 1);
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(field(results[0], "stage"), "connect_timeout");
@@ -211,7 +212,7 @@ TEST(VpnController, AnAttemptWithoutConnectedTimesOutOnce) {
   rig.host.release("start", Answer::failure("VPN_SERVICE_ERROR",
                                             "The previous VPN process could not be stopped."));
   testkit::run(std::move(attempt));
-  testkit::pumpFor(50);
+  tavrix::test::PumpFor(50);
   EXPECT_EQ(vpntest::events("vpn_connect_result").size(), 1u);
 }
 
@@ -223,7 +224,7 @@ TEST(VpnController, ALostConnectionSwitchesToTheServersLineAndCountsAgainAfterCo
   ASSERT_EQ(rig.vpn().status(), VpnStatus::connected);
 
   rig.host.statusChanged(EncodableValue("disconnected"));
-  ASSERT_TRUE(testkit::pumpUntil(
+  ASSERT_TRUE(tavrix::test::PumpUntil(
       [&] { return rig.vpn().status() == VpnStatus::connected && !rig.stack.catalog->switching(); },
       10000));
   EXPECT_EQ(rig.vpn().state().node->id, 201);
@@ -243,7 +244,7 @@ TEST(VpnController, ALostConnectionSwitchesToTheServersLineAndCountsAgainAfterCo
   rig.host.statusChanged(
       EncodableMap{{"status", "error"}, {"message", "Inactivity timeout (--ping-restart)"}});
   EXPECT_EQ(rig.vpn().message(), QStringLiteral("连接超时，请切换线路"));
-  ASSERT_TRUE(testkit::pumpUntil([&] { return !rig.stack.catalog->switching(); }, 10000));
+  ASSERT_TRUE(tavrix::test::PumpUntil([&] { return !rig.stack.catalog->switching(); }, 10000));
   EXPECT_EQ(rig.stack.statusTexts, QStringList({"线路连接中断，正在切换可用线路",
                                                 "暂无可用的更优线路，请手动选择其他线路"}));
   EXPECT_EQ(rig.vpn().status(), VpnStatus::error);
@@ -309,7 +310,7 @@ TEST(VpnControllerRealService, StatusesMoveFromPreparingToDisconnectedAndALossSw
 
   // The engine dies: the poll notices, the switcher moves to the server's line.
   ASSERT_EQ(::kill(real.enginePid(), SIGKILL), 0);
-  ASSERT_TRUE(testkit::pumpUntil(
+  ASSERT_TRUE(tavrix::test::PumpUntil(
       [&] {
         return stack.vpn->status() == VpnStatus::connected && stack.vpn->state().node->id == 201 &&
                !stack.catalog->switching();

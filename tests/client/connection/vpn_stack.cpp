@@ -77,7 +77,7 @@ void ScriptedHost::release(const std::string& method, Answer answer) {
 
 void ScriptedHost::statusChanged(EncodableValue argument) {
   channel_.InvokeMethod("statusChanged", argument, [](tavrix::engine::MethodReply) {});
-  testkit::pumpFor(20);
+  tavrix::test::PumpFor(20);
 }
 
 int ScriptedHost::count(const std::string& method) const {
@@ -116,6 +116,7 @@ QCoro::Task<QString> DirectRouting::prepareSingBox(QString document) {
 VpnStack::VpnStack(tavrix::engine::MessengerHandle appMessenger, Options options) {
   sim.reset();
   AppLogger::setLogFilePath(dir.path() + QStringLiteral("/app.log"));
+  AppLogger::attachTelemetry(&telemetry);
   prefs = std::make_unique<Preferences>(
       Preferences::Options{dir.path() + QStringLiteral("/Tavrix/Tavrix加速器"),
                            std::make_shared<MemorySecretStore>(), std::chrono::milliseconds(2000)});
@@ -152,6 +153,7 @@ VpnStack::~VpnStack() {
   switcher.reset();
   vpn.reset();
   channel.reset();
+  AppLogger::detachTelemetry(&telemetry);
 }
 
 void VpnStack::loadNodes(qint64 selected) {
@@ -159,7 +161,7 @@ void VpnStack::loadNodes(qint64 selected) {
   bool done = false;
   QObject::connect(catalog.get(), &NodeCatalog::prefetchFinished, [&done] { done = true; });
   EXPECT_TRUE(catalog->selectNode(node(selected)));
-  EXPECT_TRUE(testkit::pumpUntil([&] { return done; }, 10000));
+  EXPECT_TRUE(tavrix::test::PumpUntil([&] { return done; }, 10000));
   QObject::disconnect(catalog.get(), &NodeCatalog::prefetchFinished, nullptr, nullptr);
   statusTexts.clear();
   sim.clearLogs();
@@ -183,8 +185,8 @@ RealService::RealService(tavrix::engine::BinaryMessenger* hostMessenger) {
       std::map<std::string, std::string>{{"FAKE_ENGINE_CONTROL", root / "control"},
                                          {"TAVRIX_ENGINE_STOP_MS", "3000"}},
       dir + "/TavrixVpnSvc");
-  ::setenv("TAVRIX_PIPE_PATH", service->socketPath().c_str(), 1);
-  ::setenv("TAVRIX_PROGRAMDATA", (root / "programdata").c_str(), 1);
+  env.Set(
+      {{"TAVRIX_PIPE_PATH", service->socketPath()}, {"TAVRIX_PROGRAMDATA", root / "programdata"}});
   bridge = tavrix::host::InstallVpnChannelBridge(hostMessenger);
 }
 
@@ -192,8 +194,6 @@ RealService::~RealService() {
   tavrix::protocol::ServiceRequest stop;
   stop.command = "stop";
   (void)tavrix::test::Exchange(service->socketPath(), stop);
-  ::unsetenv("TAVRIX_PIPE_PATH");
-  ::unsetenv("TAVRIX_PROGRAMDATA");
 }
 
 void RealService::control(const std::string& text) {
@@ -223,7 +223,7 @@ QString field(const json& log, const char* key) {
 
 json events(const std::string& event, size_t atLeast) {
   json found = json::array();
-  testkit::pumpUntil(
+  tavrix::test::PumpUntil(
       [&] {
         found = json::array();
         for (const json& t : testkit::Sim::get().telemetry()) {

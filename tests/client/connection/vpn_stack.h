@@ -18,6 +18,7 @@
 #include "connection/vpn_channel.h"
 #include "connection/vpn_controller.h"
 #include "core/api_client.h"
+#include "core/app_logger.h"
 #include "core/preferences.h"
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
@@ -119,6 +120,9 @@ class VpnStack {
 
   testkit::Sim& sim = testkit::Sim::get();
   QTemporaryDir dir;
+  // Connection events reach the simulator's log service while the stack lives.
+  tavrix::client::TelemetryReporter telemetry{
+      QUrl(sim.baseUrl() + QStringLiteral("/logstores/flutter4plat/track"))};
   std::unique_ptr<tavrix::client::Preferences> prefs;
   std::unique_ptr<tavrix::client::ApiClient> api;
   std::unique_ptr<tavrix::client::NodeCatalog> catalog;
@@ -142,6 +146,7 @@ class RealService {
   std::string runtimeDir() const { return service->runtimeDir(); }
 
   tavrix::test::TempDir root;
+  tavrix::test::ScopedEnv env;  // the service's socket and folder, restored at the end
   std::unique_ptr<tavrix::test::ServiceProcess> service;
   std::unique_ptr<tavrix::engine::MethodChannel> bridge;
 };
