@@ -57,7 +57,7 @@ void BM_PrepareOpenVpnCached(benchmark::State& state) {
     benchmark::DoNotOptimize(testkit::run(setup.manager.prepareOpenVpn(kProfile)));
   state.counters["direct"] = static_cast<double>(
       setup.manager.readTable(QString::fromLatin1(SmartRoutingManager::kDirectFile)).size());
-  testkit::pumpFor(300);  // let the log uploads end
+  tavrix::test::PumpFor(300);  // let the log uploads end
 }
 BENCHMARK(BM_PrepareOpenVpnCached)
     ->Unit(benchmark::kMillisecond)
@@ -71,7 +71,7 @@ void BM_PrepareSingBoxCached(benchmark::State& state) {
       QString::fromStdString(builder.build(encodeBase64("vless://id@edge.test:443")));
   for (auto _ : state)
     benchmark::DoNotOptimize(testkit::run(setup.manager.prepareSingBox(document)));
-  testkit::pumpFor(300);
+  tavrix::test::PumpFor(300);
 }
 BENCHMARK(BM_PrepareSingBoxCached)
     ->Unit(benchmark::kMillisecond)
@@ -82,7 +82,7 @@ BENCHMARK(BM_PrepareSingBoxCached)
 void BM_ControlPlaneRoutes(benchmark::State& state) {
   CachedSetup setup;
   for (auto _ : state) benchmark::DoNotOptimize(testkit::run(setup.manager.controlPlaneRoutes()));
-  testkit::pumpFor(300);
+  tavrix::test::PumpFor(300);
 }
 BENCHMARK(BM_ControlPlaneRoutes)->Unit(benchmark::kMillisecond);
 
