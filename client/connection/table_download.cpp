@@ -54,9 +54,11 @@ QCoro::Task<QByteArray> TableDownloader::fetch(QString url) {
   // length or the bytes received so far, whichever tells first.
   QNetworkReply* r = reply.get();
   QObject::connect(r, &QNetworkReply::downloadProgress, r, [r](qint64 received, qint64 total) {
+    if (r->property(kOversized).toBool()) return;
     if (received > kTablePartLimitBytes || total > kTablePartLimitBytes) {
       r->setProperty(kOversized, true);
-      r->abort();
+      // Not from inside the reply's own signal: Qt would report the end twice.
+      QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
     }
   });
 
