@@ -203,10 +203,10 @@ Simulator::Simulator(Options options) : impl_(std::make_unique<Impl>(std::move(o
   // Headers and body go out in separate writes; without this every answer on
   // a kept-alive connection waits for the client's delayed ACK.
   impl_->server.set_tcp_nodelay(true);
-  // Each idle kept-alive connection holds a worker for the keep-alive time;
-  // a client test opens several (API, telemetry, table downloads, one pool
-  // per network manager), and with the default eight workers a new request
-  // would wait seconds for a free one.
+  // Every worker stays with its kept-alive connection for 5 s. A client opens
+  // up to six per host for the API and six more for its log uploads, and a
+  // test may run several clients: with the default eight workers the next
+  // connection waits those 5 s.
   impl_->server.new_task_queue = [] { return new httplib::ThreadPool(64); };
   impl_->routes();
 }

@@ -1,0 +1,16 @@
+#include "core/vpn_link.h"
+
+#include "connection/vpn_channel.h"
+#include "connection/vpn_controller.h"
+
+namespace tavrix::client {
+
+QCoro::Task<> VpnControllerLink::startStatusLink() {
+  if (!started_) channel_.initialise();
+  started_ = true;
+  co_return;
+}
+
+QCoro::Task<> VpnControllerLink::disconnect() { co_await controller_.disconnect(); }
+
+}  // namespace tavrix::client

@@ -1,0 +1,34 @@
+// What the session needs of the VPN side, and that link over the real
+// channel client and VPN controller.
+#pragma once
+
+#include <QCoro/QCoroTask>
+
+namespace tavrix::client {
+
+class VpnChannel;
+class VpnController;
+
+class VpnLink {
+ public:
+  virtual ~VpnLink() = default;
+  // Sets up the status link with the host (its event handler and the
+  // periodic status poll); starting it again keeps the running link.
+  virtual QCoro::Task<> startStatusLink() = 0;
+  virtual QCoro::Task<> disconnect() = 0;
+};
+
+class VpnControllerLink : public VpnLink {
+ public:
+  VpnControllerLink(VpnChannel& channel, VpnController& controller)
+      : channel_(channel), controller_(controller) {}
+  QCoro::Task<> startStatusLink() override;
+  QCoro::Task<> disconnect() override;
+
+ private:
+  VpnChannel& channel_;
+  VpnController& controller_;
+  bool started_ = false;
+};
+
+}  // namespace tavrix::client

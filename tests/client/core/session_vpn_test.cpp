@@ -1,0 +1,77 @@
+// The session over the real VPN controller and channel client, with the
+// host's end of the channel scripted: a lost session and a sign-out both stop
+// a running tunnel first, and the controller's plan check reads the session.
+#include <gtest/gtest.h>
+
+#include "account/account_service.h"
+#include "account/commerce_service.h"
+#include "account/rewards_service.h"
+#include "core/app_logger.h"
+#include "core/session_controller.h"
+#include "core/vpn_link.h"
+#include "vpn_stack.h"
+
+using namespace tavrix::client;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Every part of the client below the screens, in the composition root's order.
+struct LiveClient {
+  LiveClient() {
+    sim.reset();
+    AppLogger::setLogFilePath(dir.path() + QStringLiteral("/app.log"));
+    session.setVpn(&link);
+  }
+
+  testkit::Sim& sim = testkit::Sim::get();
+  QTemporaryDir dir;
+  tavrix::engine::MessengerHub hub;
+  vpntest::ScriptedHost host{hub.host()};
+  Preferences prefs{Preferences::Options{dir.path() + QStringLiteral("/Tavrix/Tavrix加速器"),
+                                         std::make_shared<MemorySecretStore>(), 2000ms}};
+  ApiClient api{ApiClient::optionsFor(&prefs, sim.baseUrl())};
+  AccountService account{api, prefs};
+  CommerceService commerce{api};
+  RewardsService rewards{api};
+  NodeCatalog catalog{api, prefs};
+  VpnChannel channel{hub.appHandle(), VpnChannel::Options{1h}};
+  SessionController session{prefs, account, commerce, rewards, catalog};
+  vpntest::DirectRouting routing;
+  VpnController vpn{channel, catalog, session, routing, api};
+  VpnControllerLink link{channel, vpn};
+};
+
+void connectNow(LiveClient& c) {
+  testkit::run(c.vpn.toggleConnection(), 15000);
+  ASSERT_EQ(c.vpn.status(), VpnStatus::connected) << c.vpn.message().toStdString();
+}
+
+TEST(SessionWithVpn, LostSessionAndSignOutStopTheTunnelFirst) {
+  LiveClient c;
+  testkit::run(c.session.initialize(), 30000);
+  ASSERT_TRUE(c.session.guest());
+
+  // The status link is up: the host's status reaches the controller.
+  c.host.statusChanged(vpntest::EncodableValue("connecting"));
+  EXPECT_EQ(c.vpn.status(), VpnStatus::connecting);
+  c.host.statusChanged(vpntest::EncodableValue("disconnected"));
+
+  connectNow(c);
+  c.sim.post("/_sim/session/revoke");
+  EXPECT_THROW(testkit::run(c.session.refreshProfile()), ApiException);
+  EXPECT_TRUE(testkit::pumpUntil([&] { return !c.session.hasProfile(); }));
+  EXPECT_EQ(c.vpn.status(), VpnStatus::disconnected);
+  EXPECT_EQ(c.host.count("stop"), 1);
+  EXPECT_FALSE(c.session.hasProfile());
+  EXPECT_EQ(c.session.statusText(), QStringLiteral("账号已在其他设备登录，请重新登录"));
+
+  c.session.setProfile(testkit::run(c.account.guestLogin()));
+  connectNow(c);
+  testkit::run(c.session.logout());
+  EXPECT_EQ(c.vpn.status(), VpnStatus::disconnected);
+  EXPECT_EQ(c.host.count("stop"), 2);
+  EXPECT_EQ(c.session.statusText(), QStringLiteral("已退出登录"));
+}
+
+}  // namespace
