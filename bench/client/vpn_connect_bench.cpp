@@ -19,8 +19,7 @@ using namespace tavrix::client;
 
 namespace {
 
-void BM_ToggleToStartRequest(benchmark::State& state) {
-  vpntest::Rig rig;
+void measureToggleToStart(benchmark::State& state, vpntest::Rig& rig) {
   rig.stack.loadNodes(101);
   rig.host.always("start", vpntest::Answer::hold());
   std::chrono::steady_clock::time_point arrived;
@@ -47,7 +46,29 @@ void BM_ToggleToStartRequest(benchmark::State& state) {
     state.counters["p90_ms"] = ms[ms.size() * 9 / 10];
   }
 }
+
+void BM_ToggleToStartRequest(benchmark::State& state) {
+  vpntest::Rig rig;
+  measureToggleToStart(state, rig);
+}
 BENCHMARK(BM_ToggleToStartRequest)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The same with the real smart-routing manager, its tables cached by a first
+// connect (the simulator's default tables: the chnroutes and gy6 lists).
+void BM_ToggleToStartRequestSmartCached(benchmark::State& state) {
+  vpntest::VpnStack::Options options;
+  options.smartRouting = true;
+  vpntest::Rig rig(options);
+  rig.host.always("start", vpntest::Answer::reply("connected", "OpenVPN connected."));
+  rig.stack.loadNodes(101);
+  rig.toggle();
+  rig.toggle();
+  measureToggleToStart(state, rig);
+}
+BENCHMARK(BM_ToggleToStartRequestSmartCached)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
 
 }  // namespace
 

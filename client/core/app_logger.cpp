@@ -42,18 +42,6 @@ void appendToFile(const QString& path, const QByteArray& bytes) {
       std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
-QString currentStackTrace() {
-  void* frames[32];
-  const int n = ::backtrace(frames, 32);
-  char** symbols = ::backtrace_symbols(frames, n);
-  QString out;
-  for (int i = 1; symbols && i < n; ++i) {
-    out += QStringLiteral("#%1 %2\n").arg(i - 1).arg(QString::fromLocal8Bit(symbols[i]));
-  }
-  ::free(symbols);
-  return out.trimmed();
-}
-
 void uploadLine(LogLevel level, const QString& message) {
   QString text = redactText(message);
   text = truncateForUpload(text);
@@ -107,6 +95,18 @@ QString jsonMemberText(const QString& name, const QJsonValue& value) {
 }
 
 }  // namespace
+
+QString currentStackTrace() {
+  void* frames[32];
+  const int n = ::backtrace(frames, 32);
+  char** symbols = ::backtrace_symbols(frames, n);
+  QString out;
+  for (int i = 1; symbols && i < n; ++i) {
+    out += QStringLiteral("#%1 %2\n").arg(i - 1).arg(QString::fromLocal8Bit(symbols[i]));
+  }
+  ::free(symbols);
+  return out.trimmed();
+}
 
 QString logLevelName(LogLevel level) {
   switch (level) {

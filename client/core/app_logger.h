@@ -108,6 +108,8 @@ void trackEvent(const QString& name, const Fields& fields);
 void installUncaughtErrorHooks();
 // Logs "Platform uncaught error=" + the error + its stack; the process goes on.
 void reportUncaughtError(std::exception_ptr error);
+// The calling thread's stack, one frame per line (for failure log lines).
+QString currentStackTrace();
 // Text of an exception: ApiException's message, what() of std::exception.
 QString errorText(std::exception_ptr error);
 

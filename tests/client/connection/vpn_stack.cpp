@@ -129,7 +129,13 @@ VpnStack::VpnStack(tavrix::engine::MessengerHandle appMessenger, Options options
 
   catalog = std::make_unique<NodeCatalog>(*api, *prefs);
   channel = std::make_unique<VpnChannel>(appMessenger, VpnChannel::Options{options.pollInterval});
-  vpn = std::make_unique<VpnController>(*channel, *catalog, session, routing, *api,
+  if (options.smartRouting) {
+    SmartRoutingManager::Options smartOptions;
+    smartOptions.directory = dir.path() + QStringLiteral("/smart_routing");
+    smart = std::make_unique<SmartRoutingManager>(*api, *prefs, smartOptions);
+  }
+  SmartRouting& chosen = smart ? static_cast<SmartRouting&>(*smart) : routing;
+  vpn = std::make_unique<VpnController>(*channel, *catalog, session, chosen, *api,
                                         VpnController::Options{options.connectTimeout});
   switcher = std::make_unique<LineSwitcher>(*catalog, *vpn);
   QObject::connect(vpn.get(), &VpnController::stateChanged,

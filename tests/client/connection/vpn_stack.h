@@ -14,6 +14,7 @@
 
 #include "connection/line_switcher.h"
 #include "connection/node_catalog.h"
+#include "connection/smart_routing_manager.h"
 #include "connection/vpn_channel.h"
 #include "connection/vpn_controller.h"
 #include "core/api_client.h"
@@ -102,6 +103,9 @@ class VpnStack {
   struct Options {
     std::chrono::milliseconds pollInterval{3600000};
     std::chrono::milliseconds connectTimeout{95000};
+    // The real smart-routing manager (tables from the simulator) in place
+    // of DirectRouting.
+    bool smartRouting = false;
   };
   VpnStack(tavrix::engine::MessengerHandle appMessenger, Options options);
   ~VpnStack();
@@ -124,6 +128,7 @@ class VpnStack {
   std::unique_ptr<tavrix::client::NodeCatalog> catalog;
   FakeSession session;
   DirectRouting routing;
+  std::unique_ptr<tavrix::client::SmartRoutingManager> smart;
   std::unique_ptr<tavrix::client::VpnChannel> channel;
   std::unique_ptr<tavrix::client::VpnController> vpn;
   std::unique_ptr<tavrix::client::LineSwitcher> switcher;
