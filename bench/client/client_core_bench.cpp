@@ -1,18 +1,17 @@
 // Figures for the client core: one API round trip (postForm to the simulator,
 // envelope, parse), redaction of a log line, the telemetry batch, and reading
 // a node list payload.
-#include "testkit.h"
-
-#include "core/api_client.h"
-#include "core/app_logger.h"
-#include "core/preferences.h"
-#include "core/records.h"
+#include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QTemporaryDir>
 
-#include <benchmark/benchmark.h>
+#include "core/api_client.h"
+#include "core/app_logger.h"
+#include "core/preferences.h"
+#include "core/records.h"
+#include "testkit.h"
 
 using namespace tavrix::client;
 
@@ -23,21 +22,25 @@ void BM_ApiRoundTrip(benchmark::State& state) {
   AppLogger::setLogFilePath(dir.path() + QStringLiteral("/bench.log"));
   testkit::Sim& sim = testkit::Sim::get();
   Preferences prefs(Preferences::Options{dir.path() + QStringLiteral("/Tavrix/Tavrix加速器"),
-                                         std::make_shared<MemorySecretStore>(), std::chrono::seconds(2)});
+                                         std::make_shared<MemorySecretStore>(),
+                                         std::chrono::seconds(2)});
   ApiClient client(ApiClient::optionsFor(&prefs, sim.baseUrl()));
   for (auto _ : state) {
-    const auto groups = unwrap(testkit::run(client.postForm(QStringLiteral("/api/server/node/region"))), parseNodeGroups);
+    const auto groups = unwrap(
+        testkit::run(client.postForm(QStringLiteral("/api/server/node/region"))), parseNodeGroups);
     benchmark::DoNotOptimize(groups.size());
   }
   // Let the uploads of the log lines finish before the next benchmark.
-  testkit::pumpFor(300);
+  tavrix::test::PumpFor(300);
 }
 BENCHMARK(BM_ApiRoundTrip)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 void BM_RedactLogLine(benchmark::State& state) {
   const QString line =
-      QStringLiteral("API POST form https://api.tavrix.example/api/user/login?from=desktop&v=1 body="
-                     "{\"account\":\"zhang.san@example.cn\",\"password\":\"<redacted>\",\"os\":\"pc\"} token: ") +
+      QStringLiteral(
+          "API POST form https://api.tavrix.example/api/user/login?from=desktop&v=1 body="
+          "{\"account\":\"zhang.san@example.cn\",\"password\":\"<redacted>\",\"os\":\"pc\"} "
+          "token: ") +
       QString(state.range(0), QLatin1Char('x')) + QStringLiteral(", config=client dev tun");
   for (auto _ : state) benchmark::DoNotOptimize(redactText(line));
   state.SetBytesProcessed(state.iterations() * line.size() * 2);
@@ -55,7 +58,8 @@ void BM_TelemetryBatch(benchmark::State& state) {
                       {QStringLiteral("failure_category"), QString()}};
   const QDateTime now = QDateTime::currentDateTimeUtc();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(TelemetryReporter::buildBatch(QStringLiteral("vpn_connect_result"), redactFields(fields), now));
+    benchmark::DoNotOptimize(TelemetryReporter::buildBatch(QStringLiteral("vpn_connect_result"),
+                                                           redactFields(fields), now));
   }
 }
 BENCHMARK(BM_TelemetryBatch);
@@ -70,9 +74,10 @@ void BM_ParseNodeGroups(benchmark::State& state) {
                                {QStringLiteral("level"), n % 3 == 0 ? 1 : 0},
                                {QStringLiteral("desc"), QStringLiteral("线路")}});
     }
-    groups.append(QJsonObject{{QStringLiteral("title"), QStringLiteral("区域 %1").arg(g)},
-                              {QStringLiteral("image"), QStringLiteral("https://assets.example/%1.png").arg(g)},
-                              {QStringLiteral("list"), nodes}});
+    groups.append(QJsonObject{
+        {QStringLiteral("title"), QStringLiteral("区域 %1").arg(g)},
+        {QStringLiteral("image"), QStringLiteral("https://assets.example/%1.png").arg(g)},
+        {QStringLiteral("list"), nodes}});
   }
   const QJsonValue payload = QJsonObject{{QStringLiteral("node_list"), groups}};
   for (auto _ : state) benchmark::DoNotOptimize(parseNodeGroups(payload));

@@ -43,7 +43,6 @@ double NowSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-
 ServiceRequest Command(const std::string& command) {
   ServiceRequest r;
   r.command = command;
@@ -165,7 +164,6 @@ void BM_ProbeTunnelLocalHost(benchmark::State& state) {
 BENCHMARK(BM_ProbeTunnelLocalHost)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
 
 // ---- real OpenVPN in network namespaces
-
 
 // Watches a log for a marker from another thread and notes when it appears.
 class MarkerWatch {

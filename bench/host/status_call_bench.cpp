@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -44,7 +43,9 @@ void BM_StatusThroughHost(benchmark::State& state) {
       failed = failed || !reply.IsSuccess();
     });
     while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents);
-    samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    samples.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count());
   }
   if (failed) state.SkipWithError("a status call failed");
   std::sort(samples.begin(), samples.end());
@@ -52,8 +53,9 @@ void BM_StatusThroughHost(benchmark::State& state) {
   const double p90 = samples.empty() ? 0 : samples[samples.size() * 9 / 10];
   state.counters["median_us"] = median;
   state.counters["p90_us"] = p90;
-  std::printf("host status call: median %.1f us, p90 %.1f us over %zu calls (target: median <= 1000 us)\n",
-              median, p90, samples.size());
+  std::printf(
+      "host status call: median %.1f us, p90 %.1f us over %zu calls (target: median <= 1000 us)\n",
+      median, p90, samples.size());
 }
 BENCHMARK(BM_StatusThroughHost)->Iterations(500)->Unit(benchmark::kMicrosecond);
 

@@ -3,22 +3,23 @@
 // and the session check. Every API failure is an ApiException.
 #pragma once
 
-#include "core/api_exception.h"
-#include "core/json_read.h"
-
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QList>
+#include <QNetworkReply>
 #include <QPair>
 #include <QString>
 #include <QUrl>
-
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
+
+#include "core/api_exception.h"
+#include "core/json_read.h"
 
 class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace tavrix::client {
 
@@ -43,11 +44,11 @@ class ApiClient {
   ApiClient(const ApiClient&) = delete;
   ApiClient& operator=(const ApiClient&) = delete;
 
-  // The client of this run, created on first use with the resolved base URL
-  // and the shared Preferences.
-  static ApiClient& instance();
-  // An ApiClient wired to `prefs` (token, user id and expireSession).
+  // Options wired to `prefs` (token, user id and expireSession).
   static Options optionsFor(Preferences* prefs, QString baseUrl);
+
+  // Largest response body accepted; a reply is aborted as soon as it passes it.
+  static constexpr qint64 kMaxBodyBytes = 8 * 1024 * 1024;
 
   QCoro::Task<QJsonObject> postForm(QString path, Fields fields = {});
   QCoro::Task<QJsonObject> postJson(QString path, std::optional<QJsonObject> body = std::nullopt);
@@ -69,14 +70,33 @@ class ApiClient {
                                                            const std::optional<QString>& userId,
                                                            const QByteArray& contentType);
 
+  // Whether a redirect from `from` to `to` stays within the origin (scheme,
+  // host, port).
+  static bool sameOrigin(const QUrl& from, const QUrl& to);
+
  private:
-  QCoro::Task<QJsonObject> send(QByteArray method, QUrl url, QList<QPair<QByteArray, QByteArray>> headers,
-                                QByteArray body);
+  struct Credentials {
+    std::optional<QString> token;
+    std::optional<QString> userId;
+  };
+  struct Exchange;
+
+  QCoro::Task<Credentials> readCredentials();
+  QCoro::Task<QJsonObject> send(QByteArray method, QUrl url,
+                                QList<QPair<QByteArray, QByteArray>> headers, QByteArray body);
+  void watch(Exchange* exchange);
   QJsonObject processResponse(int status, const QByteArray& body);
+  static QJsonValue decodeBody(const QByteArray& body);
+  static bool isTransportFailure(QNetworkReply::NetworkError error);
+  static NetworkError closedError();
 
   Options options_;
   QUrl base_;
   QNetworkAccessManager* http_ = nullptr;
+  std::vector<std::weak_ptr<Exchange>> inFlight_;
+  // False once the client is destroyed; coroutines suspended in a request
+  // check it before they touch the client again.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // Parses the payload of a successful envelope or throws ApiException with the
@@ -86,18 +106,20 @@ auto unwrap(const QJsonObject& result, Parser&& parser) -> decltype(parser(QJson
   const qint64 code = readInt(result.value(QStringLiteral("code")), -1);
   if (code == 200) return parser(result.value(QStringLiteral("data")));
   const QJsonValue msg = result.value(QStringLiteral("msg"));
-  throw ApiException(static_cast<int>(code), isAbsent(msg) ? QStringLiteral("请求失败") : textForm(msg));
+  throw ApiException(code, isAbsent(msg) ? QStringLiteral("请求失败") : textForm(msg));
 }
 
 // Checks the envelope and ignores the payload.
 void unwrapEmpty(const QJsonObject& result);
 
 // Fixes the base URL of the run: the build's API host over HTTPS, or
-// TAVRIX_API_BASE_URL when set; without a trailing "/".
+// TAVRIX_API_BASE_URL when set; without a trailing "/". The application's
+// context keeps the result and hands it to whoever needs it.
 class ApiLineResolver {
  public:
   static QCoro::Task<QString> resolve();
-  static QString baseUrl();  // the resolved URL (resolves on first use)
+  // The same without an event loop: nothing in it waits.
+  static QString resolveNow();
 };
 
 }  // namespace tavrix::client

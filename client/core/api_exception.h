@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <exception>
 #include <stdexcept>
 
@@ -12,16 +11,17 @@ namespace tavrix::client {
 
 class ApiException : public std::exception {
  public:
-  ApiException(int code, QString message)
+  ApiException(qint64 code, QString message)
       : code_(code), message_(std::move(message)), utf8_(message_.toUtf8()) {}
 
-  int code() const noexcept { return code_; }
+  // 64 bits wide: an envelope code is never narrowed into another one.
+  qint64 code() const noexcept { return code_; }
   const QString& message() const noexcept { return message_; }
   // The text form is the message alone.
   const char* what() const noexcept override { return utf8_.constData(); }
 
  private:
-  int code_;
+  qint64 code_;
   QString message_;
   QByteArray utf8_;
 };

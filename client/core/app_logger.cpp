@@ -1,8 +1,9 @@
 #include "core/app_logger.h"
 
-#include "core/api_exception.h"
-#include "core/app_paths.h"
-#include "core/async.h"
+#include <execinfo.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QCoro/QCoroNetworkReply>
@@ -15,22 +16,20 @@
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QThread>
-
-#include "platform/files.h"
-
-#include <execinfo.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <ctime>
+
+#include "core/api_exception.h"
+#include "core/app_paths.h"
+#include "core/async.h"
+#include "platform/files.h"
 
 namespace tavrix::client {
 namespace {
 
 QMutex g_logLock;
 QString g_logFileOverride;
+FILE* g_console = stdout;
 thread_local bool t_inMessageHandler = false;
 QtMessageHandler g_previousHandler = nullptr;
 QPointer<TelemetryReporter> g_reporter;
@@ -38,8 +37,9 @@ QPointer<TelemetryReporter> g_reporter;
 void appendToFile(const QString& path, const QByteArray& bytes) {
   const QFileInfo info(path);
   QDir().mkpath(info.absolutePath());
-  (void)platform::AppendLine(QFile::encodeName(path).toStdString(),
-                             std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  (void)platform::AppendLine(
+      QFile::encodeName(path).toStdString(),
+      std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 QString currentStackTrace() {
@@ -59,13 +59,18 @@ void uploadLine(LogLevel level, const QString& message) {
   text = truncateForUpload(text);
   const Fields fields{{QStringLiteral("level"), logLevelName(level)},
                       {QStringLiteral("message"), text}};
-  TelemetryReporter* reporter = TelemetryReporter::instance();
+  QPointer<TelemetryReporter> reporter;
+  {
+    QMutexLocker lock(&g_logLock);
+    reporter = g_reporter;
+  }
   if (!reporter) return;
   if (QThread::currentThread() == reporter->thread()) {
     spawnDetached(reporter->send(QStringLiteral("app_log"), fields));
   } else {
     QMetaObject::invokeMethod(
-        reporter, [reporter, fields] { spawnDetached(reporter->send(QStringLiteral("app_log"), fields)); },
+        reporter,
+        [reporter, fields] { spawnDetached(reporter->send(QStringLiteral("app_log"), fields)); },
         Qt::QueuedConnection);
   }
 }
@@ -79,9 +84,10 @@ void messageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
   if (t_inMessageHandler) return;
   const QString category = QString::fromLatin1(context.category ? context.category : "");
   const QString file = QString::fromUtf8(context.file ? context.file : "");
-  const bool fromQml = category.startsWith(QLatin1String("qml")) || category.startsWith(QLatin1String("js")) ||
-                       file.endsWith(QLatin1String(".qml")) || file.endsWith(QLatin1String(".js")) ||
-                       file.startsWith(QLatin1String("qrc:")) || file.startsWith(QLatin1String("file:"));
+  const bool fromQml =
+      category.startsWith(QLatin1String("qml")) || category.startsWith(QLatin1String("js")) ||
+      file.endsWith(QLatin1String(".qml")) || file.endsWith(QLatin1String(".js")) ||
+      file.startsWith(QLatin1String("qrc:")) || file.startsWith(QLatin1String("file:"));
   const bool serious = type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg;
   if (!fromQml || !serious) return;
   t_inMessageHandler = true;
@@ -104,9 +110,12 @@ QString jsonMemberText(const QString& name, const QJsonValue& value) {
 
 QString logLevelName(LogLevel level) {
   switch (level) {
-    case LogLevel::Info: return QStringLiteral("INFO");
-    case LogLevel::Warn: return QStringLiteral("WARN");
-    case LogLevel::Error: return QStringLiteral("ERROR");
+    case LogLevel::Info:
+      return QStringLiteral("INFO");
+    case LogLevel::Warn:
+      return QStringLiteral("WARN");
+    case LogLevel::Error:
+      return QStringLiteral("ERROR");
   }
   return QStringLiteral("INFO");
 }
@@ -128,7 +137,13 @@ QString AppLogger::formatLine(std::chrono::system_clock::time_point when, LogLev
   QString ts = QString::fromLatin1(stamp);
   ts += QStringLiteral(".%1").arg(frac / 1000, 3, 10, QLatin1Char('0'));
   if (frac % 1000 != 0) ts += QStringLiteral("%1").arg(frac % 1000, 3, 10, QLatin1Char('0'));
-  return QLatin1Char('[') + ts + QStringLiteral("] [") + logLevelName(level) + QStringLiteral("] ") + message;
+  return QLatin1Char('[') + ts + QStringLiteral("] [") + logLevelName(level) +
+         QStringLiteral("] ") + message;
+}
+
+void AppLogger::printToStderr(bool toStderr) {
+  QMutexLocker lock(&g_logLock);
+  g_console = toStderr ? stderr : stdout;
 }
 
 void AppLogger::setLogFilePath(const QString& path) {
@@ -150,9 +165,9 @@ void AppLogger::write(LogLevel level, const QString& message) {
     const QString path = logFilePath();
     {
       QMutexLocker lock(&g_logLock);
-      std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-      std::fputc('\n', stdout);
-      std::fflush(stdout);
+      std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), g_console);
+      std::fputc('\n', g_console);
+      std::fflush(g_console);
     }
     uploadLine(level, message);
     QMutexLocker lock(&g_logLock);
@@ -167,83 +182,118 @@ QString truncateForUpload(const QString& text) {
   return text.left(kRedactedTextLimit) + QStringLiteral("<truncated>");
 }
 
-QString redactText(const QString& text) {
-  static const QRegularExpression urlPattern(QStringLiteral("https?://[^\\s]+"));
-  static const QRegularExpression secretPattern(
-      QStringLiteral("(password|token|authorization|ovpn|config)\\s*[=:]\\s*[^\\s,}]+"),
-      QRegularExpression::CaseInsensitiveOption);
+namespace {
 
+// Replaces every match of `pattern` in `text` by what `replace` makes of it.
+template <typename Replace>
+QString replaceMatches(const QString& text, const QRegularExpression& pattern, Replace&& replace) {
   QString out;
   out.reserve(text.size());
   qsizetype last = 0;
-  auto it = urlPattern.globalMatch(text);
+  auto it = pattern.globalMatch(text);
   while (it.hasNext()) {
-    const auto m = it.next();
-    out += text.mid(last, m.capturedStart() - last);
-    const QString url = m.captured(0);
-    const QUrl parsed(url, QUrl::StrictMode);
-    const qsizetype q = url.indexOf(QLatin1Char('?'));
-    if (parsed.isValid() && parsed.hasQuery() && q >= 0) {
-      const qsizetype hash = url.indexOf(QLatin1Char('#'), q);
-      out += url.left(q) + QStringLiteral("?%3Credacted%3E") + (hash >= 0 ? url.mid(hash) : QString());
-    } else {
-      out += url;
-    }
+    const QRegularExpressionMatch m = it.next();
+    out += QStringView(text).mid(last, m.capturedStart() - last);
+    out += replace(m);
     last = m.capturedEnd();
   }
-  out += text.mid(last);
+  out += QStringView(text).mid(last);
+  return out;
+}
 
-  QString result;
-  result.reserve(out.size());
-  last = 0;
-  auto it2 = secretPattern.globalMatch(out);
-  while (it2.hasNext()) {
-    const auto m = it2.next();
-    result += out.mid(last, m.capturedStart() - last);
-    result += m.captured(1) + QStringLiteral("=<redacted>");
-    last = m.capturedEnd();
+bool isSecretName(const QString& name) {
+  static const char* const kSecretWords[] = {"password", "token", "authorization", "ovpn",
+                                             "config"};
+  const QString lower = name.toLower();
+  for (const char* w : kSecretWords) {
+    if (lower.contains(QLatin1String(w))) return true;
   }
-  result += out.mid(last);
-  return result;
+  return false;
+}
+
+QJsonValue redactValue(const QJsonValue& value) {
+  if (value.isString()) return truncateForUpload(redactText(value.toString()));
+  if (value.isArray()) {
+    QJsonArray out;
+    for (const QJsonValue& e : value.toArray()) out.append(redactValue(e));
+    return out;
+  }
+  if (value.isObject()) {
+    QJsonObject out;
+    const QJsonObject in = value.toObject();
+    for (auto it = in.begin(); it != in.end(); ++it) {
+      out.insert(it.key(), isSecretName(it.key()) ? QJsonValue(QStringLiteral("<redacted>"))
+                                                  : redactValue(it.value()));
+    }
+    return out;
+  }
+  return value;
+}
+
+}  // namespace
+
+QString redactText(const QString& text) {
+  // A URL ends at white space and at the characters that quote it in text or
+  // JSON; a query is dropped even when the rest does not parse as a URL.
+  static const QRegularExpression urlPattern(QStringLiteral("https?://[^\\s\"'<>\\\\`]+"));
+  // A secret word with its value: a JSON member ("token":"a b" or "token":5,
+  // the whole quoted value), or word=value / word: value, where an
+  // authorization scheme (Bearer, Basic) belongs to the value.
+  static const QRegularExpression secretPattern(
+      QStringLiteral("(password|token|authorization|ovpn|config)(?:(\")\\s*:\\s*(?:\"(?:[^\"\\\\]|"
+                     "\\\\.)*\"?|[^\\s,}\\]]+)"
+                     "|\\s*[=:]\\s*(?:(?:bearer|basic)\\s+)?[^\\s,}]+)"),
+      QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression bearerPattern(
+      QStringLiteral("\\b(bearer|basic)\\s+[^\\s,}\"'<]+"),
+      QRegularExpression::CaseInsensitiveOption);
+
+  const QString noQueries = replaceMatches(text, urlPattern, [](const QRegularExpressionMatch& m) {
+    const QString url = m.captured(0);
+    const qsizetype q = url.indexOf(QLatin1Char('?'));
+    if (q < 0) return url;
+    const qsizetype hash = url.indexOf(QLatin1Char('#'), q);
+    return url.left(q) + QStringLiteral("?%3Credacted%3E") +
+           (hash >= 0 ? url.mid(hash) : QString());
+  });
+  const QString noSecrets =
+      replaceMatches(noQueries, secretPattern, [](const QRegularExpressionMatch& m) {
+        if (!m.captured(2).isEmpty()) return m.captured(1) + QStringLiteral("\":\"<redacted>\"");
+        return m.captured(1) + QStringLiteral("=<redacted>");
+      });
+  return replaceMatches(noSecrets, bearerPattern, [](const QRegularExpressionMatch& m) {
+    if (m.captured(0).endsWith(QLatin1String("<redacted>"))) return m.captured(0);
+    return m.captured(1) + QStringLiteral(" <redacted>");
+  });
 }
 
 Fields redactFields(const std::optional<Fields>& fields) {
   Fields out;
   if (!fields) return out;
-  static const char* const kSecretWords[] = {"password", "token", "authorization", "ovpn", "config"};
   for (const auto& [name, value] : *fields) {
-    const QString lower = name.toLower();
-    bool secret = false;
-    for (const char* w : kSecretWords) secret = secret || lower.contains(QLatin1String(w));
-    if (secret) {
-      out.emplace_back(name, QStringLiteral("<redacted>"));
-    } else if (value.isString()) {
-      out.emplace_back(name, truncateForUpload(redactText(value.toString())));
-    } else {
-      out.emplace_back(name, value);
-    }
+    out.emplace_back(
+        name, isSecretName(name) ? QJsonValue(QStringLiteral("<redacted>")) : redactValue(value));
   }
   return out;
 }
 
 // ---- TelemetryReporter ----
 
-TelemetryReporter::TelemetryReporter(QObject* parent) : QObject(parent) {
-  endpoint_ = QUrl(logBaseUrlSetting() + QStringLiteral("/logstores/flutter4plat/track"));
+TelemetryReporter::TelemetryReporter(QUrl endpoint, std::chrono::milliseconds timeout,
+                                     QObject* parent)
+    : QObject(parent), endpoint_(std::move(endpoint)), timeout_(timeout) {
+  if (endpoint_.isEmpty())
+    endpoint_ = QUrl(logBaseUrlSetting() + QStringLiteral("/logstores/flutter4plat/track"));
 }
 
-TelemetryReporter* TelemetryReporter::instance() {
-  static QMutex lock;
-  QMutexLocker locker(&lock);
-  if (!g_reporter) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) return nullptr;
-    auto* reporter = new TelemetryReporter(nullptr);
-    reporter->moveToThread(app->thread());
-    reporter->setParent(app);
-    g_reporter = reporter;
-  }
-  return g_reporter.data();
+void AppLogger::attachTelemetry(TelemetryReporter* reporter) {
+  QMutexLocker lock(&g_logLock);
+  g_reporter = reporter;
+}
+
+void AppLogger::detachTelemetry(TelemetryReporter* reporter) {
+  QMutexLocker lock(&g_logLock);
+  if (g_reporter == reporter) g_reporter = nullptr;
 }
 
 void TelemetryReporter::configure(const QUrl& endpoint, std::chrono::milliseconds timeout) {
@@ -272,7 +322,8 @@ QString TelemetryReporter::sessionId() {
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
-    return QString::number(micros) + QLatin1Char('-') + QString::number(QCoreApplication::applicationPid());
+    return QString::number(micros) + QLatin1Char('-') +
+           QString::number(QCoreApplication::applicationPid());
   }();
   return id;
 }
@@ -282,7 +333,8 @@ QString TelemetryReporter::platformVersion() {
   return version;
 }
 
-QByteArray TelemetryReporter::buildBatch(const QString& name, const Fields& fields, const QDateTime& nowUtc) {
+QByteArray TelemetryReporter::buildBatch(const QString& name, const Fields& fields,
+                                         const QDateTime& nowUtc) {
   // Members keep their order: the event name, the caller's fields, then the
   // fixed members; a fixed member replaces a field of the same name in place.
   std::vector<std::pair<QString, QJsonValue>> members;
@@ -310,7 +362,8 @@ QByteArray TelemetryReporter::buildBatch(const QString& name, const Fields& fiel
     log += jsonMemberText(members[i].first, members[i].second);
   }
   log += QLatin1Char('}');
-  const QString body = QStringLiteral("{\"__logs__\":[") + log + QStringLiteral("],\"__tags__\":{\"source\":\"flutter4plat\"}}");
+  const QString body = QStringLiteral("{\"__logs__\":[") + log +
+                       QStringLiteral("],\"__tags__\":{\"source\":\"flutter4plat\"}}");
   return body.toUtf8();
 }
 
@@ -347,7 +400,12 @@ QCoro::Task<> TelemetryReporter::send(QString name, Fields fields) {
 }
 
 void trackEvent(const QString& name, const Fields& fields) {
-  if (TelemetryReporter* r = TelemetryReporter::instance()) r->trackEvent(name, fields);
+  QPointer<TelemetryReporter> reporter;
+  {
+    QMutexLocker lock(&g_logLock);
+    reporter = g_reporter;
+  }
+  if (reporter) reporter->trackEvent(name, fields);
 }
 
 // ---- uncaught errors ----
@@ -373,8 +431,8 @@ QString errorText(std::exception_ptr error) {
 }
 
 void reportUncaughtError(std::exception_ptr error) {
-  AppLogger::error(QStringLiteral("Platform uncaught error=") + errorText(error) + QLatin1Char('\n') +
-                   currentStackTrace());
+  AppLogger::error(QStringLiteral("Platform uncaught error=") + errorText(error) +
+                   QLatin1Char('\n') + currentStackTrace());
 }
 
 }  // namespace tavrix::client

@@ -3,22 +3,23 @@
 // errors nobody caught.
 #pragma once
 
-#include "core/json_read.h"
-
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
-
 #include <chrono>
 #include <exception>
 #include <optional>
 
+#include "core/json_read.h"
+
 class QNetworkAccessManager;
 
 namespace tavrix::client {
+
+class TelemetryReporter;
 
 enum class LogLevel { Info, Warn, Error };
 QString logLevelName(LogLevel level);  // "INFO", "WARN", "ERROR"
@@ -36,9 +37,19 @@ class AppLogger {
   static QString formatLine(std::chrono::system_clock::time_point when, LogLevel level,
                             const QString& message);
 
+  // Lines are printed to standard output; a program whose standard output is
+  // its result (a command-line tool) sends them to standard error instead.
+  static void printToStderr(bool toStderr);
+
   // Log file in use; tests point it elsewhere. Empty restores the default.
   static void setLogFilePath(const QString& path);
   static QString logFilePath();
+
+  // Where app_log events go: the application's context attaches its
+  // reporter at start and detaches it when it ends. Without one, lines stay
+  // on this machine.
+  static void attachTelemetry(TelemetryReporter* reporter);
+  static void detachTelemetry(TelemetryReporter* reporter);
 };
 
 inline constexpr int kRedactedTextLimit = 8192;
@@ -58,7 +69,10 @@ QString truncateForUpload(const QString& text);
 class TelemetryReporter : public QObject {
   Q_OBJECT
  public:
-  static TelemetryReporter* instance();  // null when there is no Qt application
+  // `endpoint` empty: the log base URL setting + "/logstores/flutter4plat/track".
+  explicit TelemetryReporter(QUrl endpoint = {},
+                             std::chrono::milliseconds timeout = std::chrono::seconds(5),
+                             QObject* parent = nullptr);
 
   // Sanitises the name, redacts the fields and uploads without waiting.
   void trackEvent(const QString& name, const Fields& fields);
@@ -77,7 +91,6 @@ class TelemetryReporter : public QObject {
   static QString platformVersion();
 
  private:
-  explicit TelemetryReporter(QObject* parent);
   QNetworkAccessManager* http();
 
   QNetworkAccessManager* http_ = nullptr;
@@ -85,7 +98,8 @@ class TelemetryReporter : public QObject {
   std::chrono::milliseconds timeout_{5000};
 };
 
-// trackEvent through the shared reporter (dropped when there is none).
+// trackEvent through the reporter attached to the logger (the application
+// context's); dropped when none is attached.
 void trackEvent(const QString& name, const Fields& fields);
 
 // Installs the two top-level error hooks: Qt's message handler (QML errors

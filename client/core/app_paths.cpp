@@ -1,10 +1,10 @@
 #include "core/app_paths.h"
 
+#include <tavrix/build_settings.h>
+
 #include <QDir>
 #include <QMutex>
 #include <QtGlobal>
-
-#include <tavrix/build_settings.h>
 
 namespace tavrix::client {
 namespace {
@@ -53,8 +53,15 @@ QString AppPaths::sanitizeFolderName(const QString& name) {
   QString out = name;
   for (QChar& c : out) {
     switch (c.unicode()) {
-      case '<': case '>': case ':': case '"': case '/':
-      case '\\': case '|': case '?': case '*':
+      case '<':
+      case '>':
+      case ':':
+      case '"':
+      case '/':
+      case '\\':
+      case '|':
+      case '?':
+      case '*':
         c = QLatin1Char('_');
         break;
       default:
@@ -79,18 +86,18 @@ QString AppPaths::logFilePath() {
 }
 
 QString apiBaseUrlSetting() {
-  return withoutTrailingSlash(
-      envOr("TAVRIX_API_BASE_URL", QStringLiteral("https://") + QString::fromUtf8(build::kApiHost)));
+  return withoutTrailingSlash(envOr(
+      "TAVRIX_API_BASE_URL", QStringLiteral("https://") + QString::fromUtf8(build::kApiHost)));
 }
 
 QString logBaseUrlSetting() {
-  return withoutTrailingSlash(
-      envOr("TAVRIX_LOG_BASE_URL", QStringLiteral("https://") + QString::fromUtf8(build::kLogHost)));
+  return withoutTrailingSlash(envOr(
+      "TAVRIX_LOG_BASE_URL", QStringLiteral("https://") + QString::fromUtf8(build::kLogHost)));
 }
 
 QString webBaseUrlSetting() {
-  return withoutTrailingSlash(
-      envOr("TAVRIX_WEB_BASE_URL", QStringLiteral("https://") + QString::fromUtf8(build::kWebHost)));
+  return withoutTrailingSlash(envOr(
+      "TAVRIX_WEB_BASE_URL", QStringLiteral("https://") + QString::fromUtf8(build::kWebHost)));
 }
 
 QString assetHostSetting() {

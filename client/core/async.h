@@ -5,7 +5,6 @@
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QObject>
-
 #include <chrono>
 #include <exception>
 #include <functional>

@@ -9,7 +9,8 @@ ChannelSecretStore::ChannelSecretStore(engine::MessengerHandle messenger)
 
 QCoro::Task<std::optional<QString>> ChannelSecretStore::read(QString key) {
   engine::EncodableMap args{{"key", engine::EncodableValue(key.toStdString())}};
-  const engine::MethodReply reply = co_await channel_.invokeMethod("read", engine::EncodableValue(std::move(args)));
+  const engine::MethodReply reply =
+      co_await channel_.invokeMethod("read", engine::EncodableValue(std::move(args)));
   const engine::EncodableValue value = engine::ValueOrThrow(reply, "read");
   if (value.IsNull()) co_return std::nullopt;
   const std::string* text = value.GetIf<std::string>();
@@ -20,13 +21,15 @@ QCoro::Task<std::optional<QString>> ChannelSecretStore::read(QString key) {
 QCoro::Task<> ChannelSecretStore::write(QString key, QString value) {
   engine::EncodableMap args{{"key", engine::EncodableValue(key.toStdString())},
                             {"value", engine::EncodableValue(value.toStdString())}};
-  const engine::MethodReply reply = co_await channel_.invokeMethod("write", engine::EncodableValue(std::move(args)));
+  const engine::MethodReply reply =
+      co_await channel_.invokeMethod("write", engine::EncodableValue(std::move(args)));
   engine::ValueOrThrow(reply, "write");
 }
 
 QCoro::Task<> ChannelSecretStore::remove(QString key) {
   engine::EncodableMap args{{"key", engine::EncodableValue(key.toStdString())}};
-  const engine::MethodReply reply = co_await channel_.invokeMethod("delete", engine::EncodableValue(std::move(args)));
+  const engine::MethodReply reply =
+      co_await channel_.invokeMethod("delete", engine::EncodableValue(std::move(args)));
   engine::ValueOrThrow(reply, "delete");
 }
 

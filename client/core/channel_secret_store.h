@@ -3,7 +3,6 @@
 #pragma once
 
 #include "core/secret_store.h"
-
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
 

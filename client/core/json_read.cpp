@@ -2,7 +2,6 @@
 
 #include <QJsonDocument>
 #include <QLocale>
-
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -10,9 +9,7 @@
 namespace tavrix::client {
 namespace {
 
-bool isWhole(double d) {
-  return std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9.2e18;
-}
+bool isWhole(double d) { return std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9.2e18; }
 
 std::optional<qint64> parseDecimalInt(const QString& text) {
   const QString t = text.trimmed();
@@ -34,7 +31,8 @@ std::optional<double> parseDecimalReal(const QString& text) {
   if (t.isEmpty()) return std::nullopt;
   bool ok = false;
   const double d = t.toDouble(&ok);
-  if (!ok) return std::nullopt;
+  // "inf" and "nan" parse as doubles but are no amounts.
+  if (!ok || !std::isfinite(d)) return std::nullopt;
   return d;
 }
 
@@ -76,12 +74,18 @@ QString textForm(const QJsonValue& v) {
 
 QString jsonTypeName(const QJsonValue& v) {
   switch (v.type()) {
-    case QJsonValue::String: return QStringLiteral("String");
-    case QJsonValue::Double: return isWhole(v.toDouble()) ? QStringLiteral("int") : QStringLiteral("double");
-    case QJsonValue::Bool: return QStringLiteral("bool");
-    case QJsonValue::Array: return QStringLiteral("List");
-    case QJsonValue::Object: return QStringLiteral("Map");
-    default: return QStringLiteral("Null");
+    case QJsonValue::String:
+      return QStringLiteral("String");
+    case QJsonValue::Double:
+      return isWhole(v.toDouble()) ? QStringLiteral("int") : QStringLiteral("double");
+    case QJsonValue::Bool:
+      return QStringLiteral("bool");
+    case QJsonValue::Array:
+      return QStringLiteral("List");
+    case QJsonValue::Object:
+      return QStringLiteral("Map");
+    default:
+      return QStringLiteral("Null");
   }
 }
 
@@ -106,12 +110,10 @@ std::optional<qint64> readOptInt(const QJsonValue& v) {
   return std::nullopt;
 }
 
-qint64 readInt(const QJsonValue& v, qint64 fallback) {
-  return readOptInt(v).value_or(fallback);
-}
+qint64 readInt(const QJsonValue& v, qint64 fallback) { return readOptInt(v).value_or(fallback); }
 
 double readReal(const QJsonValue& v) {
-  if (v.isDouble()) return v.toDouble();
+  if (v.isDouble()) return std::isfinite(v.toDouble()) ? v.toDouble() : 0.0;
   if (v.isString()) return parseDecimalReal(v.toString()).value_or(0.0);
   return 0.0;
 }
@@ -142,14 +144,17 @@ QJsonValue parseJsonValue(const QByteArray& utf8) {
   const QByteArray wrapped = QByteArray("[") + utf8 + QByteArray("\n]");
   const QJsonDocument doc = QJsonDocument::fromJson(wrapped, &err);
   if (err.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1) {
-    throw std::runtime_error(("FormatException: invalid JSON (" + err.errorString() + ")").toStdString());
+    throw std::runtime_error(
+        ("FormatException: invalid JSON (" + err.errorString() + ")").toStdString());
   }
   return doc.array().at(0);
 }
 
 QString toJsonText(const QJsonValue& v) {
-  if (v.isObject()) return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
-  if (v.isArray()) return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
+  if (v.isObject())
+    return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+  if (v.isArray())
+    return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
   QByteArray a = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
   return QString::fromUtf8(a.mid(1, a.size() - 2));
 }

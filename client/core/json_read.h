@@ -6,7 +6,6 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
-
 #include <initializer_list>
 #include <optional>
 #include <utility>
@@ -39,7 +38,8 @@ QString readPlainText(const QJsonValue& v);
 // parsed; anything else gives `fallback`.
 qint64 readInt(const QJsonValue& v, qint64 fallback = 0);
 std::optional<qint64> readOptInt(const QJsonValue& v);
-// real: numbers unchanged, decimal text parsed, anything else 0.
+// real: finite numbers unchanged, decimal text parsed, anything else
+// (including infinities and NaN) 0.
 double readReal(const QJsonValue& v);
 // flag: booleans unchanged, numbers true unless 0, text true for "true"/"1"
 // (trimmed, any case), anything else false.

@@ -1,10 +1,5 @@
 #include "core/preferences.h"
 
-#include "core/app_logger.h"
-#include "core/app_paths.h"
-#include "core/async.h"
-#include "core/json_read.h"
-
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -14,14 +9,16 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QRandomGenerator>
-
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/app_logger.h"
+#include "core/app_paths.h"
+#include "core/async.h"
+#include "core/json_read.h"
+
 namespace tavrix::client {
 namespace {
-
-QPointer<Preferences> g_instance;
 
 const QString kAccessToken = QStringLiteral("access_token");
 const QString kAccessTokenFallback = QStringLiteral("access_token_fallback");
@@ -42,7 +39,8 @@ void copyFile(const QString& from, const QString& to) {
   if (!src.copy(to + QStringLiteral(".part"))) {
     throw std::runtime_error(("Failed to copy " + from + ": " + src.errorString()).toStdString());
   }
-  QFile::setPermissions(to + QStringLiteral(".part"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  QFile::setPermissions(to + QStringLiteral(".part"),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   if (!QFile::rename(to + QStringLiteral(".part"), to)) {
     QFile::remove(to + QStringLiteral(".part"));
     throw std::runtime_error(("Failed to copy " + from + " to " + to).toStdString());
@@ -77,9 +75,9 @@ QMap<QString, QString> filterAttributionParams(const QString& jsonText) {
   QJsonParseError err{};
   const QJsonDocument doc = QJsonDocument::fromJson(jsonText.toUtf8(), &err);
   if (err.error != QJsonParseError::NoError || !doc.isObject()) return out;
-  static const QStringList kAllowed{QStringLiteral("shareCode"), QStringLiteral("channel"),
-                                    QStringLiteral("channelCode"), QStringLiteral("link"),
-                                    QStringLiteral("from"), QStringLiteral("bd_vid"),
+  static const QStringList kAllowed{QStringLiteral("shareCode"),    QStringLiteral("channel"),
+                                    QStringLiteral("channelCode"),  QStringLiteral("link"),
+                                    QStringLiteral("from"),         QStringLiteral("bd_vid"),
                                     QStringLiteral("channel_code"), QStringLiteral("channel-url")};
   const QJsonObject obj = doc.object();
   for (auto it = obj.begin(); it != obj.end(); ++it) {
@@ -101,10 +99,12 @@ void migrateLegacyDirectories(const QString& appSupportDir) {
   const QFileInfo currentInfo(current.absolutePath());
   const QString name = currentInfo.fileName();
   const QDir parent = currentInfo.dir();
-  if (!parent.exists()) throw std::runtime_error(("Failed to list " + parent.absolutePath()).toStdString());
+  if (!parent.exists())
+    throw std::runtime_error(("Failed to list " + parent.absolutePath()).toStdString());
 
-  static const QStringList kLegacyNames{QStringLiteral("korvel_desktop"), QStringLiteral("korvel_desktop_debug"),
-                                        QStringLiteral("korvel_desktop_prod"), QStringLiteral("tvk_desktop_prod")};
+  static const QStringList kLegacyNames{
+      QStringLiteral("korvel_desktop"), QStringLiteral("korvel_desktop_debug"),
+      QStringLiteral("korvel_desktop_prod"), QStringLiteral("tvk_desktop_prod")};
   QFileInfoList candidates;
   const QFileInfoList entries =
       parent.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
@@ -118,9 +118,9 @@ void migrateLegacyDirectories(const QString& appSupportDir) {
     if (match) candidates.push_back(e);
   }
   if (candidates.isEmpty()) return;
-  std::stable_sort(candidates.begin(), candidates.end(), [](const QFileInfo& a, const QFileInfo& b) {
-    return a.lastModified() > b.lastModified();
-  });
+  std::stable_sort(
+      candidates.begin(), candidates.end(),
+      [](const QFileInfo& a, const QFileInfo& b) { return a.lastModified() > b.lastModified(); });
 
   for (const QFileInfo& c : candidates) {
     const QString legacyPrefs = c.absoluteFilePath() + QLatin1Char('/') + prefsName;
@@ -161,21 +161,14 @@ void migrateLegacyDirectories(const QString& appSupportDir) {
 
 // ---- Preferences ----
 
-Preferences::Preferences(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {
-  dir_ = options_.appSupportDir.isEmpty() ? AppPaths::applicationSupportDir() : options_.appSupportDir;
+Preferences::Preferences(Options options, QObject* parent)
+    : QObject(parent), options_(std::move(options)) {
+  dir_ =
+      options_.appSupportDir.isEmpty() ? AppPaths::applicationSupportDir() : options_.appSupportDir;
   store_ = options_.secretStore;
 }
 
 Preferences::~Preferences() = default;
-
-Preferences* Preferences::instance() {
-  if (!g_instance) {
-    g_instance = new Preferences(Options{}, QCoreApplication::instance());
-  }
-  return g_instance.data();
-}
-
-void Preferences::setInstance(Preferences* preferences) { g_instance = preferences; }
 
 QString Preferences::filePath() const { return dir_ + QLatin1Char('/') + QLatin1String(kFileName); }
 
@@ -189,7 +182,7 @@ void Preferences::ensureReady() {
     if (dir_.isEmpty()) throw std::runtime_error("Unable to get application support directory");
     migrateLegacyDirectories(dir_);
     loadFile();
-    if (!store_) store_ = makeDefaultSecretStore(dir_);
+    if (!store_) store_ = fileSecretStoreFor(dir_);
   } catch (const std::exception& e) {
     readyError_ = QString::fromUtf8(e.what());
     throw;
@@ -212,8 +205,8 @@ void Preferences::loadFile() {
     return;
   }
   // A damaged file is set aside, not overwritten, so nothing in it is lost.
-  const QString aside =
-      path + QStringLiteral(".corrupt-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+  const QString aside = path + QStringLiteral(".corrupt-") +
+                        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
   QFile::rename(path, aside);
   AppLogger::warn(QStringLiteral("Preference file unreadable; set aside as ") + aside +
                   QStringLiteral(" and starting empty"));
@@ -223,7 +216,9 @@ void Preferences::writeFile() {
   writeFileAtomically(filePath(), QJsonDocument(data_).toJson(QJsonDocument::Compact));
 }
 
-QJsonValue Preferences::value(const QString& key) const { return data_.value(QLatin1String(kKeyPrefix) + key); }
+QJsonValue Preferences::value(const QString& key) const {
+  return data_.value(QLatin1String(kKeyPrefix) + key);
+}
 
 void Preferences::put(const QString& key, const QJsonValue& v) {
   const QString full = QLatin1String(kKeyPrefix) + key;
@@ -346,7 +341,9 @@ QCoro::Task<std::optional<QString>> Preferences::userId() {
   co_return id;
 }
 
-QCoro::Task<> Preferences::saveUserId(QString id) { co_await setString(QStringLiteral("user_id"), id); }
+QCoro::Task<> Preferences::saveUserId(QString id) {
+  co_await setString(QStringLiteral("user_id"), id);
+}
 
 QCoro::Task<> Preferences::clearSession() {
   co_await clearToken();
@@ -390,7 +387,9 @@ QCoro::Task<bool> Preferences::isAgreement() {
   co_return v.value_or(false);
 }
 
-QCoro::Task<> Preferences::setAgreementAccepted() { co_await setBool(QStringLiteral("is_agreement"), true); }
+QCoro::Task<> Preferences::setAgreementAccepted() {
+  co_await setBool(QStringLiteral("is_agreement"), true);
+}
 
 QCoro::Task<std::optional<qint64>> Preferences::selectedNodeId() {
   const auto v = co_await getInt(QStringLiteral("selected_node_id"));

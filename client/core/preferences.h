@@ -5,18 +5,17 @@
 // once per run before the first access.
 #pragma once
 
-#include "core/secret_store.h"
-
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
 #include <chrono>
 #include <memory>
 #include <optional>
+
+#include "core/secret_store.h"
 
 namespace tavrix::client {
 
@@ -24,8 +23,8 @@ class Preferences : public QObject {
   Q_OBJECT
  public:
   struct Options {
-    QString appSupportDir;                      // empty: AppPaths::applicationSupportDir()
-    std::shared_ptr<SecretStore> secretStore;   // null: makeDefaultSecretStore()
+    QString appSupportDir;                     // empty: AppPaths::applicationSupportDir()
+    std::shared_ptr<SecretStore> secretStore;  // null: fileSecretStoreFor(appSupportDir)
     std::chrono::milliseconds secretStoreLimit{2000};
   };
 
@@ -34,11 +33,6 @@ class Preferences : public QObject {
 
   explicit Preferences(Options options, QObject* parent = nullptr);
   ~Preferences() override;
-
-  // The shared instance of this run, created on first use.
-  static Preferences* instance();
-  // Replaces the shared instance (tests, or the host wiring its own store).
-  static void setInstance(Preferences* preferences);
 
   // Typed access by key (without prefix). A missing key, or a member of
   // another type, gives nothing.

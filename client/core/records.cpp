@@ -1,10 +1,10 @@
 #include "core/records.h"
 
-#include "core/api_exception.h"
-
 #include <QRandomGenerator>
-
+#include <QRegularExpression>
 #include <cmath>
+
+#include "core/api_exception.h"
 
 namespace tavrix::client {
 namespace {
@@ -17,7 +17,9 @@ void requireObject(const QJsonValue& payload, const char* what) {
   }
 }
 
-QJsonValue get(const QJsonValue& obj, const char* key) { return member(obj, QString::fromLatin1(key)); }
+QJsonValue get(const QJsonValue& obj, const char* key) {
+  return member(obj, QString::fromLatin1(key));
+}
 
 bool isEmptyOrNull(const QString& t) { return t.isEmpty() || t == QLatin1String("null"); }
 
@@ -26,7 +28,8 @@ bool isEmptyOrNull(const QString& t) { return t.isEmpty() || t == QLatin1String(
 QList<QJsonValue> listPayload(const QJsonValue& payload) {
   QJsonValue list = payload;
   if (payload.isObject()) {
-    list = firstPresent(payload, {QStringLiteral("list"), QStringLiteral("records"), QStringLiteral("data")});
+    list = firstPresent(
+        payload, {QStringLiteral("list"), QStringLiteral("records"), QStringLiteral("data")});
   }
   QList<QJsonValue> out;
   if (!list.isArray()) return out;
@@ -67,17 +70,33 @@ QString UserProfile::displayName() const {
 }
 
 std::optional<QDateTime> parseServerDateTime(const QString& text) {
-  QString t = text.trimmed();
+  const QString t = text.trimmed();
   if (isEmptyOrNull(t)) return std::nullopt;
-  const qsizetype space = t.indexOf(QLatin1Char(' '));
-  if (space >= 0) t[space] = QLatin1Char('T');
-  QDateTime dt = QDateTime::fromString(t, Qt::ISODateWithMs);
-  if (!dt.isValid()) {
-    const QDate d = QDate::fromString(t, Qt::ISODate);
-    if (d.isValid()) dt = d.startOfDay();
-  }
-  if (!dt.isValid()) return std::nullopt;
-  return dt;
+  // ISO 8601 as the server writes it: a date, optionally a time after "T" or
+  // one space, optionally a zone ("Z", "+08", "+0800", "+08:00", also after a
+  // space). Anything else, or a field out of range, is no date.
+  static const QRegularExpression shape(QStringLiteral(
+      "^(\\d{4})-(\\d{2})-(\\d{2})(?:[T ](\\d{2}):(\\d{2})(?::(\\d{2})(?:[.,](\\d{1,9}))?)?"
+      "(?: ?(Z|[+-]\\d{2}(?::?\\d{2})?))?)?$"));
+  const QRegularExpressionMatch m = shape.match(t);
+  if (!m.hasMatch()) return std::nullopt;
+  const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+  if (!date.isValid()) return std::nullopt;
+  if (m.captured(4).isEmpty()) return date.startOfDay();
+  const int ms = m.captured(7).isEmpty()
+                     ? 0
+                     : m.captured(7).left(3).leftJustified(3, QLatin1Char('0')).toInt();
+  const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), ms);
+  if (!time.isValid()) return std::nullopt;
+  const QString zone = m.captured(8);
+  if (zone.isEmpty()) return QDateTime(date, time);
+  if (zone == QLatin1String("Z")) return QDateTime(date, time, Qt::UTC);
+  const QString digits = QString(zone.mid(1)).remove(QLatin1Char(':'));
+  const int hours = digits.left(2).toInt();
+  const int minutes = digits.size() > 2 ? digits.mid(2).toInt() : 0;
+  if (hours > 14 || minutes > 59) return std::nullopt;
+  const int offset = (zone.startsWith(QLatin1Char('-')) ? -1 : 1) * (hours * 3600 + minutes * 60);
+  return QDateTime(date, time, Qt::OffsetFromUTC, offset);
 }
 
 bool UserProfile::hasValidPlan(const QDateTime& now) const {
@@ -119,10 +138,10 @@ Product Product::fromJson(const QJsonValue& e) {
   p.title = readText(firstPresent(e, {QStringLiteral("title"), QStringLiteral("name")}));
   p.period = readText(get(e, "period"));
   p.list_price = readReal(firstPresent(e, {QStringLiteral("list_price"), QStringLiteral("price")}));
-  p.discounted_price =
-      readReal(firstPresent(e, {QStringLiteral("discounted_price"), QStringLiteral("discount_price")}));
-  p.days = readInt(firstPresent(
-      e, {QStringLiteral("day"), QStringLiteral("days"), QStringLiteral("duration_days"), QStringLiteral("duration")}));
+  p.discounted_price = readReal(
+      firstPresent(e, {QStringLiteral("discounted_price"), QStringLiteral("discount_price")}));
+  p.days = readInt(firstPresent(e, {QStringLiteral("day"), QStringLiteral("days"),
+                                    QStringLiteral("duration_days"), QStringLiteral("duration")}));
   return p;
 }
 
@@ -157,7 +176,9 @@ qint64 Product::durationDays() const {
   return 0;
 }
 
-double Product::effectivePrice() const { return discounted_price > 0 ? discounted_price : list_price; }
+double Product::effectivePrice() const {
+  return discounted_price > 0 ? discounted_price : list_price;
+}
 
 QString Product::priceText(const std::optional<Product>& product) {
   if (!product) return QStringLiteral("--");
@@ -195,7 +216,8 @@ QString Product::deviceAllowanceText(const std::optional<Product>& product) {
 
 std::optional<Product> defaultProduct(const QList<Product>& products) {
   if (products.isEmpty()) return std::nullopt;
-  for (const QString& label : {QStringLiteral("周卡"), QStringLiteral("月卡"), QStringLiteral("季卡"), QStringLiteral("年卡")}) {
+  for (const QString& label : {QStringLiteral("周卡"), QStringLiteral("月卡"),
+                               QStringLiteral("季卡"), QStringLiteral("年卡")}) {
     for (const Product& p : products) {
       if (p.title == label || p.periodLabel() == label) return p;
     }
@@ -212,7 +234,8 @@ QString formatPrice(double value) {
 
 // ---- Node ----
 
-QString nodeLatencyText(const QJsonValue& latency, const QString& regionTitle, const QString& nodeName) {
+QString nodeLatencyText(const QJsonValue& latency, const QString& regionTitle,
+                        const QString& nodeName) {
   if (!isAbsent(latency)) {
     const QString t = textForm(latency).trimmed();
     if (!t.isEmpty()) return t.endsWith(QLatin1String("ms")) ? t : t + QStringLiteral("ms");
@@ -226,11 +249,12 @@ QString nodeLatencyText(const QJsonValue& latency, const QString& regionTitle, c
         break;
       }
     }
-    if (region.isEmpty()) region = nodeName.contains(QStringLiteral("新加坡")) ? QStringLiteral("新加坡") : nodeName;
+    if (region.isEmpty())
+      region = nodeName.contains(QStringLiteral("新加坡")) ? QStringLiteral("新加坡") : nodeName;
   }
   int base = 22;
   const std::pair<const char16_t*, int> table[] = {{u"香港", 15}, {u"美国", 175}, {u"日本", 36},
-                                                    {u"韩国", 13}, {u"台湾", 15}, {u"新加坡", 75}};
+                                                   {u"韩国", 13}, {u"台湾", 15},  {u"新加坡", 75}};
   for (const auto& [word, value] : table) {
     if (region.contains(QString::fromUtf16(word))) {
       base = value;
@@ -253,9 +277,14 @@ Node Node::fromJson(const QJsonValue& e, const QString& defaultLogo, const QStri
 }
 
 namespace {
+// The first of the four members that holds an array: a member of another
+// kind before it does not hide the nodes.
 QJsonValue nestedNodes(const QJsonValue& e) {
-  return firstPresent(e, {QStringLiteral("list"), QStringLiteral("nodes"), QStringLiteral("children"),
-                          QStringLiteral("node_list")});
+  for (const char* key : {"list", "nodes", "children", "node_list"}) {
+    const QJsonValue v = get(e, key);
+    if (v.isArray()) return v;
+  }
+  return QJsonValue(QJsonValue::Undefined);
 }
 }  // namespace
 
@@ -263,7 +292,8 @@ NodeGroup NodeGroup::fromJson(const QJsonValue& e) {
   NodeGroup g;
   g.type = readInt(get(e, "type"));
   g.title = readText(firstPresent(e, {QStringLiteral("title"), QStringLiteral("name")}));
-  const QString logo = readText(firstPresent(e, {QStringLiteral("image"), QStringLiteral("logo"), QStringLiteral("logoUrl")}));
+  const QString logo = readText(firstPresent(
+      e, {QStringLiteral("image"), QStringLiteral("logo"), QStringLiteral("logoUrl")}));
   const QJsonValue nodes = nestedNodes(e);
   if (nodes.isArray()) {
     for (const QJsonValue& n : nodes.toArray()) {
@@ -276,14 +306,15 @@ NodeGroup NodeGroup::fromJson(const QJsonValue& e) {
 QList<NodeGroup> parseNodeGroups(const QJsonValue& payload) {
   QJsonValue list = payload;
   if (payload.isObject()) {
-    list = firstPresent(payload, {QStringLiteral("node_list"), QStringLiteral("list"), QStringLiteral("nodes"),
-                                  QStringLiteral("regions")});
+    list = firstPresent(payload, {QStringLiteral("node_list"), QStringLiteral("list"),
+                                  QStringLiteral("nodes"), QStringLiteral("regions")});
   }
   QList<NodeGroup> out;
   if (!list.isArray() || list.toArray().isEmpty()) return out;
   const QJsonArray elements = list.toArray();
   bool grouped = false;
-  for (const QJsonValue& e : elements) grouped = grouped || (e.isObject() && nestedNodes(e).isArray());
+  for (const QJsonValue& e : elements)
+    grouped = grouped || (e.isObject() && nestedNodes(e).isArray());
   if (grouped) {
     for (const QJsonValue& e : elements) {
       if (e.isObject()) out.append(NodeGroup::fromJson(e));
@@ -345,18 +376,23 @@ int orderStatusNumber(const QJsonValue& v) {
   const qint64 n = readInt(v, 0);
   if (n > 0) return static_cast<int>(std::min<qint64>(n, 1 << 30));
   const QString t = readPlainText(v).trimmed().toLower();
-  if (t == QLatin1String("pending") || t == QLatin1String("unpaid") || t == QLatin1String("created")) return 1;
-  if (t == QLatin1String("paid") || t == QLatin1String("success") || t == QLatin1String("completed")) return 2;
+  if (t == QLatin1String("pending") || t == QLatin1String("unpaid") ||
+      t == QLatin1String("created"))
+    return 1;
+  if (t == QLatin1String("paid") || t == QLatin1String("success") ||
+      t == QLatin1String("completed"))
+    return 2;
   if (t == QLatin1String("refunded") || t == QLatin1String("refund")) return 3;
-  if (t == QLatin1String("cancelled") || t == QLatin1String("canceled") || t == QLatin1String("failed") ||
-      t == QLatin1String("closed"))
+  if (t == QLatin1String("cancelled") || t == QLatin1String("canceled") ||
+      t == QLatin1String("failed") || t == QLatin1String("closed"))
     return 4;
   return 0;
 }
 
 QString payTypeWord(const QString& payType) {
   if (payType == QLatin1String("alipay")) return QStringLiteral("支付宝");
-  if (payType == QLatin1String("wxpay") || payType == QLatin1String("wechat")) return QStringLiteral("微信");
+  if (payType == QLatin1String("wxpay") || payType == QLatin1String("wechat"))
+    return QStringLiteral("微信");
   return payType.isEmpty() ? QStringLiteral("--") : payType;
 }
 
@@ -369,8 +405,10 @@ Order Order::fromJson(const QJsonValue& p) {
   const QJsonValue info = get(p, "product_info");
   o.product_name = firstNonEmpty({get(p, "product_name"), get(p, "title"), get(info, "title")});
   const double amount = readReal(get(p, "amount"));
-  o.amount = amount > 0 ? amount : (info.isObject() ? readReal(get(info, "discounted_price")) : 0.0);
-  o.status = orderStatusNumber(firstPresent(p, {QStringLiteral("status"), QStringLiteral("pay_status")}));
+  o.amount =
+      amount > 0 ? amount : (info.isObject() ? readReal(get(info, "discounted_price")) : 0.0);
+  o.status =
+      orderStatusNumber(firstPresent(p, {QStringLiteral("status"), QStringLiteral("pay_status")}));
   o.created_at = firstNonEmpty({get(p, "created_at"), get(p, "create_time")});
   o.pay_type = readPlainText(get(p, "pay_type"));
   o.paid_at = readPlainText(get(p, "paid_at"));
@@ -385,11 +423,16 @@ QList<Order> Order::listFromJson(const QJsonValue& payload) {
 
 QString Order::statusWord() const {
   switch (status) {
-    case 1: return QStringLiteral("待支付");
-    case 2: return QStringLiteral("已支付");
-    case 3: return QStringLiteral("已退款");
-    case 4: return QStringLiteral("已取消");
-    default: return QStringLiteral("未知状态");
+    case 1:
+      return QStringLiteral("待支付");
+    case 2:
+      return QStringLiteral("已支付");
+    case 3:
+      return QStringLiteral("已退款");
+    case 4:
+      return QStringLiteral("已取消");
+    default:
+      return QStringLiteral("未知状态");
   }
 }
 
@@ -432,9 +475,12 @@ QList<PayChannel> PayChannel::listFromJson(const QJsonValue& p) {
       c.channel_id = readInt(get(e, "id"));
       c.label = readText(get(e, "name"));
       if (c.label.isEmpty()) {
-        if (payType == QLatin1String("alipay")) c.label = QStringLiteral("支付宝");
-        else if (payType == QLatin1String("wxpay") || payType == QLatin1String("wechat")) c.label = QStringLiteral("微信");
-        else c.label = payType;
+        if (payType == QLatin1String("alipay"))
+          c.label = QStringLiteral("支付宝");
+        else if (payType == QLatin1String("wxpay") || payType == QLatin1String("wechat"))
+          c.label = QStringLiteral("微信");
+        else
+          c.label = payType;
       }
       out.append(c);
     }
@@ -483,7 +529,8 @@ QString DeviceRecord::name() const {
 QString DeviceRecord::timeText() const {
   if (create_time < 1) return {};
   const qint64 ms = create_time < 10000000000LL ? create_time * 1000 : create_time;
-  return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+  return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().toString(
+      QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
 QString DeviceRecord::detailLine() const {
@@ -496,7 +543,9 @@ QString DeviceRecord::detailLine() const {
   return items.join(kDot);
 }
 
-bool DeviceRecord::isCurrent(const QString& deviceUuid) const { return uuid.trimmed() == deviceUuid.trimmed(); }
+bool DeviceRecord::isCurrent(const QString& deviceUuid) const {
+  return uuid.trimmed() == deviceUuid.trimmed();
+}
 
 // ---- ShareInfo, SignInfo, VersionInfo, notice ----
 
@@ -536,10 +585,11 @@ QString noticeText(const QJsonValue& payload) {
     return parts.join(QStringLiteral("      "));
   }
   if (payload.isObject()) {
-    const QJsonValue list = firstPresent(payload, {QStringLiteral("list"), QStringLiteral("records"), QStringLiteral("data")});
+    const QJsonValue list = firstPresent(
+        payload, {QStringLiteral("list"), QStringLiteral("records"), QStringLiteral("data")});
     if (list.isArray()) return noticeText(list);
-    return firstNonEmpty({get(payload, "title"), get(payload, "content"), get(payload, "announcement"),
-                          get(payload, "notice")});
+    return firstNonEmpty({get(payload, "title"), get(payload, "content"),
+                          get(payload, "announcement"), get(payload, "notice")});
   }
   return {};
 }

@@ -3,14 +3,13 @@
 // texts the screens derive from them.
 #pragma once
 
-#include "core/json_read.h"
-
 #include <QDateTime>
 #include <QJsonValue>
 #include <QList>
 #include <QString>
-
 #include <optional>
+
+#include "core/json_read.h"
 
 namespace tavrix::client {
 
@@ -84,12 +83,14 @@ struct Node {
   QString logo;
   QString latencyText;
 
-  static Node fromJson(const QJsonValue& element, const QString& defaultLogo = {}, const QString& regionTitle = {});
+  static Node fromJson(const QJsonValue& element, const QString& defaultLogo = {},
+                       const QString& regionTitle = {});
 };
 
 // The latency text of a node: the server's value with "ms", or an estimate
 // from the region (the group title, else guessed from the name) plus 0..19.
-QString nodeLatencyText(const QJsonValue& latency, const QString& regionTitle, const QString& nodeName);
+QString nodeLatencyText(const QJsonValue& latency, const QString& regionTitle,
+                        const QString& nodeName);
 
 struct NodeGroup {
   qint64 type = 0;

@@ -1,6 +1,6 @@
 #include "core/secret_store.h"
 
-#include "core/json_read.h"
+#include <sodium.h>
 
 #include <QDir>
 #include <QFile>
@@ -8,29 +8,21 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
-
-#include <sodium.h>
-
-#include "platform/files.h"
-
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "core/json_read.h"
+#include "platform/files.h"
 
 namespace tavrix::client {
 namespace {
 
-QMutex g_factoryLock;
-SecretStoreFactory g_factory;
-
 std::runtime_error ioError(const QString& what, const QString& path) {
-  return std::runtime_error(
-      (what + QStringLiteral(" ") + path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)))
-          .toStdString());
+  return std::runtime_error((what + QStringLiteral(" ") + path + QStringLiteral(": ") +
+                             QString::fromLocal8Bit(std::strerror(errno)))
+                                .toStdString());
 }
 
 QByteArray readWhole(const QString& path, bool* exists) {
@@ -45,11 +37,14 @@ QByteArray readWhole(const QString& path, bool* exists) {
 
 void writeFileAtomically(const QString& path, const QByteArray& bytes) {
   const QFileInfo info(path);
-  if (!QDir().mkpath(info.absolutePath())) throw ioError(QStringLiteral("cannot create folder for"), path);
+  if (!QDir().mkpath(info.absolutePath()))
+    throw ioError(QStringLiteral("cannot create folder for"), path);
   const tavrix::Status written = platform::ReplaceFileAtomically(
-      QFile::encodeName(path).toStdString(), std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+      QFile::encodeName(path).toStdString(),
+      std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
   if (!written.ok()) {
-    throw std::runtime_error(("cannot write " + path + ": " + QString::fromStdString(written.error())).toStdString());
+    throw std::runtime_error(
+        ("cannot write " + path + ": " + QString::fromStdString(written.error())).toStdString());
   }
 }
 
@@ -76,7 +71,8 @@ QHash<QString, QString> FileSecretStore::loadAll() {
   const QByteArray blob = readWhole(filePath_, &exists);
   if (!exists) return map;
   const QByteArray k = key();
-  bool good = blob.size() >= static_cast<qsizetype>(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES);
+  bool good = blob.size() >=
+              static_cast<qsizetype>(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES);
   QByteArray plain;
   if (good) {
     const auto* nonce = reinterpret_cast<const unsigned char*>(blob.constData());
@@ -107,7 +103,8 @@ void FileSecretStore::storeAll(const QHash<QString, QString>& map) {
   QByteArray blob(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(), '\0');
   auto* nonce = reinterpret_cast<unsigned char*>(blob.data());
   randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
-  crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(plain.constData()),
+  crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
+                        reinterpret_cast<const unsigned char*>(plain.constData()),
                         static_cast<unsigned long long>(plain.size()), nonce,
                         reinterpret_cast<const unsigned char*>(k.constData()));
   sodium_memzero(plain.data(), static_cast<size_t>(plain.size()));
@@ -154,23 +151,13 @@ QCoro::Task<> MemorySecretStore::remove(QString key) {
   co_return;
 }
 
-// ---- factory ----
-
-void setSecretStoreFactory(SecretStoreFactory factory) {
-  QMutexLocker lock(&g_factoryLock);
-  g_factory = std::move(factory);
-}
-
-std::shared_ptr<SecretStore> makeDefaultSecretStore(const QString& appSupportDir) {
-  {
-    QMutexLocker lock(&g_factoryLock);
-    if (g_factory) return g_factory(appSupportDir);
-  }
+std::shared_ptr<SecretStore> fileSecretStoreFor(const QString& appSupportDir) {
   // The key belongs to the user, not to one installation folder, so a store
   // file taken over from an earlier installation's folder stays readable.
-  const QString keyPath = QFileInfo(appSupportDir).absolutePath() + QStringLiteral("/secure_storage.key");
-  return std::make_shared<FileSecretStore>(appSupportDir + QLatin1Char('/') + QLatin1String(kSecretStoreFileName),
-                                           keyPath);
+  const QString keyPath =
+      QFileInfo(appSupportDir).absolutePath() + QStringLiteral("/secure_storage.key");
+  return std::make_shared<FileSecretStore>(
+      appSupportDir + QLatin1Char('/') + QLatin1String(kSecretStoreFileName), keyPath);
 }
 
 }  // namespace tavrix::client

@@ -7,7 +7,6 @@
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QString>
-
 #include <memory>
 #include <optional>
 
@@ -55,12 +54,8 @@ class MemorySecretStore : public SecretStore {
   QHash<QString, QString> values;
 };
 
-// How the shared Preferences gets its secret store. The host installs a
-// factory that reaches its plug-in channel; by default the file stand-in in
-// the application-support folder is used.
-using SecretStoreFactory = std::function<std::shared_ptr<SecretStore>(const QString& appSupportDir)>;
-void setSecretStoreFactory(SecretStoreFactory factory);
-std::shared_ptr<SecretStore> makeDefaultSecretStore(const QString& appSupportDir);
+// The file stand-in kept in `appSupportDir` (used outside the host).
+std::shared_ptr<SecretStore> fileSecretStoreFor(const QString& appSupportDir);
 
 // Writes `bytes` to `path` atomically (a private temporary file in the same
 // folder, flushed to disk, then renamed over the target) with mode 0600.

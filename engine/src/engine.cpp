@@ -7,14 +7,14 @@
 #include <QImage>
 #include <QQuickView>
 #include <QTimer>
-
 #include <exception>
 
 #include "platform/process.h"
 
 namespace tavrix::engine {
 
-EngineProject::EngineProject(std::filesystem::path dataDirectory) : data_(std::move(dataDirectory)) {}
+EngineProject::EngineProject(std::filesystem::path dataDirectory)
+    : data_(std::move(dataDirectory)) {}
 
 EngineProject EngineProject::NextToExecutable() {
   return EngineProject(std::filesystem::path(platform::ExecutableDirectory()) / "data");

@@ -1,16 +1,15 @@
 #include "data_protection.h"
 
 #include <fcntl.h>
+#include <libsecret/secret.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <condition_variable>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
-
-#include <libsecret/secret.h>
 
 #include "platform/fd.h"
 #include "platform/files.h"
@@ -38,7 +37,14 @@ const SecretSchema* KeySchema() {
       "org.tavrix.DataProtectionKey",
       SECRET_SCHEMA_NONE,
       {{"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr};
   return &schema;
 }
 
@@ -158,8 +164,8 @@ Result<std::string> SecretServiceKeyStore::GetOrCreateKey() {
   gchar* found = nullptr;
   {
     CancelTimer timer(cancellable, timeout_);
-    found = secret_password_lookup_sync(KeySchema(), cancellable, &error, "purpose", kPurpose,
-                                        nullptr);
+    found =
+        secret_password_lookup_sync(KeySchema(), cancellable, &error, "purpose", kPurpose, nullptr);
   }
   if (error != nullptr) {
     // No Secret Service answered (or it refused): the key file serves.
@@ -186,8 +192,8 @@ Result<std::string> SecretServiceKeyStore::GetOrCreateKey() {
   {
     CancelTimer timer(cancellable, timeout_);
     stored = secret_password_store_sync(KeySchema(), SECRET_COLLECTION_DEFAULT,
-                                        "Tavrix data protection key", encoded.c_str(),
-                                        cancellable, &error, "purpose", kPurpose, nullptr);
+                                        "Tavrix data protection key", encoded.c_str(), cancellable,
+                                        &error, "purpose", kPurpose, nullptr);
   }
   g_object_unref(cancellable);
   if (error != nullptr) g_error_free(error);
@@ -220,9 +226,8 @@ Result<std::string> DataProtection::Key() {
 Result<std::string> DataProtection::Protect(std::string_view plain) {
   Result<std::string> key = Key();
   if (!key.ok()) return key;
-  std::string blob(kMagicSize + crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES +
-                       plain.size(),
-                   '\0');
+  std::string blob(
+      kMagicSize + crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(), '\0');
   auto* out = reinterpret_cast<unsigned char*>(blob.data());
   std::memcpy(out, kBlobMagic, kMagicSize);
   unsigned char* nonce = out + kMagicSize;
@@ -261,8 +266,7 @@ std::string ApplicationSupportDirectory() {
 
 std::shared_ptr<DataProtection> UserDataProtection(const std::string& folder) {
   auto file = std::make_unique<FileKeyStore>(folder + "/data_protection.key");
-  return std::make_shared<DataProtection>(
-      std::make_unique<SecretServiceKeyStore>(std::move(file)));
+  return std::make_shared<DataProtection>(std::make_unique<SecretServiceKeyStore>(std::move(file)));
 }
 
 }  // namespace tavrix::host

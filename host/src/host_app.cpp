@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QQuickView>
 #include <QTimer>
-
 #include <cstdio>
 
 #include "main_window.h"
@@ -24,8 +23,9 @@ int RunHost(int argc, char** argv, HostOptions options) {
   QApplication::setQuitOnLastWindowClosed(true);
 
   MessagePresenter present = options.presenter ? options.presenter : DefaultMessagePresenter();
-  std::function<bool()> otherClient =
-      options.otherClientCheck ? options.otherClientCheck : std::function<bool()>(IsOtherClientRunning);
+  std::function<bool()> otherClient = options.otherClientCheck
+                                          ? options.otherClientCheck
+                                          : std::function<bool()>(IsOtherClientRunning);
   const QString caption = QString::fromUtf8(kCaption);
 
   if (otherClient()) {
@@ -44,8 +44,8 @@ int RunHost(int argc, char** argv, HostOptions options) {
   project.productName = QStringLiteral("Tavrix加速器");
 
   MainWindow window(project);
-  if (Status created = window.Create(caption, QPoint(kWindowX, kWindowY),
-                                     QSize(kWindowWidth, kWindowHeight));
+  if (Status created =
+          window.Create(caption, QPoint(kWindowX, kWindowY), QSize(kWindowWidth, kWindowHeight));
       !created.ok()) {
     std::fprintf(stderr, "tavrix_desktop: %s\n", created.error().c_str());
     return 1;

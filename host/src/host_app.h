@@ -13,9 +13,9 @@
 namespace tavrix::host {
 
 struct HostOptions {
-  MessagePresenter presenter;                 // empty: DefaultMessagePresenter()
-  std::function<bool()> otherClientCheck;     // empty: IsOtherClientRunning
-  std::string lockPath;                       // empty: SingleInstanceLock::DefaultPath()
+  MessagePresenter presenter;                    // empty: DefaultMessagePresenter()
+  std::function<bool()> otherClientCheck;        // empty: IsOtherClientRunning
+  std::string lockPath;                          // empty: SingleInstanceLock::DefaultPath()
   std::optional<engine::EngineProject> project;  // unset: "data" next to the program
   std::chrono::milliseconds watchPeriod{1000};
 };

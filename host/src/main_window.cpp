@@ -49,9 +49,7 @@ Status MainWindow::Create(const QString& title, QPoint origin, QSize size) {
 
 QQuickView* MainWindow::window() const { return controller_ ? controller_->view() : nullptr; }
 
-engine::Engine* MainWindow::engine() const {
-  return controller_ ? controller_->engine() : nullptr;
-}
+engine::Engine* MainWindow::engine() const { return controller_ ? controller_->engine() : nullptr; }
 
 void MainWindow::Close() {
   if (QQuickView* view = window()) view->close();

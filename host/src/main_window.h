@@ -6,7 +6,6 @@
 #include <QPoint>
 #include <QSize>
 #include <QString>
-
 #include <memory>
 
 #include "engine/engine.h"

@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include <QGuiApplication>
-
 #include <cctype>
 #include <cstring>
 
@@ -66,8 +65,8 @@ std::string ReadProperty(const Xlib& x, void* display, Xlib::Window window, Xlib
       data == nullptr) {
     return {};
   }
-  std::size_t bytes = items * static_cast<std::size_t>(actualFormat == 32 ? sizeof(long)
-                                                       : actualFormat / 8);
+  std::size_t bytes =
+      items * static_cast<std::size_t>(actualFormat == 32 ? sizeof(long) : actualFormat / 8);
   std::string out(reinterpret_cast<const char*>(data), bytes);
   x.Free(data);
   if (format != nullptr) *format = actualFormat;
@@ -113,8 +112,8 @@ bool OtherClientWindowExists() {
       const std::size_t count = list.size() / sizeof(long);
       for (std::size_t i = 0; i < count && !found; ++i) {
         const auto window = static_cast<Xlib::Window>(windows[i]);
-        if (netName != 0 &&
-            ReadProperty(x, display, window, netName, kAnyPropertyType) == kOtherClientWindowTitle) {
+        if (netName != 0 && ReadProperty(x, display, window, netName, kAnyPropertyType) ==
+                                kOtherClientWindowTitle) {
           found = true;
         } else if (wmName != 0 && ReadProperty(x, display, window, wmName, kAnyPropertyType) ==
                                       kOtherClientWindowTitle) {

@@ -7,7 +7,6 @@
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
 #include <cerrno>
 #include <cstring>
 
@@ -104,8 +103,8 @@ Status SecureStore::SaveLocked(const std::map<std::string, std::string>& entries
     object.insert(QString::fromStdString(key), QString::fromStdString(value));
   }
   const QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact);
-  Result<std::string> blob =
-      protection_->Protect(std::string_view(json.constData(), static_cast<std::size_t>(json.size())));
+  Result<std::string> blob = protection_->Protect(
+      std::string_view(json.constData(), static_cast<std::size_t>(json.size())));
   if (!blob.ok()) return Status::Fail(blob.error());
 
   MakeParents(path_);
@@ -174,8 +173,8 @@ SecureStoragePlugin::~SecureStoragePlugin() {
 void SecureStoragePlugin::Handle(const engine::MethodCall& call,
                                  std::unique_ptr<engine::MethodResult> result) {
   const std::string method = call.method;
-  static const char* const kKnown[] = {"read", "write", "delete", "containsKey", "readAll",
-                                       "deleteAll"};
+  static const char* const kKnown[] = {"read",        "write",   "delete",
+                                       "containsKey", "readAll", "deleteAll"};
   bool known = false;
   for (const char* name : kKnown) known = known || method == name;
   if (!known) {

@@ -15,12 +15,11 @@
 // "STORE_FAILED" with the reason when the store cannot be used.
 #pragma once
 
+#include <QThreadPool>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-
-#include <QThreadPool>
 
 #include "data_protection.h"
 #include "engine/engine.h"

@@ -64,7 +64,8 @@ StartArguments ParseStartArguments(const EncodableValue& arguments) {
   r.username = StringArg(*map, "username");
   r.password = StringArg(*map, "password");
   r.nodeName = StringArg(*map, "nodeName");
-  if (auto it = map->find("nodeId"); it != map->end()) r.nodeId = it->second.IntegerValue().value_or(0);
+  if (auto it = map->find("nodeId"); it != map->end())
+    r.nodeId = it->second.IntegerValue().value_or(0);
 
   if (r.config.empty()) r.config = r.ovpn;
   if (r.ovpn.empty() && r.engine == "openvpn") r.ovpn = r.config;

@@ -1,7 +1,7 @@
-#include "platform/error_text.h"
-
 #include <cstring>
 #include <string_view>
+
+#include "platform/error_text.h"
 
 namespace tavrix {
 

@@ -1,6 +1,6 @@
-#include "platform/fd.h"
-
 #include <unistd.h>
+
+#include "platform/fd.h"
 
 namespace tavrix::platform {
 

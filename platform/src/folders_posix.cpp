@@ -1,5 +1,3 @@
-#include "platform/folders.h"
-
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/error_text.h"
+#include "platform/folders.h"
 #include "tavrix/build_settings.h"
 
 namespace tavrix::platform {

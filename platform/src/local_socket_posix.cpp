@@ -1,5 +1,3 @@
-#include "platform/local_socket.h"
-
 #include <fcntl.h>
 #include <linux/sockios.h>
 #include <poll.h>
@@ -16,6 +14,7 @@
 
 #include "platform/error_text.h"
 #include "platform/folders.h"
+#include "platform/local_socket.h"
 #include "tavrix/build_settings.h"
 
 namespace tavrix::platform {

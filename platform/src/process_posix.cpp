@@ -1,5 +1,3 @@
-#include "platform/process.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -17,6 +15,7 @@
 #include <string_view>
 
 #include "platform/error_text.h"
+#include "platform/process.h"
 
 extern char** environ;
 

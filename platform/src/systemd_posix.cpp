@@ -1,5 +1,3 @@
-#include "platform/systemd.h"
-
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -13,6 +11,7 @@
 #include "platform/error_text.h"
 #include "platform/fd.h"
 #include "platform/folders.h"
+#include "platform/systemd.h"
 #include "tavrix/build_settings.h"
 
 extern char** environ;
@@ -31,15 +30,19 @@ bool NotifySystemd(const std::string& state) {
   if (path.size() >= sizeof addr.sun_path) return false;
   std::memcpy(addr.sun_path, path.data(), path.size());
   socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
-  if (path[0] == '@') addr.sun_path[0] = '\0';  // abstract namespace
-  else len += 1;
+  if (path[0] == '@')
+    addr.sun_path[0] = '\0';  // abstract namespace
+  else
+    len += 1;
   UniqueFd fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) return false;
   return ::sendto(fd.get(), state.data(), state.size(), MSG_NOSIGNAL,
                   reinterpret_cast<sockaddr*>(&addr), len) == static_cast<ssize_t>(state.size());
 }
 
-std::string SystemdUnitDirectory() { return EnvOr("TAVRIX_SYSTEMD_UNIT_DIR", build::kSystemdUnitDir); }
+std::string SystemdUnitDirectory() {
+  return EnvOr("TAVRIX_SYSTEMD_UNIT_DIR", build::kSystemdUnitDir);
+}
 std::string SystemctlCommand() { return EnvOr("TAVRIX_SYSTEMCTL", build::kSystemctl); }
 
 int RunSystemctl(const std::vector<std::string>& arguments, std::string* error) {

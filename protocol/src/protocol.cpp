@@ -118,7 +118,8 @@ Status Base64Decode(std::string_view text, std::string_view key, std::string& ou
 std::string EncodeRequest(const ServiceRequest& r) {
   std::string out;
   out.reserve(128 + (r.config.size() + r.ovpn.size() + r.nodeName.size() + r.username.size() +
-                     r.password.size()) * 4 / 3);
+                     r.password.size()) *
+                        4 / 3);
   AppendLine(out, "command", r.command);
   AppendLine(out, "engine", r.engine);
   AppendLine(out, "config_b64", Base64Encode(r.config));

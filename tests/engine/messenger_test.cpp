@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
@@ -12,20 +11,12 @@
 
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
+#include "pump_until.h"
 
 namespace tavrix::engine {
 namespace {
 
-// Runs the event loop until `done` or about five seconds have passed.
-template <typename Pred>
-bool SpinUntil(Pred done) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < 5000) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return done();
-}
+using tavrix::test::PumpUntil;
 
 struct Channels {
   MessengerHub hub;
@@ -46,7 +37,7 @@ TEST(MethodChannel, ReplyFromAWorkerThreadArrivesOnTheUiThread) {
     reply = std::move(r);
     replyThread = QThread::currentThread();
   });
-  ASSERT_TRUE(SpinUntil([&] { return reply.has_value(); }));
+  ASSERT_TRUE(PumpUntil([&] { return reply.has_value(); }));
   EXPECT_TRUE(reply->IsSuccess());
   EXPECT_EQ(reply->value, EncodableValue("answer to status"));
   EXPECT_EQ(replyThread, QCoreApplication::instance()->thread());
@@ -65,7 +56,7 @@ TEST(MethodChannel, EachCallIsAnsweredOnceAndUnansweredCallsAreNotLeftHanging) {
   std::vector<MethodReply> dropped;
   c.app.InvokeMethod("twice", {}, [&](MethodReply r) { twice.push_back(std::move(r)); });
   c.app.InvokeMethod("dropped", {}, [&](MethodReply r) { dropped.push_back(std::move(r)); });
-  ASSERT_TRUE(SpinUntil([&] { return !twice.empty() && !dropped.empty(); }));
+  ASSERT_TRUE(PumpUntil([&] { return !twice.empty() && !dropped.empty(); }));
   QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   ASSERT_EQ(twice.size(), 1u);
   EXPECT_EQ(twice[0].code, "FIRST");
@@ -78,7 +69,7 @@ TEST(MethodChannel, CallsWithoutHandlerOrWithBadBytesGetClearAnswers) {
   MethodChannel app(hub.app(), "nobody/listens");
   std::optional<MethodReply> reply;
   app.InvokeMethod("anything", {}, [&](MethodReply r) { reply = std::move(r); });
-  ASSERT_TRUE(SpinUntil([&] { return reply.has_value(); }));
+  ASSERT_TRUE(PumpUntil([&] { return reply.has_value(); }));
   EXPECT_TRUE(reply->IsNotImplemented());
 
   MethodChannel host(hub.host(), "bytes");
@@ -91,7 +82,7 @@ TEST(MethodChannel, CallsWithoutHandlerOrWithBadBytesGetClearAnswers) {
   hub.app()->Send("bytes", ByteMessage{0xff, 0x01}, [&](const ByteMessage& bytes) {
     bad = StandardMethodCodec::Instance().DecodeEnvelope(bytes).value();
   });
-  ASSERT_TRUE(SpinUntil([&] { return bad.has_value(); }));
+  ASSERT_TRUE(PumpUntil([&] { return bad.has_value(); }));
   EXPECT_FALSE(handlerRan);
   EXPECT_EQ(bad->code, MethodChannel::kMalformedCallCode);
 }
@@ -116,7 +107,7 @@ TEST(MethodChannel, ReplyAfterShutdownIsDroppedWithoutHarm) {
     EXPECT_FALSE(c.hub.host()->IsAvailable());
   }
   release = true;
-  ASSERT_TRUE(SpinUntil([&] { return workerDone.load(); }));
+  ASSERT_TRUE(PumpUntil([&] { return workerDone.load(); }));
   QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   EXPECT_FALSE(replied);
 }
@@ -142,7 +133,7 @@ TEST(MethodChannel, InvokeMethodIsAwaitable) {
     }
   };
   auto task = run();
-  ASSERT_TRUE(SpinUntil([&] { return thrown.has_value(); }));
+  ASSERT_TRUE(PumpUntil([&] { return thrown.has_value(); }));
   ASSERT_TRUE(got->IsSuccess());
   EXPECT_EQ(got->value, EncodableValue(41));
   EXPECT_EQ(*thrown, "BAD:no map");
@@ -168,7 +159,7 @@ TEST(MethodChannel, ValuesTooDeepToEncodeGetClearAnswers) {
 
   std::optional<MethodReply> refusedAnswer;
   c.app.InvokeMethod("shallow", {}, [&](MethodReply r) { refusedAnswer = std::move(r); });
-  ASSERT_TRUE(SpinUntil([&] { return refusedAnswer.has_value(); }));
+  ASSERT_TRUE(PumpUntil([&] { return refusedAnswer.has_value(); }));
   EXPECT_EQ(refusedAnswer->code, MethodChannel::kMalformedReplyCode);
 
   // The awaitable form goes on without waiting for an answer that never comes.
@@ -187,7 +178,7 @@ TEST(MethodChannel, DestroyedChannelTakesOnlyItsOwnHandlerAway) {
   auto ask = [&] {
     std::optional<MethodReply> reply;
     app.InvokeMethod("who", {}, [&](MethodReply r) { reply = std::move(r); });
-    EXPECT_TRUE(SpinUntil([&] { return reply.has_value(); }));
+    EXPECT_TRUE(PumpUntil([&] { return reply.has_value(); }));
     return reply.value_or(MethodReply::Failure("NO_ANSWER", ""));
   };
   auto answer = [](std::string who) {

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "probe_server.h"
+#include "scoped_env.h"
 #include "test_pki.h"
 
 namespace tavrix::service {
@@ -79,21 +80,24 @@ TEST_F(ProbeTest, NothingListeningIsAFailure) {
 }
 
 TEST(ProbeSettingsTest, EnvironmentOverridesBuildDefaults) {
-  ::setenv("TAVRIX_PROBE_HOST_A", "a.test", 1);
-  ::setenv("TAVRIX_PROBE_HOST_B", "b.test", 1);
-  ::setenv("TAVRIX_PROBE_PORT", "8443", 1);
-  ::setenv("TAVRIX_PROBE_CA_FILE", "/tmp/ca.pem", 1);
-  ProbeSettings s = CurrentProbeSettings();
-  EXPECT_EQ(s.hostA, "a.test");
-  EXPECT_EQ(s.hostB, "b.test");
-  EXPECT_EQ(s.port, 8443);
-  EXPECT_EQ(s.caFile, "/tmp/ca.pem");
-  ::setenv("TAVRIX_PROBE_PORT", "99999", 1);
-  EXPECT_EQ(CurrentProbeSettings().port, 443);
-  for (const char* name : {"TAVRIX_PROBE_HOST_A", "TAVRIX_PROBE_HOST_B", "TAVRIX_PROBE_PORT",
-                           "TAVRIX_PROBE_CA_FILE"}) {
-    ::unsetenv(name);
+  ProbeSettings s;
+  {
+    test::ScopedEnv env({{"TAVRIX_PROBE_HOST_A", "a.test"},
+                         {"TAVRIX_PROBE_HOST_B", "b.test"},
+                         {"TAVRIX_PROBE_PORT", "8443"},
+                         {"TAVRIX_PROBE_CA_FILE", "/tmp/ca.pem"}});
+    s = CurrentProbeSettings();
+    EXPECT_EQ(s.hostA, "a.test");
+    EXPECT_EQ(s.hostB, "b.test");
+    EXPECT_EQ(s.port, 8443);
+    EXPECT_EQ(s.caFile, "/tmp/ca.pem");
+    env.Set("TAVRIX_PROBE_PORT", "99999");
+    EXPECT_EQ(CurrentProbeSettings().port, 443);
   }
+  test::ScopedEnv none({{"TAVRIX_PROBE_HOST_A", std::nullopt},
+                        {"TAVRIX_PROBE_HOST_B", std::nullopt},
+                        {"TAVRIX_PROBE_PORT", std::nullopt},
+                        {"TAVRIX_PROBE_CA_FILE", std::nullopt}});
   s = CurrentProbeSettings();
   EXPECT_FALSE(s.hostA.empty());
   EXPECT_FALSE(s.hostB.empty());

@@ -4,8 +4,6 @@
 #include <sys/socket.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -17,6 +15,7 @@
 #include "pipe_client.h"
 #include "platform/folders.h"
 #include "platform/local_socket.h"
+#include "pump_until.h"
 #include "runner_log.h"
 #include "service_process.h"
 #include "temp_dir.h"
@@ -31,7 +30,8 @@ using engine::MethodReply;
 
 int CountOf(const std::string& text, const std::string& needle) {
   int n = 0;
-  for (auto pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) ++n;
+  for (auto pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1))
+    ++n;
   return n;
 }
 
@@ -45,15 +45,15 @@ class BridgeTest : public ::testing::Test {
     platform::MakeDirectory(root_ / "programdata", 0755);
   }
 
-  std::string RunnerLogText() const { return tavrix::test::ReadFile(root_ / "programdata/TavrixVpn/runner.log"); }
+  std::string RunnerLogText() const {
+    return tavrix::test::ReadFile(root_ / "programdata/TavrixVpn/runner.log");
+  }
 
   // Sends one call over the channel and runs the event loop until it is answered.
   MethodReply Call(const std::string& method, const EncodableValue& args = {}) {
     std::optional<MethodReply> reply;
     app_.InvokeMethod(method, args, [&](MethodReply r) { reply = std::move(r); });
-    QElapsedTimer t;
-    t.start();
-    while (!reply && t.elapsed() < 15000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    tavrix::test::PumpUntil([&] { return reply.has_value(); }, 15000);
     if (!reply) ADD_FAILURE() << method << " was never answered";
     return reply.value_or(MethodReply::Failure("NO_ANSWER", ""));
   }
@@ -106,11 +106,14 @@ TEST_F(BridgeTest, ServesStatusStopAndStartAgainstTheRealService) {
 
   const std::string log = RunnerLogText();
   EXPECT_NE(log.find("SendVpnServiceRequest command=status node_id=0"), std::string::npos) << log;
-  EXPECT_NE(log.find("SendVpnServiceRequest response ok=true status=disconnected message=VPN stopped."),
-            std::string::npos) << log;
+  EXPECT_NE(
+      log.find("SendVpnServiceRequest response ok=true status=disconnected message=VPN stopped."),
+      std::string::npos)
+      << log;
   EXPECT_NE(log.find("SendVpnServiceRequest command=start node_id=4294967296"), std::string::npos);
   EXPECT_NE(log.find("SendVpnServiceRequest response ok=false status=error"), std::string::npos);
-  EXPECT_TRUE(std::regex_search(log, std::regex(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] SendVpnServiceRequest)")));
+  EXPECT_TRUE(std::regex_search(
+      log, std::regex(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] SendVpnServiceRequest)")));
   EXPECT_NE(log.find("\r\n"), std::string::npos);
 }
 
@@ -150,19 +153,44 @@ TEST(ParseStartArguments, FillsTheRequestWithTheSameFallbacksAsTheService) {
   };
   const Case cases[] = {
       {"sing-box needs no credentials",
-       {{"engine", "sing_box"}, {"config", "{}"}, {"nodeId", 7}}, true, "sing_box", "{}", "", 7},
+       {{"engine", "sing_box"}, {"config", "{}"}, {"nodeId", 7}},
+       true,
+       "sing_box",
+       "{}",
+       "",
+       7},
       {"ovpn alone serves as config",
        {{"ovpn", "client\n"}, {"username", "u"}, {"password", "p"}, {"nodeId", 2}},
-       true, "openvpn", "client\n", "client\n", 2},
+       true,
+       "openvpn",
+       "client\n",
+       "client\n",
+       2},
       {"config copied to ovpn for openvpn",
-       {{"engine", ""}, {"config", "remote x"}, {"username", "u"}, {"password", "p"}, {"nodeId", 2}},
-       true, "openvpn", "remote x", "remote x", 2},
+       {{"engine", ""},
+        {"config", "remote x"},
+        {"username", "u"},
+        {"password", "p"},
+        {"nodeId", 2}},
+       true,
+       "openvpn",
+       "remote x",
+       "remote x",
+       2},
       {"64-bit node id kept whole",
        {{"engine", "sing_box"}, {"config", "{}"}, {"nodeId", std::int64_t{1} << 33}},
-       true, "sing_box", "{}", "", std::int64_t{1} << 33},
+       true,
+       "sing_box",
+       "{}",
+       "",
+       std::int64_t{1} << 33},
       {"wrong-typed strings count as absent",
        {{"engine", 5}, {"config", "c"}, {"username", true}, {"password", "p"}, {"nodeId", 1}},
-       false, "openvpn", "c", "c", 1},
+       false,
+       "openvpn",
+       "c",
+       "c",
+       1},
   };
   for (const auto& c : cases) {
     StartArguments parsed = ParseStartArguments(EncodableValue(c.args));
@@ -179,13 +207,14 @@ TEST_F(BridgeTest, MissingServiceProgramIsReportedWithItsPath) {
   tavrix::test::TempDir emptyHostDir;
   PipeClientOptions options;
   options.hostDirectory = emptyHostDir.path();
-  InstallBridge([options](const protocol::ServiceRequest& r) { return SendVpnServiceRequest(r, options); });
+  InstallBridge(
+      [options](const protocol::ServiceRequest& r) { return SendVpnServiceRequest(r, options); });
 
   MethodReply status = Call("status");
   ASSERT_TRUE(status.IsError());
   EXPECT_EQ(status.code, "VPN_SERVICE_UNAVAILABLE");
-  EXPECT_EQ(status.message,
-            "TavrixVpnSvc is not running: Unable to locate " + emptyHostDir.path() + "/TavrixVpnSvc");
+  EXPECT_EQ(status.message, "TavrixVpnSvc is not running: Unable to locate " + emptyHostDir.path() +
+                                "/TavrixVpnSvc");
 
   MethodReply connected = Call("isConnected");
   ASSERT_TRUE(connected.IsSuccess());
@@ -194,7 +223,8 @@ TEST_F(BridgeTest, MissingServiceProgramIsReportedWithItsPath) {
   const std::string log = RunnerLogText();
   EXPECT_EQ(CountOf(log, "OpenServicePipe attempt=1 error=2 No such file or directory"), 2) << log;
   EXPECT_EQ(CountOf(log, "attempt=2"), 0);
-  EXPECT_NE(log.find("SendVpnServiceRequest failed to open pipe: Unable to locate "), std::string::npos);
+  EXPECT_NE(log.find("SendVpnServiceRequest failed to open pipe: Unable to locate "),
+            std::string::npos);
 }
 
 TEST_F(BridgeTest, AServiceThatNeverOpensItsSocketGivesSixAttemptsThenBusy) {
@@ -214,10 +244,12 @@ TEST_F(BridgeTest, AServiceThatNeverOpensItsSocketGivesSixAttemptsThenBusy) {
 
   const std::string log = RunnerLogText();
   for (int attempt = 1; attempt <= 6; ++attempt) {
-    EXPECT_EQ(CountOf(log, "OpenServicePipe attempt=" + std::to_string(attempt) + " error=2 "), 1) << log;
+    EXPECT_EQ(CountOf(log, "OpenServicePipe attempt=" + std::to_string(attempt) + " error=2 "), 1)
+        << log;
   }
   EXPECT_EQ(CountOf(log, "attempt=7"), 0);
-  EXPECT_EQ(CountOf(log, "Launching portable VPN service from " + hostDir.path() + "/TavrixVpnSvc"), 1);
+  EXPECT_EQ(CountOf(log, "Launching portable VPN service from " + hostDir.path() + "/TavrixVpnSvc"),
+            1);
   EXPECT_EQ(CountOf(log, "Portable VPN service launch requested successfully."), 1);
 }
 
@@ -247,7 +279,9 @@ class FakeServer {
 };
 
 TEST_F(BridgeTest, MisbehavingServersGiveTheirOwnErrors) {
-  auto write = [](int fd, const std::string& bytes) { (void)platform::WriteAll(fd, bytes.data(), bytes.size()); };
+  auto write = [](int fd, const std::string& bytes) {
+    (void)platform::WriteAll(fd, bytes.data(), bytes.size());
+  };
   auto header = [](std::uint32_t n) {
     auto h = protocol::EncodeLength(n);
     return std::string(h.begin(), h.end());
@@ -260,20 +294,36 @@ TEST_F(BridgeTest, MisbehavingServersGiveTheirOwnErrors) {
     std::string logLine;
   };
   const std::vector<Case> cases = {
-      {"closes without answering", [](int) {}, "VPN_PIPE_READ_FAILED",
+      {"closes without answering",
+       [](int) {},
+       "VPN_PIPE_READ_FAILED",
        {"The VPN service closed the pipe unexpectedly.", "Connection reset by peer"},
        "SendVpnServiceRequest read size failed: "},
-      {"announces 4,194,305 bytes", [&](int fd) { write(fd, header(4194305)); }, "VPN_RESPONSE_TOO_LARGE",
-       {"VPN service response is larger than the client limit."}, "SendVpnServiceRequest response too large."},
-      {"body cut short", [&](int fd) { write(fd, header(100) + "ok=1\n"); }, "VPN_PIPE_READ_FAILED",
-       {"The VPN service closed the pipe unexpectedly."}, "SendVpnServiceRequest read body failed: "},
-      {"answers nonsense", [&](int fd) { write(fd, header(8) + "nonsense"); }, "VPN_BAD_RESPONSE",
-       {"Malformed protocol line"}, "SendVpnServiceRequest decode failed: Malformed protocol line"},
-      {"refuses the request", [&](int fd) {
-         std::string body = protocol::EncodeResponse({false, "error", "The previous VPN process could not be stopped."});
+      {"announces 4,194,305 bytes",
+       [&](int fd) { write(fd, header(4194305)); },
+       "VPN_RESPONSE_TOO_LARGE",
+       {"VPN service response is larger than the client limit."},
+       "SendVpnServiceRequest response too large."},
+      {"body cut short",
+       [&](int fd) { write(fd, header(100) + "ok=1\n"); },
+       "VPN_PIPE_READ_FAILED",
+       {"The VPN service closed the pipe unexpectedly."},
+       "SendVpnServiceRequest read body failed: "},
+      {"answers nonsense",
+       [&](int fd) { write(fd, header(8) + "nonsense"); },
+       "VPN_BAD_RESPONSE",
+       {"Malformed protocol line"},
+       "SendVpnServiceRequest decode failed: Malformed protocol line"},
+      {"refuses the request",
+       [&](int fd) {
+         std::string body = protocol::EncodeResponse(
+             {false, "error", "The previous VPN process could not be stopped."});
          write(fd, header(static_cast<std::uint32_t>(body.size())) + body);
-       }, "VPN_SERVICE_ERROR", {"The previous VPN process could not be stopped."},
-       "SendVpnServiceRequest response ok=false status=error message=The previous VPN process could not be stopped."},
+       },
+       "VPN_SERVICE_ERROR",
+       {"The previous VPN process could not be stopped."},
+       "SendVpnServiceRequest response ok=false status=error message=The previous VPN process "
+       "could not be stopped."},
   };
   int index = 0;
   for (const auto& c : cases) {
@@ -310,7 +360,8 @@ TEST_F(BridgeTest, OversizedRequestIsNotSent) {
 // to the real service program, with no socket present.
 TEST_F(BridgeTest, PortableServiceIsLaunchedFromTheHostFolder) {
   tavrix::test::TempDir install;
-  host::test::CopyExecutable(host::test::RequiredEnv("TAVRIX_HOST_CALL_BINARY"), install / "host_call");
+  host::test::CopyExecutable(host::test::RequiredEnv("TAVRIX_HOST_CALL_BINARY"),
+                             install / "host_call");
   host::test::CopyExecutable(tavrix::test::ServiceBinary(), install / "TavrixVpnSvc");
   const std::string socket = root_ / "portable.sock";
   const std::string output = root_ / "host_call.out";
@@ -329,9 +380,15 @@ TEST_F(BridgeTest, PortableServiceIsLaunchedFromTheHostFolder) {
   EXPECT_EQ(*rc, 0) << tavrix::test::ReadFile(output);
   EXPECT_EQ(tavrix::test::ReadFile(output), "ok=1 code= status=disconnected message=\n");
   const std::string log = RunnerLogText();
-  EXPECT_NE(log.find("OpenServicePipe attempt=1 error=2 No such file or directory"), std::string::npos) << log;
-  EXPECT_EQ(CountOf(log, "Launching portable VPN service from " + install.path() + "/TavrixVpnSvc\r\n"), 1) << log;
-  EXPECT_NE(log.find("SendVpnServiceRequest response ok=true status=disconnected"), std::string::npos);
+  EXPECT_NE(log.find("OpenServicePipe attempt=1 error=2 No such file or directory"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(
+      CountOf(log, "Launching portable VPN service from " + install.path() + "/TavrixVpnSvc\r\n"),
+      1)
+      << log;
+  EXPECT_NE(log.find("SendVpnServiceRequest response ok=true status=disconnected"),
+            std::string::npos);
 }
 
 // Calls that all find no service at once: one of them launches the portable

@@ -3,13 +3,13 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include "data_protection.h"
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
 #include "host_test_main.h"
 #include "host_test_util.h"
+#include "pump_until.h"
 #include "secure_storage.h"
 #include "temp_dir.h"
 
@@ -25,7 +25,8 @@ constexpr char kToken[] = "eyJhbGciOiJIUzI1NiJ9.secret-access-token";
 class SecureStoreTest : public ::testing::Test {
  protected:
   // No session bus: the key must come from the key file, without waiting on D-Bus.
-  SecureStoreTest() : env_({{"XDG_DATA_HOME", dir_ / "xdg"}}) { ::unsetenv("DBUS_SESSION_BUS_ADDRESS"); }
+  SecureStoreTest()
+      : env_({{"XDG_DATA_HOME", dir_ / "xdg"}, {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}}) {}
 
   std::string KeyPath() const { return dir_ / "data_protection.key"; }
   std::string StorePath() const { return dir_ / kSecureStorageFileName; }
@@ -46,7 +47,8 @@ TEST_F(SecureStoreTest, WhatIsWrittenReadsBackAndNeverSitsOnDiskInClear) {
   auto later = Store();
   auto entries = later->ReadAll();
   ASSERT_TRUE(entries.ok()) << entries.error();
-  EXPECT_EQ(entries.value(), (std::map<std::string, std::string>{{"access_token", kToken}, {"user", "张三"}}));
+  EXPECT_EQ(entries.value(),
+            (std::map<std::string, std::string>{{"access_token", kToken}, {"user", "张三"}}));
 
   const std::string blob = tavrix::test::ReadFile(StorePath());
   const std::string key = tavrix::test::ReadFile(KeyPath());
@@ -88,7 +90,8 @@ TEST_F(SecureStoreTest, DamagedFilesAreDeletedAndReadAsEmpty) {
 
   // Valid encryption around something that is not a JSON object is damaged too.
   auto protection = UserDataProtection(dir_.path());
-  tavrix::test::WriteFile(StorePath(), protection->Protect("[\"not\", \"an object\"]").value(), 0600);
+  tavrix::test::WriteFile(StorePath(), protection->Protect("[\"not\", \"an object\"]").value(),
+                          0600);
   EXPECT_TRUE(Store()->ReadAll().value().empty());
   EXPECT_FALSE(tavrix::test::FileExists(StorePath()));
 
@@ -116,9 +119,7 @@ TEST_F(SecureStoreTest, ThePluginServesReadWriteAndDeleteOverItsChannel) {
   auto call = [&](const std::string& method, EncodableValue args = {}) {
     std::optional<MethodReply> reply;
     app.InvokeMethod(method, args, [&](MethodReply r) { reply = std::move(r); });
-    QElapsedTimer t;
-    t.start();
-    while (!reply && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    tavrix::test::PumpUntil([&] { return reply.has_value(); });
     return reply.value_or(MethodReply::Failure("NO_ANSWER", ""));
   };
   // Sent back to back: the read must see the write.

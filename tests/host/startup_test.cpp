@@ -1,11 +1,11 @@
 // The host program itself under the offscreen platform: copied with the test
 // app library into a folder laid out like an installation.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 
 #include <filesystem>
 
-#include <fcntl.h>
 #include "host_test_main.h"
 #include "host_test_util.h"
 #include "messages.h"
@@ -25,20 +25,19 @@ class StartupTest : public ::testing::Test {
  protected:
   StartupTest() {
     std::filesystem::create_directories(install_ / "data");
-    host::test::CopyExecutable(host::test::RequiredEnv("TAVRIX_DESKTOP_BINARY"), install_ / "tavrix_desktop");
-    std::filesystem::copy_file(host::test::RequiredEnv("TAVRIX_TEST_APP"), install_ / "data/app.so");
+    host::test::CopyExecutable(host::test::RequiredEnv("TAVRIX_DESKTOP_BINARY"),
+                               install_ / "tavrix_desktop");
+    std::filesystem::copy_file(host::test::RequiredEnv("TAVRIX_TEST_APP"),
+                               install_ / "data/app.so");
     platform::MakeDirectory(root_ / "run", 0700);
     platform::MakeDirectory(root_ / "programdata", 0755);
     platform::MakeDirectory(root_ / "svc", 0700);
   }
 
   std::map<std::string, std::string> Env(const std::string& socket) const {
-    return {{"QT_QPA_PLATFORM", "offscreen"},
-            {"XDG_RUNTIME_DIR", root_ / "run"},
-            {"XDG_DATA_HOME", root_ / "xdg"},
-            {"TAVRIX_PROGRAMDATA", root_ / "programdata"},
-            {"TAVRIX_PIPE_PATH", socket},
-            {"TAVRIX_HOST_MESSAGE_SINK", Messages()},
+    return {{"QT_QPA_PLATFORM", "offscreen"},    {"XDG_RUNTIME_DIR", root_ / "run"},
+            {"XDG_DATA_HOME", root_ / "xdg"},    {"TAVRIX_PROGRAMDATA", root_ / "programdata"},
+            {"TAVRIX_PIPE_PATH", socket},        {"TAVRIX_HOST_MESSAGE_SINK", Messages()},
             {"TAVRIX_TEST_APP_MARKER", Marker()}};
   }
   std::unique_ptr<Child> StartHost(std::map<std::string, std::string> env,
@@ -55,7 +54,9 @@ class StartupTest : public ::testing::Test {
   std::string Marker() const { return root_ / "marker.txt"; }
   std::string MessagesText() const { return FileExists(Messages()) ? ReadFile(Messages()) : ""; }
   std::string MarkerText() const { return FileExists(Marker()) ? ReadFile(Marker()) : ""; }
-  std::string HostOutput() const { return FileExists(root_ / "host.out") ? ReadFile(root_ / "host.out") : ""; }
+  std::string HostOutput() const {
+    return FileExists(root_ / "host.out") ? ReadFile(root_ / "host.out") : "";
+  }
 
   tavrix::test::TempDir root_;
   tavrix::test::TempDir install_;
@@ -76,7 +77,8 @@ TEST_F(StartupTest, LoadsTheAppShowsTheWindowAfterItsFirstFrameAndServesTheChann
   // the window came up with its title and logical size, and a channel call
   // went through the bridge to the real service.
   EXPECT_NE(marker.find("entry args=--flavor test visible=no\n"), std::string::npos) << marker;
-  EXPECT_NE(marker.find("shown 315x682 at 10,10 title=Tavrix加速器\n"), std::string::npos) << marker;
+  EXPECT_NE(marker.find("shown 315x682 at 10,10 title=Tavrix加速器\n"), std::string::npos)
+      << marker;
   EXPECT_NE(marker.find("status ok disconnected\n"), std::string::npos) << marker;
   EXPECT_EQ(MessagesText(), "");
 }
@@ -110,9 +112,11 @@ TEST_F(StartupTest, TheOtherClientStartingLaterClosesTheWindowAfterTheMessage) {
   auto env = Env(service.socketPath());
   env["TAVRIX_TEST_APP_STAY"] = "1";
   auto host = StartHost(env);
-  ASSERT_TRUE(tavrix::test::WaitUntil([&] { return MarkerText().find("status ") != std::string::npos; }, 30000))
+  ASSERT_TRUE(tavrix::test::WaitUntil(
+      [&] { return MarkerText().find("status ") != std::string::npos; }, 30000))
       << MarkerText() << HostOutput();
-  EXPECT_FALSE(host->Wait(std::chrono::milliseconds(0)).has_value()) << "the host must keep running";
+  EXPECT_FALSE(host->Wait(std::chrono::milliseconds(0)).has_value())
+      << "the host must keep running";
 
   auto other = StartNamedProcess("korvel_desktop");
   std::optional<int> rc = host->Wait(std::chrono::seconds(10));

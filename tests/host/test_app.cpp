@@ -26,8 +26,8 @@ void Mark(const QString& line) {
 QString Describe(const MethodReply& reply) {
   if (reply.IsNotImplemented()) return QStringLiteral("not-implemented");
   if (reply.IsError()) {
-    return QStringLiteral("error %1 %2").arg(QString::fromStdString(reply.code),
-                                             QString::fromStdString(reply.message));
+    return QStringLiteral("error %1 %2")
+        .arg(QString::fromStdString(reply.code), QString::fromStdString(reply.message));
   }
   const auto* map = reply.value.GetIf<EncodableMap>();
   if (map == nullptr) return QStringLiteral("success non-map");
@@ -38,7 +38,9 @@ QString Describe(const MethodReply& reply) {
 class TestApp : public QObject {
  public:
   explicit TestApp(Engine* engine)
-      : QObject(engine->view()), view_(engine->view()), channel_(engine->appMessenger(), "korvel_vpn") {
+      : QObject(engine->view()),
+        view_(engine->view()),
+        channel_(engine->appMessenger(), "korvel_vpn") {
     QObject::connect(view_, &QWindow::visibleChanged, this, [this](bool visible) {
       if (visible && !shown_) {
         shown_ = true;

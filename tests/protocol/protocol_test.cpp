@@ -1,9 +1,9 @@
+#include "tavrix/protocol.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "tavrix/protocol.h"
 
 namespace tavrix::protocol {
 namespace {
@@ -31,9 +31,9 @@ TEST(ProtocolTest, RequestIsNineLinesInOrderAndRoundTrips) {
     keys.push_back(body.substr(pos, body.find('=', pos) - pos));
     pos = end + 1;
   }
-  EXPECT_EQ(keys, (std::vector<std::string>{"command", "engine", "config_b64", "protocol", "node_id",
-                                            "node_name_b64", "username_b64", "password_b64",
-                                            "ovpn_b64"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"command", "engine", "config_b64", "protocol",
+                                            "node_id", "node_name_b64", "username_b64",
+                                            "password_b64", "ovpn_b64"}));
   EXPECT_EQ(body.back(), '\n');
   EXPECT_EQ(body.find('\r'), std::string::npos);
 
@@ -170,7 +170,8 @@ TEST(ProtocolTest, Base64EncodeMatchesStandardAndRoundTripsAllBytes) {
 }
 
 TEST(ProtocolTest, ResponseEncodingAndLenientDecoding) {
-  EXPECT_EQ(EncodeResponse({true, "connected", "hi"}), "ok=1\nstatus=connected\nmessage_b64=aGk=\n");
+  EXPECT_EQ(EncodeResponse({true, "connected", "hi"}),
+            "ok=1\nstatus=connected\nmessage_b64=aGk=\n");
   EXPECT_EQ(EncodeResponse({false, "error", ""}), "ok=0\nstatus=error\nmessage_b64=\n");
 
   struct Case {
@@ -179,14 +180,14 @@ TEST(ProtocolTest, ResponseEncodingAndLenientDecoding) {
     std::string status;
     std::string message;
   };
-  for (const Case& c : std::vector<Case>{
-           {"ok=1\nstatus=connected\nmessage_b64=aGk=\n", true, "connected", "hi"},
-           {"ok=true\nstatus=connecting\n", true, "connecting", ""},
-           {"ok=TRUE\nstatus=error\n", false, "error", ""},
-           {"ok=yes\n", false, "", ""},
-           {"ok=\n", false, "", ""},
-           {"", false, "", ""},
-           {"status=disconnected\nother=x\n", false, "disconnected", ""}}) {
+  for (const Case& c :
+       std::vector<Case>{{"ok=1\nstatus=connected\nmessage_b64=aGk=\n", true, "connected", "hi"},
+                         {"ok=true\nstatus=connecting\n", true, "connecting", ""},
+                         {"ok=TRUE\nstatus=error\n", false, "error", ""},
+                         {"ok=yes\n", false, "", ""},
+                         {"ok=\n", false, "", ""},
+                         {"", false, "", ""},
+                         {"status=disconnected\nother=x\n", false, "disconnected", ""}}) {
     ServiceResponse r;
     ASSERT_TRUE(DecodeResponse(c.body, r).ok()) << c.body;
     EXPECT_EQ(r.ok, c.ok) << c.body;

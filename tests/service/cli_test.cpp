@@ -1,22 +1,19 @@
 // The service program's command line, against a temporary unit folder and a
 // stand-in systemctl that records how it was called.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
+#include "child_process.h"
 #include "notify_socket.h"
 #include "service_process.h"
 #include "temp_dir.h"
-
-extern char** environ;
 
 namespace tavrix::test {
 namespace {
@@ -53,53 +50,26 @@ class ServiceCliTest : public ::testing::Test {
               0755);
   }
 
-  // Starts the program and returns its pid; Invoke() runs it to the end.
-  pid_t Launch(std::vector<std::string> args, std::map<std::string, std::string> env) {
+  // Starts the program (killed when the result ends); Invoke() runs it to the end.
+  std::unique_ptr<ChildProcess> Launch(std::vector<std::string> args,
+                                       std::map<std::string, std::string> env) {
     env.try_emplace("TAVRIX_SYSTEMD_UNIT_DIR", dir_ / "units");
     env.try_emplace("TAVRIX_SYSTEMCTL", systemctl_);
-    std::vector<std::string> entries;
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string entry(*e);
-      std::string name = entry.substr(0, entry.find('='));
-      if (name == "NOTIFY_SOCKET" || name == "INVOCATION_ID" || env.count(name) != 0) continue;
-      entries.push_back(entry);
-    }
-    for (const auto& [k, v] : env) entries.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& e : entries) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    args.insert(args.begin(), binary_);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "out").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "err").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, binary_.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
-      pid = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return std::make_unique<ChildProcess>(
+        binary_, args,
+        ChildOptions{env, {"NOTIFY_SOCKET", "INVOCATION_ID"}, dir_ / "out", dir_ / "err"});
   }
 
-  CliRun Finish(pid_t pid) {
+  CliRun Finish(ChildProcess& child) {
     CliRun run;
-    int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
-      run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    run.exitCode = child.Wait(std::chrono::seconds(60)).value_or(-1);
     run.out = ReadFile(dir_ / "out");
     run.err = ReadFile(dir_ / "err");
     return run;
   }
 
   CliRun Invoke(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
-    return Finish(Launch(std::move(args), std::move(env)));
+    return Finish(*Launch(std::move(args), std::move(env)));
   }
 
   std::string SystemctlLog() { return ReadFile(dir_ / "systemctl.log"); }
@@ -178,19 +148,12 @@ TEST_F(ServiceCliTest, InstalledUnitIsSandboxed) {
 // Two portable launches racing: the second finds the first serving and leaves.
 TEST_F(ServiceCliTest, ConsoleServiceBesideALiveServerSaysSoAndExits) {
   ServiceProcess first(dir_.path());
-  pid_t second = Launch({"--console"}, {{"TAVRIX_PIPE_PATH", first.socketPath()},
-                                        {"XDG_DATA_HOME", dir_.path()},
-                                        {"TAVRIX_PROGRAMDATA", dir_.path()}});
-  ASSERT_GT(second, 0);
-  int status = 0;
-  const bool ended =
-      WaitUntil([&] { return ::waitpid(second, &status, WNOHANG) == second; }, 10000);
-  if (!ended) {
-    ::kill(second, SIGKILL);
-    ::waitpid(second, nullptr, 0);
-  }
-  ASSERT_TRUE(ended) << "the second console service kept running";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  auto second = Launch({"--console"}, {{"TAVRIX_PIPE_PATH", first.socketPath()},
+                                       {"XDG_DATA_HOME", dir_.path()},
+                                       {"TAVRIX_PROGRAMDATA", dir_.path()}});
+  const std::optional<int> exitCode = second->Wait(std::chrono::seconds(10));
+  ASSERT_TRUE(exitCode.has_value()) << "the second console service kept running";
+  EXPECT_EQ(*exitCode, 1);
   const std::string text =
       "Another server is already listening on " + first.socketPath() + "; exiting.";
   EXPECT_EQ(ReadFile(dir_ / "err"), text + "\n");
@@ -235,17 +198,10 @@ TEST_F(ServiceCliTest, ServiceModeReportsStatesAndStopsOnSigterm) {
   ASSERT_TRUE(notify.bound());
   ::mkdir((dir_ / "programdata").c_str(), 0755);
   const std::string socket = dir_ / "service.sock";
-  pid_t pid = Launch({"--service"}, {{"NOTIFY_SOCKET", notify.path()},
-                                     {"TAVRIX_PIPE_PATH", socket},
-                                     {"TAVRIX_PROGRAMDATA", dir_ / "programdata"}});
-  ASSERT_GT(pid, 0);
-  // A failed assertion below must not leave the service running.
-  struct Reaper {
-    pid_t pid;
-    ~Reaper() {
-      if (pid > 0 && ::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
-    }
-  } reaper{pid};
+  // Killed at the end of the test even when an assertion fails first.
+  auto service = Launch({"--service"}, {{"NOTIFY_SOCKET", notify.path()},
+                                        {"TAVRIX_PIPE_PATH", socket},
+                                        {"TAVRIX_PROGRAMDATA", dir_ / "programdata"}});
   EXPECT_EQ(notify.Next(), "STATUS=Starting");
   EXPECT_EQ(notify.Next(), "READY=1\nSTATUS=Running");
 
@@ -260,10 +216,10 @@ TEST_F(ServiceCliTest, ServiceModeReportsStatesAndStopsOnSigterm) {
   ASSERT_EQ(::stat(socket.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0666u);  // every local user may ask the service
 
-  ::kill(pid, SIGTERM);
+  ::kill(service->pid(), SIGTERM);
   EXPECT_EQ(notify.Next(), "STOPPING=1\nSTATUS=Stopping");
   EXPECT_EQ(notify.Next(), "STATUS=Stopped");
-  EXPECT_EQ(Finish(std::exchange(reaper.pid, -1)).exitCode, 0);
+  EXPECT_EQ(Finish(*service).exitCode, 0);
   const std::string log = ReadFile(dir_ / "programdata/TavrixVpn/service.log");
   EXPECT_NE(log.find("] Service started.\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("] Service stopped.\r\n"), std::string::npos) << log;

@@ -11,6 +11,7 @@
 #include "pipe_server.h"
 #include "platform/process.h"
 #include "runtime.h"
+#include "scoped_env.h"
 #include "service_process.h"
 #include "temp_dir.h"
 
@@ -24,7 +25,6 @@ using test::TempDir;
 class EngineStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
     SetConsoleMode(true);
     ASSERT_TRUE(EnsureRuntimeDirectory().ok());
   }
@@ -47,6 +47,7 @@ class EngineStateTest : public ::testing::Test {
   std::string Path(RuntimeFile f) { return RuntimeFilePath(f); }
 
   TempDir dir_;
+  test::ScopedEnv env_{{{"XDG_DATA_HOME", dir_.path()}}};
 };
 
 TEST_F(EngineStateTest, RunningEngineIsStoppedAndItsFilesRemoved) {

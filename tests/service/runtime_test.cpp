@@ -10,12 +10,14 @@
 
 #include "platform/error_text.h"
 #include "platform/process.h"
+#include "scoped_env.h"
 #include "temp_dir.h"
 
 namespace tavrix::service {
 namespace {
 
 using test::ReadFile;
+using test::ScopedEnv;
 using test::TempDir;
 
 unsigned FileMode(const std::string& path) {
@@ -105,13 +107,10 @@ TEST(RuntimeTest, WindowsErrorTextUsesSystemTextOrFallback) {
 
 class RuntimeFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
-    ::setenv("TAVRIX_PROGRAMDATA", (dir_ / "programdata").c_str(), 1);
-    ::mkdir((dir_ / "programdata").c_str(), 0755);
-  }
+  void SetUp() override { ::mkdir((dir_ / "programdata").c_str(), 0755); }
   void TearDown() override { SetConsoleMode(false); }
   TempDir dir_;
+  ScopedEnv env_{{{"XDG_DATA_HOME", dir_.path()}, {"TAVRIX_PROGRAMDATA", dir_ / "programdata"}}};
 };
 
 TEST_F(RuntimeFilesTest, FolderAndNamesFollowTheMode) {

@@ -1,23 +1,17 @@
 #include "service_process.h"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
 #include "platform/local_socket.h"
 
-extern char** environ;
-
 namespace tavrix::test {
 
 std::string ServiceBinary() {
   const char* path = std::getenv("TAVRIX_SERVICE_BINARY");
-  if (path == nullptr || *path == '\0') throw std::runtime_error("TAVRIX_SERVICE_BINARY is not set");
+  if (path == nullptr || *path == '\0')
+    throw std::runtime_error("TAVRIX_SERVICE_BINARY is not set");
   return path;
 }
 
@@ -27,37 +21,13 @@ ServiceProcess::ServiceProcess(const std::string& root, std::map<std::string, st
   extraEnv.try_emplace("TAVRIX_PIPE_PATH", socketPath_);
   extraEnv.try_emplace("XDG_DATA_HOME", root_);
   extraEnv.try_emplace("TAVRIX_PROGRAMDATA", root_);
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string entry(*e);
-    std::string name = entry.substr(0, entry.find('='));
-    if (extraEnv.count(name) == 0) env.push_back(entry);
-  }
-  for (const auto& [k, v] : extraEnv) env.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string arg0 = binary;
-  std::string arg1 = mode;
-  char* argv[] = {arg0.data(), arg1.data(), nullptr};
-  if (::posix_spawn(&pid_, binary.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
-    throw std::runtime_error("cannot start " + binary);
-  }
-  bool up = WaitUntil([this] { return platform::ConnectLocalSocket(socketPath_).fd.valid(); });
-  if (!up) {
-    // The destructor does not run for a throwing constructor: end the child here.
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+  child_ = std::make_unique<ChildProcess>(binary, std::vector<std::string>{mode}, extraEnv);
+  if (!WaitUntil([this] { return platform::ConnectLocalSocket(socketPath_).fd.valid(); })) {
     throw std::runtime_error("service did not open its socket");
   }
 }
 
-ServiceProcess::~ServiceProcess() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-}
+ServiceProcess::~ServiceProcess() = default;
 
 std::string ServiceProcess::serviceLog() const { return ReadFile(runtimeDir() + "/service.log"); }
 

@@ -5,11 +5,14 @@
 #include <sys/types.h>
 
 #include <map>
+#include <memory>
 #include <string>
 
+#include "child_process.h"
 #include "tavrix/protocol.h"
 #include "tavrix/status.h"
 #include "temp_dir.h"
+#include "wait_until.h"
 
 namespace tavrix::test {
 
@@ -29,17 +32,15 @@ class ServiceProcess {
   ServiceProcess& operator=(const ServiceProcess&) = delete;
 
   const std::string& socketPath() const { return socketPath_; }
-  std::string runtimeDir() const {
-    return root_ + (console_ ? "/TavrixVpnDebug" : "/TavrixVpn");
-  }
+  std::string runtimeDir() const { return root_ + (console_ ? "/TavrixVpnDebug" : "/TavrixVpn"); }
   std::string serviceLog() const;
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_->pid(); }
 
  private:
   std::string root_;
   std::string socketPath_;
   bool console_ = true;
-  pid_t pid_ = -1;
+  std::unique_ptr<ChildProcess> child_;
 };
 
 // One request/response exchange over a fresh connection.
@@ -48,21 +49,4 @@ Result<protocol::ServiceResponse> Exchange(const std::string& socketPath,
 // Sends raw bytes (header and body as given) and returns the raw response body.
 Result<std::string> ExchangeRaw(const std::string& socketPath, const std::string& bytes);
 
-// Polls `predicate` every few milliseconds for up to `timeoutMs`.
-template <typename Predicate>
-bool WaitUntil(Predicate predicate, int timeoutMs = 5000);
-
 }  // namespace tavrix::test
-
-#include <chrono>
-#include <thread>
-
-template <typename Predicate>
-bool tavrix::test::WaitUntil(Predicate predicate, int timeoutMs) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (predicate()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return predicate();
-}

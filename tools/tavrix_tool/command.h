@@ -25,8 +25,8 @@ bool RegisterCommand(const Command& command);
 
 }  // namespace tavrix::tool
 
-#define TAVRIX_TOOL_COMMAND(name, usage, function)                                       \
-  namespace {                                                                            \
-  [[maybe_unused]] const bool kRegistered_##name =                                       \
+#define TAVRIX_TOOL_COMMAND(name, usage, function)                                      \
+  namespace {                                                                           \
+  [[maybe_unused]] const bool kRegistered_##name =                                      \
       ::tavrix::tool::RegisterCommand(::tavrix::tool::Command{#name, usage, function}); \
   }

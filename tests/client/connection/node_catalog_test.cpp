@@ -93,7 +93,7 @@ class NodeCatalogTest : public ::testing::Test {
     const int before = finished;
     const bool accepted = catalog->selectNode(catalog->find(id).value_or(Node{id, {}, 0, {}, {}}));
     if (accepted) {
-      EXPECT_TRUE(testkit::pumpUntil([&] { return finished > before; }, 10000));
+      EXPECT_TRUE(tavrix::test::PumpUntil([&] { return finished > before; }, 10000));
     }
     return accepted;
   }
@@ -224,7 +224,7 @@ TEST_F(NodeCatalogTest, ChoiceWhileConnectedMovesTheConnectionAndHoldsOthersOff)
   EXPECT_TRUE(catalog->switching());
   EXPECT_FALSE(catalog->selectNode(*catalog->find(201)));
   EXPECT_EQ(status, QStringLiteral("正在切换线路，请稍候"));
-  ASSERT_TRUE(testkit::pumpUntil([&] { return finished > 0; }, 10000));
+  ASSERT_TRUE(tavrix::test::PumpUntil([&] { return finished > 0; }, 10000));
   EXPECT_EQ(connection->calls,
             (QStringList{QStringLiteral("disconnect"), QStringLiteral("connect 301")}));
   EXPECT_FALSE(catalog->switching());

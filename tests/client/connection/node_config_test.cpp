@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 
 #include "connection/subscription.h"
+#include "scoped_env.h"
 #include "testkit.h"
 
 using namespace tavrix::client;
@@ -53,13 +54,11 @@ TEST(NodeConfigText, EngineTextAndLabelFollowTheRecord) {
 
 TEST(NodeConfigText, DocumentRoutesTheConfiguredCheckHostsThroughTheProxy) {
   const std::string body = encodeBase64("hy2://pw@edge.test:8443");
-  qputenv("TAVRIX_PROBE_HOST_A", "probe-a.test");
-  qputenv("TAVRIX_PROBE_HOST_B", "probe-b.test");
+  const tavrix::test::ScopedEnv env(tavrix::test::ScopedEnv::Values{
+      {"TAVRIX_PROBE_HOST_A", "probe-a.test"}, {"TAVRIX_PROBE_HOST_B", "probe-b.test"}});
   const QString text = configurationText(record(
       (R"({"protocol_type":"v2ray_subscribe","subscribe":{"body_base64":")" + body + R"("}})")
           .c_str()));
-  qunsetenv("TAVRIX_PROBE_HOST_A");
-  qunsetenv("TAVRIX_PROBE_HOST_B");
   EXPECT_TRUE(text.contains(QStringLiteral(
       R"({"domain":["probe-a.test","probe-b.test"],"action":"route","outbound":"proxy-1"})")))
       << text.toStdString();

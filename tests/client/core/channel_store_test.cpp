@@ -1,16 +1,14 @@
 // The token store through the host's real secure-storage plug-in, over the
 // engine's messenger, as inside the desktop host.
-#include "testkit.h"
-
-#include "core/channel_secret_store.h"
-#include "core/preferences.h"
-
-#include "secure_storage.h"
+#include <gtest/gtest.h>
 
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
+#include "core/channel_secret_store.h"
+#include "core/preferences.h"
+#include "secure_storage.h"
+#include "testkit.h"
 
 using namespace tavrix::client;
 using namespace std::chrono_literals;
@@ -20,16 +18,20 @@ namespace {
 class ChannelStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto protection = std::make_shared<tavrix::host::DataProtection>(
-        std::make_unique<tavrix::host::FileKeyStore>((dir.path() + QStringLiteral("/data_protection.key")).toStdString()));
+    auto protection =
+        std::make_shared<tavrix::host::DataProtection>(std::make_unique<tavrix::host::FileKeyStore>(
+            (dir.path() + QStringLiteral("/data_protection.key")).toStdString()));
     hostStore = std::make_shared<tavrix::host::SecureStore>(storePath().toStdString(), protection);
     plugin = std::make_unique<tavrix::host::SecureStoragePlugin>(hub.host(), hostStore);
   }
-  QString storePath() const { return dir.path() + QStringLiteral("/Tavrix/Tavrix加速器/secure_storage.dat"); }
+  QString storePath() const {
+    return dir.path() + QStringLiteral("/Tavrix/Tavrix加速器/secure_storage.dat");
+  }
 
   std::unique_ptr<Preferences> open(std::chrono::milliseconds limit = 2000ms) {
-    return std::make_unique<Preferences>(Preferences::Options{
-        dir.path() + QStringLiteral("/Tavrix/Tavrix加速器"), std::make_shared<ChannelSecretStore>(hub.app()), limit});
+    return std::make_unique<Preferences>(
+        Preferences::Options{dir.path() + QStringLiteral("/Tavrix/Tavrix加速器"),
+                             std::make_shared<ChannelSecretStore>(hub.app()), limit});
   }
 
   QTemporaryDir dir;
@@ -58,8 +60,9 @@ TEST_F(ChannelStoreTest, TokenRoundTripThroughThePlugin) {
 TEST_F(ChannelStoreTest, MissingPluginFallsBackToMemory) {
   // A messenger on which no plug-in serves the channel.
   tavrix::engine::MessengerHub bare;
-  auto prefs = std::make_unique<Preferences>(Preferences::Options{
-      dir.path() + QStringLiteral("/Tavrix/Tavrix加速器"), std::make_shared<ChannelSecretStore>(bare.app()), 200ms});
+  auto prefs = std::make_unique<Preferences>(
+      Preferences::Options{dir.path() + QStringLiteral("/Tavrix/Tavrix加速器"),
+                           std::make_shared<ChannelSecretStore>(bare.app()), 200ms});
   EXPECT_EQ(testkit::run(prefs->readToken()), std::nullopt);
   testkit::run(prefs->saveToken(QStringLiteral("tk_mem")));
   EXPECT_EQ(testkit::run(prefs->readToken()), QStringLiteral("tk_mem"));

@@ -1,9 +1,9 @@
 // Preferences, the token store with its fallbacks, device identity and the
 // take-over of earlier installations' folders, on real files.
-#include "testkit.h"
-
-#include "core/app_logger.h"
 #include "core/preferences.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
@@ -13,9 +13,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
+#include "core/app_logger.h"
+#include "testkit.h"
 
 using namespace tavrix::client;
 using namespace std::chrono_literals;
@@ -69,7 +68,8 @@ class PreferencesTest : public ::testing::Test {
   QString legacy(const QString& name, const QJsonObject& prefs, int ageSeconds) {
     const QString dir = company + QLatin1Char('/') + name;
     QDir().mkpath(dir);
-    testkit::writeTextFile(dir + QStringLiteral("/shared_preferences.json"), QJsonDocument(prefs).toJson());
+    testkit::writeTextFile(dir + QStringLiteral("/shared_preferences.json"),
+                           QJsonDocument(prefs).toJson());
     const QDateTime when = QDateTime::currentDateTime().addSecs(-ageSeconds);
     QFile d(dir);
     d.open(QIODevice::ReadOnly);
@@ -85,9 +85,11 @@ class PreferencesTest : public ::testing::Test {
 TEST_F(PreferencesTest, FirstStartCreatesOneStableDeviceUuid) {
   auto prefs = open(std::make_shared<MemorySecretStore>());
   const QString uuid = testkit::run(prefs->deviceUuid());
-  EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
-                  .match(uuid)
-                  .hasMatch())
+  EXPECT_TRUE(
+      QRegularExpression(
+          QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
+          .match(uuid)
+          .hasMatch())
       << uuid.toStdString();
   EXPECT_EQ(testkit::run(prefs->deviceUuid()), uuid);
   EXPECT_NE(generateUuidV4(), generateUuidV4());
@@ -117,13 +119,15 @@ TEST_F(PreferencesTest, TypedValuesAndSmallAccessors) {
   EXPECT_TRUE(testkit::run(again->autoGuestLoginDisabled()));
   EXPECT_TRUE(testkit::run(again->isAgreement()));
   EXPECT_EQ(testkit::run(again->selectedNodeId()), 301);
-  EXPECT_EQ(testkit::run(again->getInt(QStringLiteral("smart_routing_last_fetch_ms"))), 1714558830123LL);
+  EXPECT_EQ(testkit::run(again->getInt(QStringLiteral("smart_routing_last_fetch_ms"))),
+            1714558830123LL);
   EXPECT_EQ(testkit::run(again->getStringList(QStringLiteral("smart_routing_dns_servers"))),
             QStringList({QStringLiteral("223.5.5.5"), QStringLiteral("119.29.29.29")}));
   // A member of another type reads as nothing.
   EXPECT_EQ(testkit::run(again->getString(QStringLiteral("selected_node_id"))), std::nullopt);
   testkit::run(again->remove(QStringLiteral("selected_node_id")));
-  EXPECT_EQ(testkit::run(open(std::make_shared<MemorySecretStore>())->selectedNodeId()), std::nullopt);
+  EXPECT_EQ(testkit::run(open(std::make_shared<MemorySecretStore>())->selectedNodeId()),
+            std::nullopt);
 }
 
 TEST_F(PreferencesTest, TakesOverOneLegacyFolderAndMergesWithoutOverwriting) {
@@ -149,13 +153,17 @@ TEST_F(PreferencesTest, TakesOverOneLegacyFolderAndMergesWithoutOverwriting) {
   EXPECT_EQ(testkit::run(prefs->selectedNodeId()), 7);
   EXPECT_TRUE(testkit::run(prefs->isAgreement()));
   // Nothing is deleted from the legacy folder.
-  EXPECT_TRUE(QFile::exists(company + QStringLiteral("/korvel_desktop_v1.4.2/shared_preferences.json")));
+  EXPECT_TRUE(
+      QFile::exists(company + QStringLiteral("/korvel_desktop_v1.4.2/shared_preferences.json")));
 }
 
 TEST_F(PreferencesTest, TwoLegacyFoldersUseTheNewest) {
-  legacy(QStringLiteral("tvk_desktop_prod"), {{QStringLiteral("flutter.channel_code"), QStringLiteral("older")}}, 5000);
-  legacy(QStringLiteral("Tavrix加速器_v0.9"), {{QStringLiteral("flutter.channel_code"), QStringLiteral("newest")}}, 10);
-  legacy(QStringLiteral("unrelated_app"), {{QStringLiteral("flutter.channel_code"), QStringLiteral("other")}}, 1);
+  legacy(QStringLiteral("tvk_desktop_prod"),
+         {{QStringLiteral("flutter.channel_code"), QStringLiteral("older")}}, 5000);
+  legacy(QStringLiteral("Tavrix加速器_v0.9"),
+         {{QStringLiteral("flutter.channel_code"), QStringLiteral("newest")}}, 10);
+  legacy(QStringLiteral("unrelated_app"),
+         {{QStringLiteral("flutter.channel_code"), QStringLiteral("other")}}, 1);
   auto prefs = open(std::make_shared<MemorySecretStore>());
   EXPECT_EQ(testkit::run(prefs->channelCode()), QStringLiteral("newest"));
 }
@@ -164,8 +172,10 @@ TEST_F(PreferencesTest, LegacySecretStoreFileStaysReadable) {
   // An earlier installation left its encrypted store; the key belongs to the user.
   const QString old = company + QStringLiteral("/korvel_desktop");
   QDir().mkpath(old);
-  FileSecretStore oldStore(old + QStringLiteral("/secure_storage.dat"), company + QStringLiteral("/secure_storage.key"));
-  testkit::run(oldStore.write(QStringLiteral("access_token"), QStringLiteral("tk_from_old_install")));
+  FileSecretStore oldStore(old + QStringLiteral("/secure_storage.dat"),
+                           company + QStringLiteral("/secure_storage.key"));
+  testkit::run(
+      oldStore.write(QStringLiteral("access_token"), QStringLiteral("tk_from_old_install")));
 
   auto prefs = open();  // the default file-backed store
   EXPECT_EQ(testkit::run(prefs->readToken()), QStringLiteral("tk_from_old_install"));
@@ -179,9 +189,11 @@ TEST_F(PreferencesTest, AttributionParamsKeepOnlyKnownNonEmptyMembers) {
   };
   const Case cases[] = {
       {R"({"channel":"  qd_88  ","utm":"x","link":"","bd_vid":12})",
-       {{QStringLiteral("channel"), QStringLiteral("qd_88")}, {QStringLiteral("bd_vid"), QStringLiteral("12")}}},
+       {{QStringLiteral("channel"), QStringLiteral("qd_88")},
+        {QStringLiteral("bd_vid"), QStringLiteral("12")}}},
       {R"({"shareCode":"S1","channel-url":"https://x.example/a","from":" "})",
-       {{QStringLiteral("shareCode"), QStringLiteral("S1")}, {QStringLiteral("channel-url"), QStringLiteral("https://x.example/a")}}},
+       {{QStringLiteral("shareCode"), QStringLiteral("S1")},
+        {QStringLiteral("channel-url"), QStringLiteral("https://x.example/a")}}},
       {R"(["channel","x"])", {}},
       {"not json", {}},
       {"", {}},
@@ -189,7 +201,8 @@ TEST_F(PreferencesTest, AttributionParamsKeepOnlyKnownNonEmptyMembers) {
   auto prefs = open(std::make_shared<MemorySecretStore>());
   EXPECT_TRUE(testkit::run(prefs->attributionParams()).isEmpty());
   for (const Case& c : cases) {
-    testkit::run(prefs->setString(QStringLiteral("openinstall_params"), QString::fromUtf8(c.stored)));
+    testkit::run(
+        prefs->setString(QStringLiteral("openinstall_params"), QString::fromUtf8(c.stored)));
     EXPECT_EQ(testkit::run(prefs->attributionParams()), c.want) << c.stored;
   }
 }
@@ -208,7 +221,8 @@ TEST_F(PreferencesTest, TokenFallbacks) {
   EXPECT_EQ(testkit::run(prefs->readToken()), QStringLiteral("tk_new"));
   testkit::run(prefs->clearToken());
   EXPECT_EQ(testkit::run(prefs->readToken()), std::nullopt);
-  EXPECT_FALSE(readJson(prefs->filePath()).contains(QStringLiteral("flutter.access_token_fallback")));
+  EXPECT_FALSE(
+      readJson(prefs->filePath()).contains(QStringLiteral("flutter.access_token_fallback")));
   // The token never lands in the preference file.
   EXPECT_FALSE(testkit::readTextFile(prefs->filePath()).contains(QStringLiteral("tk_new")));
 
@@ -236,7 +250,8 @@ TEST_F(PreferencesTest, SessionClearingAndExpiry) {
   testkit::run(prefs->clearSession());
   EXPECT_EQ(testkit::run(prefs->readToken()), std::nullopt);
   EXPECT_EQ(testkit::run(prefs->userId()), std::nullopt);
-  EXPECT_EQ(readJson(prefs->filePath()).value(QStringLiteral("flutter.user_id")), QJsonValue(QString()));
+  EXPECT_EQ(readJson(prefs->filePath()).value(QStringLiteral("flutter.user_id")),
+            QJsonValue(QString()));
   EXPECT_EQ(events, 0);
 
   testkit::run(prefs->expireSession());
@@ -255,22 +270,23 @@ TEST_F(PreferencesTest, CorruptPreferenceFileIsSetAsideNotLost) {
   testkit::run(prefs->setBool(QStringLiteral("is_agreement"), true));
   EXPECT_TRUE(readJson(file).value(QStringLiteral("flutter.is_agreement")).toBool());
 
-  const QStringList aside = QDir(current).entryList({QStringLiteral("shared_preferences.json.corrupt-*")});
+  const QStringList aside =
+      QDir(current).entryList({QStringLiteral("shared_preferences.json.corrupt-*")});
   ASSERT_EQ(aside.size(), 1);
   EXPECT_EQ(testkit::readTextFile(current + QLatin1Char('/') + aside[0]),
             QStringLiteral("{\"flutter.device_uuid\": \"half-writ"));
-  EXPECT_TRUE(testkit::readTextFile(AppLogger::logFilePath()).contains(QStringLiteral("Preference file unreadable")));
+  EXPECT_TRUE(testkit::readTextFile(AppLogger::logFilePath())
+                  .contains(QStringLiteral("Preference file unreadable")));
 }
 
 TEST_F(PreferencesTest, NoApplicationSupportFolderFailsEveryOperation) {
   // An empty folder setting means the default; a machine without HOME or XDG
   // folders has none.
-  const QByteArray home = qgetenv("HOME"), data = qgetenv("XDG_DATA_HOME");
-  qunsetenv("HOME");
-  qunsetenv("XDG_DATA_HOME");
+  std::optional<tavrix::test::ScopedEnv> noHome(
+      std::in_place,
+      tavrix::test::ScopedEnv::Values{{"HOME", std::nullopt}, {"XDG_DATA_HOME", std::nullopt}});
   Preferences homeless(Preferences::Options{});
-  qputenv("HOME", home);
-  qputenv("XDG_DATA_HOME", data);
+  noHome.reset();
   for (int i = 0; i < 2; ++i) {
     try {
       testkit::run(homeless.deviceUuid());
@@ -289,7 +305,8 @@ TEST(FileSecretStoreTest, SealedPrivateFileAndCorruptFileDropped) {
   EXPECT_EQ(testkit::run(store.read(QStringLiteral("access_token"))), std::nullopt);
   testkit::run(store.write(QStringLiteral("access_token"), QStringLiteral("tk_plain_secret")));
   testkit::run(store.write(QStringLiteral("other"), QStringLiteral("v")));
-  EXPECT_EQ(testkit::run(store.read(QStringLiteral("access_token"))), QStringLiteral("tk_plain_secret"));
+  EXPECT_EQ(testkit::run(store.read(QStringLiteral("access_token"))),
+            QStringLiteral("tk_plain_secret"));
   QFile raw(file);
   ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
   EXPECT_FALSE(raw.readAll().contains("tk_plain_secret"));

@@ -1,10 +1,12 @@
 // Records read leniently from server payloads, and the texts derived from them.
-#include "core/api_exception.h"
 #include "core/records.h"
 
-#include <QJsonDocument>
-
 #include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QTimeZone>
+
+#include "core/api_exception.h"
 
 using namespace tavrix::client;
 
@@ -37,6 +39,13 @@ TEST(LenientReaders, Table) {
       {"\"1\"", "1", "1", 1, 1, true},
       {"0", "0", "0", 0, 0, false},
       {"[1]", "[1]", "[1]", 7, 0, false},
+      // Not finite, or out of the 64-bit range: no number.
+      {"\"inf\"", "inf", "inf", 7, 0, false},
+      {"\" -Infinity\"", " -Infinity", " -Infinity", 7, 0, false},
+      {"\"nan\"", "nan", "nan", 7, 0, false},
+      {"\"9223372036854775808\"", "9223372036854775808", "9223372036854775808", 7,
+       9223372036854775808.0, false},
+      {"-1e19", "-1e+19", "-1e+19", 7, -1e19, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -52,7 +61,8 @@ TEST(LenientReaders, Table) {
 }
 
 TEST(UserProfileRecord, LenientMembersAndDerivedTexts) {
-  const UserProfile p = UserProfile::fromJson(J(R"({"id":"42","username":null,"email":"a@b.cn","is_guest":"0",
+  const UserProfile p =
+      UserProfile::fromJson(J(R"({"id":"42","username":null,"email":"a@b.cn","is_guest":"0",
       "device_num":"3","country_code":"86","free_trial_expired":"2030-01-02 03:04:05"})"));
   EXPECT_EQ(p.id, 42);
   EXPECT_EQ(p.user_type, 1);
@@ -89,15 +99,16 @@ TEST(UserProfileRecord, PlanValidityAndExpiryTexts) {
   const Case cases[] = {
       {R"({"user_type":1,"free_trial_expired":"2025-06-02 08:00:00"})", true,
        "您的免费加速将于 2025-06-02 08:00 过期", "2025-06-02 08:00:00"},
-      {R"({"user_type":1,"free_trial_expired":"2025-05-31T08:00:00","vip_basic_expired":"2030-01-01 00:00:00"})", false,
-       "您的免费加速将于 2025-05-31T08:00 过期", "2025-05-31T08:00:00"},
-      {R"({"user_type":"2","vip_basic_expired":"2025-07-01 00:00:00","vip_high_expired":"null"})", true,
-       "您的套餐将于 2025-07-01 00:00 过期", "2025-07-01 00:00:00"},
-      {R"({"user_type":2,"vip_basic_expired":"2025-01-01","vip_high_expired":"2025-09-09 09:09:09"})", true,
-       "您的套餐将于 2025-09-09 09:09 过期", "2025-09-09 09:09:09"},
-      {R"({"user_type":2,"free_trial_expired":"2026-01-01 00:00:00"})", false, "您的套餐将于 2026-01-01 00:00 过期",
-       "2026-01-01 00:00:00"},
-      {R"({"user_type":1,"free_trial_expired":"not a date"})", false, "您的免费加速将于 not a date 过期", "not a date"},
+      {R"({"user_type":1,"free_trial_expired":"2025-05-31T08:00:00","vip_basic_expired":"2030-01-01 00:00:00"})",
+       false, "您的免费加速将于 2025-05-31T08:00 过期", "2025-05-31T08:00:00"},
+      {R"({"user_type":"2","vip_basic_expired":"2025-07-01 00:00:00","vip_high_expired":"null"})",
+       true, "您的套餐将于 2025-07-01 00:00 过期", "2025-07-01 00:00:00"},
+      {R"({"user_type":2,"vip_basic_expired":"2025-01-01","vip_high_expired":"2025-09-09 09:09:09"})",
+       true, "您的套餐将于 2025-09-09 09:09 过期", "2025-09-09 09:09:09"},
+      {R"({"user_type":2,"free_trial_expired":"2026-01-01 00:00:00"})", false,
+       "您的套餐将于 2026-01-01 00:00 过期", "2026-01-01 00:00:00"},
+      {R"({"user_type":1,"free_trial_expired":"not a date"})", false,
+       "您的免费加速将于 not a date 过期", "not a date"},
       {R"({"user_type":1})", false, "", "暂无套餐"},
   };
   for (const Case& c : cases) {
@@ -108,9 +119,43 @@ TEST(UserProfileRecord, PlanValidityAndExpiryTexts) {
     EXPECT_EQ(UserProfile::planLine(p), QString::fromUtf8(c.planLine));
   }
   EXPECT_EQ(UserProfile::planLine(std::nullopt), QStringLiteral("暂无套餐"));
-  EXPECT_EQ(parseServerDateTime(QStringLiteral(" 2025-06-01 12:00:01 ")), QDateTime(QDate(2025, 6, 1), QTime(12, 0, 1)));
-  EXPECT_EQ(parseServerDateTime(QStringLiteral("2025-06-01T12:00:00Z"))->toUTC().time(), QTime(12, 0));
-  EXPECT_EQ(parseServerDateTime(QStringLiteral("null")), std::nullopt);
+}
+
+TEST(UserProfileRecord, ServerDateTimes) {
+  const QDateTime local(QDate(2025, 6, 1), QTime(12, 0, 1));
+  const QDateTime utcNoon(QDate(2030, 1, 2), QTime(2, 0), Qt::UTC);
+  struct Case {
+    const char* text;
+    std::optional<QDateTime> want;
+  };
+  const Case cases[] = {
+      {" 2025-06-01 12:00:01 ", local},
+      {"2025-06-01T12:00:01", local},
+      {"2025-06-01T12:00:01.000", local},
+      {"2025-06-01", QDate(2025, 6, 1).startOfDay()},
+      {"2030-01-02T02:00:00Z", utcNoon},
+      {"2030-01-02 10:00:00 +0800", utcNoon},
+      {"2030-01-02 10:00:00+08:00", utcNoon},
+      {"2030-01-01 21:00:00 -05", utcNoon},
+      {"2030-01-02 25:99:99", std::nullopt},
+      {"2030-01-02 garbage", std::nullopt},
+      {"2030-02-30 10:00:00", std::nullopt},
+      {"2030-01-02 10:00:00 +0800 trailing", std::nullopt},
+      {"null", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto got = parseServerDateTime(QString::fromLatin1(c.text));
+    ASSERT_EQ(got.has_value(), c.want.has_value());
+    if (got) {
+      EXPECT_EQ(got->toMSecsSinceEpoch(), c.want->toMSecsSinceEpoch());
+    }
+  }
+  // A garbled expiry is no plan, not a plan ending at midnight.
+  const UserProfile p =
+      UserProfile::fromJson(J(R"({"user_type":1,"free_trial_expired":"2999-01-02 garbage"})"));
+  EXPECT_FALSE(p.hasValidPlan());
 }
 
 TEST(ProductRecord, LenientMembersAndTexts) {
@@ -124,17 +169,18 @@ TEST(ProductRecord, LenientMembersAndTexts) {
     int devices;
   };
   const Case cases[] = {
-      {R"({"id":"2","title":"月卡","period":"monthly","list_price":"30","discounted_price":19.9,"day":0})", "月卡", 30,
-       "￥19.9", "每天仅需 ￥0.66", "7折", 2},
-      {R"({"name":"半年卡","period":"halfyear","price":168,"discount_price":"168","days":0})", "半年卡", 180, "￥168",
-       "每天仅需 ￥0.93", "", 5},
-      {R"({"title":"年卡","period":"yearly","list_price":298,"discounted_price":0})", "年卡", 365, "￥298",
-       "每天仅需 ￥0.82", "", 5},
-      {R"({"title":"体验卡","period":"trial","duration":"3","list_price":0})", "体验卡", 3, "--", "", "", 1},
-      {R"({"title":"周卡","list_price":12,"discounted_price":9.9,"duration_days":"7"})", "周卡", 7, "￥9.9",
-       "每天仅需 ￥1.41", "8折", 1},
-      {R"({"title":"季卡","period":"quarterly","list_price":100,"discounted_price":96})", "季卡", 90, "￥96",
-       "每天仅需 ￥1.07", "", 3},
+      {R"({"id":"2","title":"月卡","period":"monthly","list_price":"30","discounted_price":19.9,"day":0})",
+       "月卡", 30, "￥19.9", "每天仅需 ￥0.66", "7折", 2},
+      {R"({"name":"半年卡","period":"halfyear","price":168,"discount_price":"168","days":0})",
+       "半年卡", 180, "￥168", "每天仅需 ￥0.93", "", 5},
+      {R"({"title":"年卡","period":"yearly","list_price":298,"discounted_price":0})", "年卡", 365,
+       "￥298", "每天仅需 ￥0.82", "", 5},
+      {R"({"title":"体验卡","period":"trial","duration":"3","list_price":0})", "体验卡", 3, "--",
+       "", "", 1},
+      {R"({"title":"周卡","list_price":12,"discounted_price":9.9,"duration_days":"7"})", "周卡", 7,
+       "￥9.9", "每天仅需 ￥1.41", "8折", 1},
+      {R"({"title":"季卡","period":"quarterly","list_price":100,"discounted_price":96})", "季卡",
+       90, "￥96", "每天仅需 ￥1.07", "", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
@@ -151,7 +197,8 @@ TEST(ProductRecord, LenientMembersAndTexts) {
 
   // Only an array is a product list; the preselection prefers the weekly card.
   EXPECT_TRUE(Product::listFromJson(J(R"({"list":[{"id":1}]})")).isEmpty());
-  const auto list = Product::listFromJson(J(R"([{"id":5,"title":"年卡"},{"id":2,"period":"monthly","title":"包月"},
+  const auto list = Product::listFromJson(
+      J(R"([{"id":5,"title":"年卡"},{"id":2,"period":"monthly","title":"包月"},
                                                {"id":1,"title":"周卡"}])"));
   ASSERT_EQ(list.size(), 3);
   EXPECT_EQ(defaultProduct(list)->id, 1);
@@ -160,10 +207,32 @@ TEST(ProductRecord, LenientMembersAndTexts) {
   EXPECT_EQ(defaultProduct({}), std::nullopt);
 }
 
+TEST(ProductRecord, NonFiniteOrHugePricesAreNoPrices) {
+  struct Case {
+    const char* json;
+    const char* price;
+    const char* daily;
+  };
+  const Case cases[] = {
+      {R"({"price":"inf","day":7})", "--", ""},
+      {R"({"price":"nan","discount_price":"-inf","day":7})", "--", ""},
+      {R"({"list_price":30,"discounted_price":"INF","day":"1e30"})", "￥30", ""},
+      {R"({"list_price":14,"day":"9223372036854775808"})", "￥14", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    const Product p = Product::fromJson(J(c.json));
+    EXPECT_EQ(Product::priceText(p), QString::fromUtf8(c.price));
+    EXPECT_EQ(p.dailyPriceText(), QString::fromUtf8(c.daily));
+    EXPECT_EQ(p.discountText(), QString());
+  }
+}
+
 TEST(FormatPrice, Table) {
   const std::pair<double, const char*> cases[] = {{19.90, "19.9"}, {20.00, "20"}, {19.99, "19.99"},
                                                   {0.656, "0.66"}, {100, "100"},  {0.1, "0.1"}};
-  for (const auto& [value, want] : cases) EXPECT_EQ(formatPrice(value), QString::fromLatin1(want)) << value;
+  for (const auto& [value, want] : cases)
+    EXPECT_EQ(formatPrice(value), QString::fromLatin1(want)) << value;
 }
 
 TEST(OrderRecord, LenientMembersAndWords) {
@@ -181,9 +250,12 @@ TEST(OrderRecord, LenientMembersAndWords) {
        "A1", "A1", "月卡", "￥19.9", "已支付", "支付宝"},
       {R"({"id":77,"product_info":{"title":"周卡","discounted_price":"9.9"},"pay_status":"ReFuNdEd","pay_type":"wechat"})",
        "77", "77", "周卡", "￥9.9", "已退款", "微信"},
-      {R"({"order_id":"","id":"B2","status":7,"amount":0,"product_info":"x"})", "B2", "B2", "", "￥0", "未知状态", "--"},
-      {R"({"order_id":"C3","status":"unpaid","pay_type":"card"})", "C3", "C3", "", "￥0", "待支付", "card"},
-      {R"({"order_id":"D4","status":0,"pay_status":"closed"})", "D4", "D4", "", "￥0", "未知状态", "--"},
+      {R"({"order_id":"","id":"B2","status":7,"amount":0,"product_info":"x"})", "B2", "B2", "",
+       "￥0", "未知状态", "--"},
+      {R"({"order_id":"C3","status":"unpaid","pay_type":"card"})", "C3", "C3", "", "￥0", "待支付",
+       "card"},
+      {R"({"order_id":"D4","status":0,"pay_status":"closed"})", "D4", "D4", "", "￥0", "未知状态",
+       "--"},
       {R"({"order_id":"E5","status":" Canceled "})", "E5", "E5", "", "￥0", "已取消", "--"},
   };
   for (const Case& c : cases) {
@@ -224,7 +296,8 @@ TEST(NodeRecords, GroupsFlatListsAndLatency) {
     EXPECT_TRUE(again.chopped(2).toInt() >= 175 && again.chopped(2).toInt() <= 194);
   }
 
-  const auto flat = parseNodeGroups(J(R"([{"id":1,"name":"新加坡 1","latency":"60ms"},{"id":"2","name":"韩国 A","level":"1"}])"));
+  const auto flat = parseNodeGroups(
+      J(R"([{"id":1,"name":"新加坡 1","latency":"60ms"},{"id":"2","name":"韩国 A","level":"1"}])"));
   ASSERT_EQ(flat.size(), 1);
   EXPECT_EQ(flat[0].title, QStringLiteral("普通线路"));
   EXPECT_EQ(flat[0].type, 0);
@@ -233,15 +306,30 @@ TEST(NodeRecords, GroupsFlatListsAndLatency) {
   EXPECT_EQ(flat[0].nodes[1].level, 1);
   const int korea = flat[0].nodes[1].latencyText.chopped(2).toInt();
   EXPECT_TRUE(korea >= 13 && korea <= 32) << korea;
-  const int sg = nodeLatencyText(QJsonValue(), QString(), QStringLiteral("新加坡-2")).chopped(2).toInt();
+  const int sg =
+      nodeLatencyText(QJsonValue(), QString(), QStringLiteral("新加坡-2")).chopped(2).toInt();
   EXPECT_TRUE(sg >= 75 && sg <= 94) << sg;
-  const int other = nodeLatencyText(J("\"  \""), QString(), QStringLiteral("德国")).chopped(2).toInt();
+  const int other =
+      nodeLatencyText(J("\"  \""), QString(), QStringLiteral("德国")).chopped(2).toInt();
   EXPECT_TRUE(other >= 22 && other <= 41) << other;
+
+  // An element is a group when any of the four members holds an array, not
+  // only the first one present.
+  const auto mixed =
+      parseNodeGroups(J(R"([{"title":"台湾","list":"n/a","nodes":[{"id":5,"name":"台湾 1"}]},
+                                           {"id":6,"name":"plain"}])"));
+  ASSERT_EQ(mixed.size(), 2);
+  EXPECT_EQ(mixed[0].title, QStringLiteral("台湾"));
+  ASSERT_EQ(mixed[0].nodes.size(), 1);
+  EXPECT_EQ(mixed[0].nodes[0].id, 5);
+  EXPECT_TRUE(mixed[1].nodes.isEmpty());
 
   EXPECT_TRUE(parseNodeGroups(J("[]")).isEmpty());
   EXPECT_TRUE(parseNodeGroups(J(R"({"regions":{}})")).isEmpty());
   EXPECT_TRUE(parseNodeGroups(J("null")).isEmpty());
-  EXPECT_EQ(DefaultNodeInfo::fromJson(J(R"({"default_node":{"id":"101","name":"香港 01"}})")).default_node->id, 101);
+  EXPECT_EQ(DefaultNodeInfo::fromJson(J(R"({"default_node":{"id":"101","name":"香港 01"}})"))
+                .default_node->id,
+            101);
   EXPECT_FALSE(DefaultNodeInfo::fromJson(J(R"({"default_node":[]})")).default_node.has_value());
 }
 
@@ -254,8 +342,10 @@ TEST(NodeConfigRecord, EngineProfileAndEffectiveNode) {
   };
   const Case cases[] = {
       {R"({"config":"client\n","ovpn_cfg":"other","node_id":"8"})", false, "client\n", 8},
-      {R"({"config":"  \n","ovpn_cfg":"remote x","selected_node_id":9,"node_id":8})", false, "remote x", 9},
-      {R"({"protocol_type":" v2ray_subscribe ","subscribe":{"body_base64":"dmxlc3M="},"selected_node_id":0})", true, "", 5},
+      {R"({"config":"  \n","ovpn_cfg":"remote x","selected_node_id":9,"node_id":8})", false,
+       "remote x", 9},
+      {R"({"protocol_type":" v2ray_subscribe ","subscribe":{"body_base64":"dmxlc3M="},"selected_node_id":0})",
+       true, "", 5},
       {R"({"protocol_type":"V2RAY_SUBSCRIBE","subscribe":"x"})", false, "", 5},
   };
   for (const Case& c : cases) {
@@ -268,7 +358,8 @@ TEST(NodeConfigRecord, EngineProfileAndEffectiveNode) {
   const NodeConfig bare = NodeConfig::fromJson(J(R"({"switched":"true"})"));
   EXPECT_EQ(bare.protocol_type, QStringLiteral("openvpn"));
   EXPECT_TRUE(bare.switched);
-  EXPECT_EQ(NodeConfig::fromJson(J(R"({"subscribe":{"body_base64":"YWJj"}})")).subscribe_body, QStringLiteral("YWJj"));
+  EXPECT_EQ(NodeConfig::fromJson(J(R"({"subscribe":{"body_base64":"YWJj"}})")).subscribe_body,
+            QStringLiteral("YWJj"));
   EXPECT_THROW(NodeConfig::fromJson(J("\"text\"")), PayloadTypeError);
 }
 
@@ -285,7 +376,8 @@ TEST(PayChannelRecord, ChannelsThenPayOptions) {
   EXPECT_EQ(channels[0].label, QStringLiteral("支付宝"));
   EXPECT_EQ(channels[1].label, QStringLiteral("微信"));
 
-  const auto options = PayChannel::listFromJson(J(R"({"channels":[{"id":1,"supported_methods":["",null]}],
+  const auto options =
+      PayChannel::listFromJson(J(R"({"channels":[{"id":1,"supported_methods":["",null]}],
       "pay_options":[{"channel_id":"3","pay_type":"wxpay","label":"微信支付","channel_name":"n"}]})"));
   ASSERT_EQ(options.size(), 1);
   EXPECT_EQ(options[0].channel_id, 3);
@@ -297,10 +389,13 @@ TEST(PayChannelRecord, ChannelsThenPayOptions) {
 
 TEST(DeviceRecordTexts, NamesTimesAndDetail) {
   const qint64 instant = 1714558830;
-  const auto seconds = DeviceRecord::fromJson(J(QByteArray("{\"create_time\":" + QByteArray::number(instant) + "}")));
-  const auto millis = DeviceRecord::fromJson(J(QByteArray("{\"create_time\":\"" + QByteArray::number(instant * 1000) + "\"}")));
+  const auto seconds = DeviceRecord::fromJson(
+      J(QByteArray("{\"create_time\":" + QByteArray::number(instant) + "}")));
+  const auto millis = DeviceRecord::fromJson(
+      J(QByteArray("{\"create_time\":\"" + QByteArray::number(instant * 1000) + "\"}")));
   EXPECT_EQ(seconds.timeText(), millis.timeText());
-  EXPECT_EQ(seconds.timeText(), QDateTime::fromSecsSinceEpoch(instant).toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+  EXPECT_EQ(seconds.timeText(),
+            QDateTime::fromSecsSinceEpoch(instant).toString(QStringLiteral("yyyy-MM-dd HH:mm")));
   EXPECT_EQ(DeviceRecord::fromJson(J(R"({"create_time":0})")).timeText(), QString());
 
   struct Case {
@@ -322,8 +417,8 @@ TEST(DeviceRecordTexts, NamesTimesAndDetail) {
     EXPECT_EQ(d.name(), QString::fromUtf8(c.name)) << c.json;
     EXPECT_EQ(d.detailLine(), QString::fromUtf8(c.detail)) << c.json;
   }
-  const DeviceRecord withTime =
-      DeviceRecord::fromJson(J(QByteArray("{\"ip\":\"9.9.9.9\",\"create_time\":" + QByteArray::number(instant) + "}")));
+  const DeviceRecord withTime = DeviceRecord::fromJson(
+      J(QByteArray("{\"ip\":\"9.9.9.9\",\"create_time\":" + QByteArray::number(instant) + "}")));
   EXPECT_EQ(withTime.detailLine(), QStringLiteral("9.9.9.9 · ") + t);
   EXPECT_TRUE(DeviceRecord::fromJson(J(R"({"uuid":" abc "})")).isCurrent(QStringLiteral("abc ")));
   EXPECT_EQ(DeviceRecord::listFromJson(J(R"({"list":[{"uuid":"a"},{"uuid":"b"}]})")).size(), 2);
@@ -331,14 +426,16 @@ TEST(DeviceRecordTexts, NamesTimesAndDetail) {
 }
 
 TEST(SmallRecords, ShareSignVersionAndNotice) {
-  const ShareInfo s = ShareInfo::fromJson(J(R"({"invite_code":"AB12","share_url":"https://x","invite_gift_duration":"1440","qr_code":"q"})"));
+  const ShareInfo s = ShareInfo::fromJson(J(
+      R"({"invite_code":"AB12","share_url":"https://x","invite_gift_duration":"1440","qr_code":"q"})"));
   EXPECT_EQ(s.invite_code, QStringLiteral("AB12"));
   EXPECT_EQ(s.invite_gift_duration, 1440);
   EXPECT_EQ(ShareInfo::fromJson(J("null")).invite_code, QString());
   const SignInfo sign = SignInfo::fromJson(J(R"({"signed":"1","duration":60.0})"));
   EXPECT_EQ(sign.signed_, 1);
   EXPECT_EQ(sign.duration, 60);
-  const VersionInfo v = VersionInfo::fromJson(J(R"({"version":1.1,"download_url":"u","force_update":"1"})"));
+  const VersionInfo v =
+      VersionInfo::fromJson(J(R"({"version":1.1,"download_url":"u","force_update":"1"})"));
   EXPECT_EQ(v.version, QStringLiteral("1.1"));
   EXPECT_TRUE(v.force_update);
   EXPECT_FALSE(VersionInfo::fromJson(J(R"({"force_update":"yes"})")).force_update);

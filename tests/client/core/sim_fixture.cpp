@@ -1,27 +1,20 @@
-#include "testkit.h"
-
-#include "core/app_logger.h"
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
 
-#include <httplib.h>
-
-#include <arpa/inet.h>
-#include <csignal>
-#include <cstdio>
-#include <netinet/in.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
+#include "testkit.h"
 
 namespace testkit {
 namespace detail {
 
-QCoro::Task<> captureVoid(QCoro::Task<> task, std::exception_ptr* err, bool* done, QEventLoop* loop) {
+QCoro::Task<> captureVoid(QCoro::Task<> task, std::exception_ptr* err, bool* done,
+                          QEventLoop* loop) {
   try {
     co_await task;
   } catch (...) {
@@ -52,23 +45,6 @@ void run(QCoro::Task<> task, int timeoutMs) {
   if (err) std::rethrow_exception(err);
 }
 
-bool pumpUntil(const std::function<bool()>& pred, int timeoutMs) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred()) {
-    if (t.elapsed() > timeoutMs) return pred();
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-  return true;
-}
-
-void pumpFor(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
 int closedPort() {
   // Bind an ephemeral port and let it go again: nothing listens there.
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -90,7 +66,8 @@ QString readTextFile(const QString& path) {
 
 void writeTextFile(const QString& path, const QByteArray& bytes) {
   QFile f(path);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw std::runtime_error("cannot write test file");
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    throw std::runtime_error("cannot write test file");
   f.write(bytes);
 }
 
@@ -111,46 +88,28 @@ void Sim::shutdown() {
 }
 
 Sim::Sim() {
-  int out[2];
-  if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  const char* argv[] = {TAVRIX_SIMULATOR_PATH, "--port", "0", "--quiet", nullptr};
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, TAVRIX_SIMULATOR_PATH, &actions, nullptr, const_cast<char**>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  if (rc != 0) throw std::runtime_error("cannot start the simulator");
-  pid_ = pid;
-  std::string line;
-  char c = 0;
-  while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-  ::close(out[0]);
-  port_ = std::atoi(line.c_str());
+  const std::string out = dir_ / "simulator.out";
+  process_ = std::make_unique<tavrix::test::ChildProcess>(
+      TAVRIX_SIMULATOR_PATH, std::vector<std::string>{"--port", "0", "--quiet"},
+      tavrix::test::ChildOptions{{}, {}, out, dir_ / "simulator.err"});
+  // The first line of its output is the port it listens on.
+  if (!tavrix::test::WaitUntil(
+          [&out] { return tavrix::test::ReadFile(out).find('\n') != std::string::npos; })) {
+    throw std::runtime_error("the simulator did not report its port");
+  }
+  port_ = std::atoi(tavrix::test::ReadFile(out).c_str());
   if (port_ <= 0) throw std::runtime_error("the simulator did not report its port");
   const QByteArray url = baseUrl().toUtf8();
   qputenv("TAVRIX_API_BASE_URL", url);
   qputenv("TAVRIX_LOG_BASE_URL", url);
   qputenv("TAVRIX_WEB_BASE_URL", url);        // agreement, privacy and the other pages
   qputenv("TAVRIX_ASSET_HOST", "127.0.0.1");  // node logos come from the simulator itself
-  if (auto* reporter = tavrix::client::TelemetryReporter::instance()) {
-    reporter->configure(QUrl(baseUrl() + QStringLiteral("/logstores/flutter4plat/track")), std::chrono::seconds(5));
-  }
 }
 
 Sim::~Sim() {
-  if (pid_ > 0) {
-    ::kill(static_cast<pid_t>(pid_), SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 100; ++i) {
-      if (::waitpid(static_cast<pid_t>(pid_), &status, WNOHANG) != 0) return;
-      ::usleep(20000);
-    }
-    ::kill(static_cast<pid_t>(pid_), SIGKILL);
-    ::waitpid(static_cast<pid_t>(pid_), &status, 0);
-  }
+  // A clean stop first, so the simulator leaves nothing half-written.
+  ::kill(process_->pid(), SIGTERM);
+  if (!process_->Wait(std::chrono::seconds(2))) process_->Kill();
 }
 
 QString Sim::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
@@ -158,7 +117,8 @@ QString Sim::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(
 nlohmann::json Sim::post(const std::string& path, const std::string& body) {
   httplib::Client client("127.0.0.1", port_);
   auto res = client.Post(path.c_str(), body, "application/json");
-  if (!res || res->status != 200) throw std::runtime_error("simulator control call failed: " + path);
+  if (!res || res->status != 200)
+    throw std::runtime_error("simulator control call failed: " + path);
   return nlohmann::json::parse(res->body);
 }
 

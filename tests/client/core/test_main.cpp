@@ -1,11 +1,11 @@
 // Test main of the client's test programs: a Qt application, a private home
 // for every XDG folder, and the simulator shut down at the end.
-#include "testkit.h"
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
+#include "testkit.h"
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -16,8 +16,10 @@ int main(int argc, char** argv) {
     qputenv(var, QFile::encodeName(dir));
   }
   // Until a test starts the simulator, uploads go to a port nobody serves.
-  qputenv("TAVRIX_LOG_BASE_URL", QByteArray("http://127.0.0.1:") + QByteArray::number(testkit::closedPort()));
-  qputenv("TAVRIX_API_BASE_URL", QByteArray("http://127.0.0.1:") + QByteArray::number(testkit::closedPort()));
+  qputenv("TAVRIX_LOG_BASE_URL",
+          QByteArray("http://127.0.0.1:") + QByteArray::number(testkit::closedPort()));
+  qputenv("TAVRIX_API_BASE_URL",
+          QByteArray("http://127.0.0.1:") + QByteArray::number(testkit::closedPort()));
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   const int rc = RUN_ALL_TESTS();

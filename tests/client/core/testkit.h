@@ -1,29 +1,33 @@
 // Test helpers for the client: run a coroutine to its end on the Qt event
-// loop, wait for a condition while events are processed, and drive the vendor
-// API simulator that runs as a child process.
+// loop and drive the vendor API simulator that runs as a child process
+// (waiting, the environment and child processes come from tests/support).
 #pragma once
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QString>
 #include <QTimer>
-
-#include <nlohmann/json.hpp>
-
 #include <exception>
 #include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
+
+#include "child_process.h"
+#include "pump_until.h"
+#include "scoped_env.h"
+#include "temp_dir.h"
+#include "wait_until.h"
 
 namespace testkit {
 
 namespace detail {
 template <typename T>
-QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T>* out, std::exception_ptr* err, bool* done,
-                      QEventLoop* loop) {
+QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T>* out, std::exception_ptr* err,
+                      bool* done, QEventLoop* loop) {
   try {
     out->emplace(co_await task);
   } catch (...) {
@@ -32,7 +36,8 @@ QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T>* out, std::exception
   *done = true;
   loop->quit();
 }
-QCoro::Task<> captureVoid(QCoro::Task<> task, std::exception_ptr* err, bool* done, QEventLoop* loop);
+QCoro::Task<> captureVoid(QCoro::Task<> task, std::exception_ptr* err, bool* done,
+                          QEventLoop* loop);
 void runLoop(QEventLoop& loop, const bool& done, int timeoutMs);
 }  // namespace detail
 
@@ -50,11 +55,6 @@ T run(QCoro::Task<T> task, int timeoutMs = 15000) {
 }
 
 void run(QCoro::Task<> task, int timeoutMs = 15000);
-
-// Processes events until `pred` holds or the time is up; returns pred().
-bool pumpUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
-// Processes events for a while.
-void pumpFor(int ms);
 
 // The simulator of this test process, started on first use. Starting it
 // points TAVRIX_API_BASE_URL, TAVRIX_LOG_BASE_URL, TAVRIX_WEB_BASE_URL,
@@ -78,8 +78,9 @@ class Sim {
  private:
   Sim();
   ~Sim();
+  tavrix::test::TempDir dir_;
+  std::unique_ptr<tavrix::test::ChildProcess> process_;
   int port_ = 0;
-  long long pid_ = 0;
 };
 
 // A port on 127.0.0.1 where nothing listens.

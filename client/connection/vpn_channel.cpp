@@ -1,0 +1,169 @@
+#include "connection/vpn_channel.h"
+
+#include <QPointer>
+
+#include "core/app_logger.h"
+#include "core/async.h"
+
+namespace tavrix::client {
+namespace {
+
+using engine::EncodableMap;
+using engine::EncodableValue;
+
+std::string utf8(const QString& text) { return text.toStdString(); }
+
+// The text form of a value the host sent: "" for null, numbers and booleans
+// written out. A list or map is no status name, so it only needs to be non-empty.
+QString valueText(const EncodableValue& value) {
+  if (const auto* text = value.GetIf<std::string>()) return QString::fromStdString(*text);
+  if (const auto* flag = value.GetIf<bool>())
+    return *flag ? QStringLiteral("true") : QStringLiteral("false");
+  if (const auto number = value.IntegerValue()) return QString::number(*number);
+  if (const auto* real = value.GetIf<double>()) return QString::number(*real);
+  if (value.Holds<engine::EncodableList>()) return QStringLiteral("[...]");
+  if (value.Holds<EncodableMap>()) return QStringLiteral("{...}");
+  return {};
+}
+
+QString memberText(const EncodableMap& map, const char* key) {
+  const auto it = map.find(key);
+  return it == map.end() ? QString() : valueText(it->second);
+}
+
+}  // namespace
+
+VpnChannel::VpnChannel(engine::MessengerHandle messenger, QObject* parent)
+    : VpnChannel(std::move(messenger), Options{}, parent) {}
+
+VpnChannel::VpnChannel(engine::MessengerHandle messenger, Options options, QObject* parent)
+    : QObject(parent), channel_(std::move(messenger), kVpnChannelName) {
+  pollTimer_.setInterval(options.pollInterval);
+  QObject::connect(&pollTimer_, &QTimer::timeout, this, [this] { spawnDetached(poll()); });
+}
+
+void VpnChannel::initialise() {
+  channel_.SetMethodCallHandler(
+      [this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
+        onHostCall(call, std::move(result));
+      });
+  pollTimer_.start();
+}
+
+void VpnChannel::setStatus(VpnStatus status) {
+  lastStatus_ = status;
+  Q_EMIT statusEvent(status);
+}
+
+bool VpnChannel::applyReply(const EncodableValue& reply) {
+  const auto* map = reply.GetIf<EncodableMap>();
+  const QString status = map ? memberText(*map, "status") : QString();
+  if (status.isEmpty()) return false;
+  lastMessage_ = memberText(*map, "message");
+  setStatus(statusFromName(status));
+  return true;
+}
+
+void VpnChannel::onHostCall(const engine::MethodCall& call,
+                            std::unique_ptr<engine::MethodResult> result) {
+  if (call.method != "statusChanged") {
+    result->NotImplemented();
+    return;
+  }
+  QString status;
+  if (const auto* map = call.arguments.GetIf<EncodableMap>()) {
+    status = memberText(*map, "status");
+    const QString message = memberText(*map, "message");
+    if (!message.isEmpty()) lastMessage_ = message;
+  } else {
+    status = valueText(call.arguments);
+  }
+  result->Success();
+  setStatus(statusFromName(status));
+}
+
+QCoro::Task<EncodableValue> VpnChannel::call(std::string method, EncodableValue arguments) {
+  const engine::MethodReply reply = co_await channel_.invokeMethod(method, std::move(arguments));
+  if (reply.IsError())
+    throw VpnChannelError(reply.code, reply.message.empty() ? reply.code : reply.message);
+  co_return engine::ValueOrThrow(reply, method);
+}
+
+QCoro::Task<> VpnChannel::prepare() {
+  setStatus(VpnStatus::preparing);
+  try {
+    std::string method = "prepare";
+    EncodableValue none;
+    co_await call(std::move(method), std::move(none));
+  } catch (const engine::MethodNotImplemented&) {
+    // Hosts without a permission step answer this way.
+  }
+}
+
+EncodableMap VpnChannel::startArguments(const VpnStartRequest& request,
+                                        const std::optional<VpnCredentials>& credentials,
+                                        const Node& node) {
+  EncodableMap args{
+      {"engine", utf8(wireValue(request.engine))},
+      {"config", utf8(request.config)},
+      {"protocol", utf8(request.protocol)},
+      {"username", credentials ? utf8(credentials->username) : std::string()},
+      {"password", credentials ? utf8(credentials->password) : std::string()},
+      {"nodeId", static_cast<std::int64_t>(node.id)},
+      {"nodeName", utf8(node.name)},
+  };
+  if (request.engine == VpnEngine::openVpn) args.emplace("ovpn", utf8(request.config));
+  return args;
+}
+
+QCoro::Task<> VpnChannel::start(VpnStartRequest request, std::optional<VpnCredentials> credentials,
+                                Node node) {
+  setStatus(VpnStatus::connecting);
+  EncodableValue args = startArguments(request, credentials, node);
+  QPointer self(this);
+  std::string method = "start";
+  const EncodableValue reply = co_await call(std::move(method), std::move(args));
+  if (self) applyReply(reply);
+}
+
+QCoro::Task<> VpnChannel::stop() {
+  setStatus(VpnStatus::disconnecting);
+  QPointer self(this);
+  std::string method = "stop";
+  EncodableValue none;
+  const EncodableValue reply = co_await call(std::move(method), std::move(none));
+  if (self && !applyReply(reply)) setStatus(VpnStatus::disconnected);
+}
+
+QCoro::Task<> VpnChannel::poll() {
+  if (polling_ || lastStatus_ == VpnStatus::disconnected || lastStatus_ == VpnStatus::error)
+    co_return;
+  polling_ = true;
+  QPointer self(this);
+  std::optional<EncodableValue> reply;
+  QString failure;
+  try {
+    std::string method = "status";
+    EncodableValue none;
+    reply = co_await call(std::move(method), std::move(none));
+  } catch (...) {
+    failure = errorText(std::current_exception());
+  }
+  if (!self) co_return;
+  polling_ = false;
+  if (reply) {
+    pollFailures_ = 0;
+    const auto* map = reply->GetIf<EncodableMap>();
+    const QString status = map ? memberText(*map, "status") : QString();
+    if (statusFromName(status) != lastStatus_) applyReply(*reply);
+    co_return;
+  }
+  ++pollFailures_;
+  // One or two lost answers are normal while the service is busy with a start.
+  if (pollFailures_ > 2 && lastStatus_ == VpnStatus::connected) {
+    lastMessage_ = QStringLiteral("VPN service status unavailable: ") + failure;
+    setStatus(VpnStatus::error);
+  }
+}
+
+}  // namespace tavrix::client

@@ -1,0 +1,271 @@
+// VpnChannel against a scripted host (the rules of replies, host calls and
+// the poll) and against the real bridge, the real service and a fake engine.
+#include "connection/vpn_channel.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QSignalSpy>
+
+#include "core/app_logger.h"
+#include "vpn_stack.h"
+
+using namespace tavrix::client;
+using vpntest::Answer;
+using vpntest::EncodableMap;
+using vpntest::EncodableValue;
+
+namespace {
+
+QStringList names(const QSignalSpy& spy) {
+  QStringList out;
+  for (const QList<QVariant>& args : spy) out << statusName(args.at(0).value<VpnStatus>());
+  return out;
+}
+
+Node tokyo() { return Node{4294967297, QStringLiteral("日本 01"), 0, {}, {}}; }
+
+class ChannelTest : public ::testing::Test {
+ protected:
+  tavrix::engine::MessengerHub hub;
+  vpntest::ScriptedHost host{hub.host()};
+  VpnChannel channel{hub.appHandle()};
+  QSignalSpy events{&channel, &VpnChannel::statusEvent};
+
+  void SetUp() override { channel.initialise(); }
+
+  // Brings the channel to `status` through a start reply.
+  void startWith(const std::string& status, const std::string& message) {
+    host.next("start", Answer::reply(status, message));
+    testkit::run(channel.start({VpnEngine::singBox, QStringLiteral("{}"), QStringLiteral("auto")},
+                               std::nullopt, tokyo()));
+    events.clear();
+  }
+};
+
+TEST_F(ChannelTest, StartSendsTheArgumentsTheHostReadsAndAppliesTheReply) {
+  testkit::run(channel.start(
+      {VpnEngine::openVpn, QStringLiteral("client\nauth-user-pass"), QStringLiteral("openvpn")},
+      VpnCredentials{QStringLiteral("10001"), QStringLiteral("pw")}, tokyo()));
+  ASSERT_EQ(host.count("start"), 1);
+  const EncodableValue want = EncodableMap{{"engine", "openvpn"},
+                                           {"config", "client\nauth-user-pass"},
+                                           {"protocol", "openvpn"},
+                                           {"ovpn", "client\nauth-user-pass"},
+                                           {"username", "10001"},
+                                           {"password", "pw"},
+                                           {"nodeId", std::int64_t{4294967297}},
+                                           {"nodeName", "日本 01"}};
+  EXPECT_EQ(host.calls.back().arguments, want);
+  EXPECT_EQ(names(events), QStringList({"connecting", "connected"}));
+  EXPECT_EQ(channel.lastMessage(), QStringLiteral("OpenVPN connected."));
+
+  // sing-box: no "ovpn", empty credentials.
+  testkit::run(channel.start({VpnEngine::singBox, QStringLiteral("{}"), QStringLiteral("auto")},
+                             std::nullopt, tokyo()));
+  const auto& args = *host.calls.back().arguments.GetIf<EncodableMap>();
+  EXPECT_EQ(args.count("ovpn"), 0u);
+  EXPECT_EQ(args.at("engine"), EncodableValue("sing_box"));
+  EXPECT_EQ(args.at("username"), EncodableValue(""));
+  EXPECT_EQ(args.at("password"), EncodableValue(""));
+}
+
+TEST_F(ChannelTest, RepliesBecomeStatuses) {
+  struct Case {
+    const char* name;
+    Answer answer;
+    QStringList statuses;  // after "connecting"
+    QString message;       // last message afterwards ("-" = unchanged)
+  };
+  const Case cases[] = {
+      {"known status", Answer::reply("reconnecting", "retry"), {"reconnecting"}, "retry"},
+      {"unknown status is error", Answer::reply("Connected", "odd"), {"error"}, "odd"},
+      {"no status changes nothing", Answer::value_(EncodableMap{{"message", "x"}}), {}, "-"},
+      {"not a map changes nothing", Answer::value_(EncodableValue(true)), {}, "-"},
+      {"a number is no status name", Answer::value_(EncodableMap{{"status", 3}}), {"error"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startWith("connected", "before");
+    host.next("start", c.answer);
+    testkit::run(
+        channel.start({VpnEngine::singBox, QStringLiteral("{}"), {}}, std::nullopt, tokyo()));
+    EXPECT_EQ(names(events), QStringList{"connecting"} + c.statuses);
+    EXPECT_EQ(channel.lastMessage(), c.message == "-" ? QStringLiteral("before") : c.message);
+    events.clear();
+  }
+}
+
+TEST_F(ChannelTest, FailuresCarryTheHostsMessageAndPrepareMayBeMissing) {
+  testkit::run(channel.prepare());
+  EXPECT_EQ(names(events), QStringList{"preparing"});
+
+  host.next("prepare", Answer::failure("VPN_DENIED", "Access is denied."));
+  try {
+    testkit::run(channel.prepare());
+    ADD_FAILURE() << "prepare should fail";
+  } catch (const VpnChannelError& e) {
+    EXPECT_EQ(e.code(), "VPN_DENIED");
+    EXPECT_STREQ(e.what(), "Access is denied.");
+  }
+  host.next("start", Answer::failure("VPN_START_FAILED", ""));
+  try {
+    testkit::run(
+        channel.start({VpnEngine::singBox, QStringLiteral("{}"), {}}, std::nullopt, tokyo()));
+    ADD_FAILURE() << "start should fail";
+  } catch (const VpnChannelError& e) {
+    EXPECT_STREQ(e.what(), "VPN_START_FAILED");  // no message: the code is the text
+  }
+  EXPECT_EQ(channel.lastStatus(), VpnStatus::connecting);
+}
+
+TEST_F(ChannelTest, StopWithoutAStatusMeansDisconnected) {
+  startWith("connected", "up");
+  host.next("stop", Answer::value_(EncodableMap{}));
+  testkit::run(channel.stop());
+  EXPECT_EQ(names(events), QStringList({"disconnecting", "disconnected"}));
+}
+
+TEST_F(ChannelTest, HostCallsSetTheStatus) {
+  startWith("connected", "up");
+  host.statusChanged(EncodableMap{{"status", "reconnecting"}, {"message", ""}});
+  EXPECT_EQ(channel.lastStatus(), VpnStatus::reconnecting);
+  EXPECT_EQ(channel.lastMessage(), QStringLiteral("up"));
+  host.statusChanged(EncodableMap{{"status", "connected"}, {"message", "back"}});
+  EXPECT_EQ(channel.lastMessage(), QStringLiteral("back"));
+  host.statusChanged(EncodableValue("disconnected"));
+  host.statusChanged(EncodableValue(""));
+  host.statusChanged(EncodableValue());
+  EXPECT_EQ(names(events),
+            QStringList({"reconnecting", "connected", "disconnected", "error", "error"}));
+}
+
+TEST_F(ChannelTest, PollSkipsWhenIdleAndAppliesOnlyAChange) {
+  testkit::run(channel.poll());  // disconnected: no call
+  startWith("error", "failed");
+  testkit::run(channel.poll());  // error: no call
+  EXPECT_EQ(host.count("status"), 0);
+
+  startWith("connecting", "coming up");
+  host.next("status", Answer::reply("connecting", "ignored"));
+  testkit::run(channel.poll());
+  EXPECT_TRUE(events.isEmpty());
+  EXPECT_EQ(channel.lastMessage(), QStringLiteral("coming up"));
+  host.next("status", Answer::reply("connected", ""));
+  testkit::run(channel.poll());
+  EXPECT_EQ(names(events), QStringList{"connected"});
+  EXPECT_EQ(host.count("status"), 2);
+
+  // One poll in flight at a time.
+  host.next("status", Answer::hold());
+  auto first = channel.poll();
+  testkit::run(channel.poll());
+  tavrix::test::PumpFor(50);
+  EXPECT_EQ(host.count("status"), 3);
+  host.release("status", Answer::reply("connected", ""));
+  testkit::run(std::move(first));
+}
+
+TEST_F(ChannelTest, ThreeFailedPollsWhileConnectedSetError) {
+  startWith("connected", "up");
+  host.always("status",
+              Answer::failure("VPN_SERVICE_UNAVAILABLE", "TavrixVpnSvc is not running: x"));
+  testkit::run(channel.poll());
+  testkit::run(channel.poll());
+  EXPECT_TRUE(events.isEmpty());
+  EXPECT_EQ(channel.lastMessage(), QStringLiteral("up"));
+  testkit::run(channel.poll());
+  EXPECT_EQ(names(events), QStringList{"error"});
+  EXPECT_EQ(channel.lastMessage(),
+            QStringLiteral("VPN service status unavailable: TavrixVpnSvc is not running: x"));
+
+  // While connecting, failures only count (a start does not reset the count;
+  // only an answered poll does).
+  startWith("connecting", "coming up");
+  for (int i = 0; i < 4; ++i) testkit::run(channel.poll());
+  EXPECT_TRUE(events.isEmpty());
+  EXPECT_EQ(channel.pollFailures(), 7);
+  host.always("status", Answer::reply("connecting", ""));
+  testkit::run(channel.poll());
+  EXPECT_EQ(channel.pollFailures(), 0);
+}
+
+TEST_F(ChannelTest, ThePollTimerRunsFromInitialise) {
+  tavrix::engine::MessengerHub otherHub;
+  vpntest::ScriptedHost otherHost{otherHub.host()};
+  VpnChannel fast{otherHub.appHandle(), VpnChannel::Options{std::chrono::milliseconds(20)}};
+  fast.initialise();
+  testkit::run(fast.start({VpnEngine::singBox, QStringLiteral("{}"), {}}, std::nullopt, tokyo()));
+  otherHost.always("status", Answer::reply("disconnected", ""));
+  EXPECT_TRUE(
+      tavrix::test::PumpUntil([&] { return fast.lastStatus() == VpnStatus::disconnected; }));
+  const int calls = otherHost.count("status");
+  tavrix::test::PumpFor(100);
+  EXPECT_EQ(otherHost.count("status"), calls);  // idle again: no more calls
+}
+
+// The channel over the real bridge to the real service, which runs the fake
+// engine in place of OpenVPN.
+class RealServiceChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override { channel.initialise(); }
+  // A profile without tunnel routes: the service starts it without probes.
+  VpnStartRequest openVpn() const {
+    return {VpnEngine::openVpn,
+            QStringLiteral("client\ndev tun\nremote 192.0.2.1 1194\nauth-user-pass\nroute-nopull"),
+            QStringLiteral("openvpn")};
+  }
+  VpnCredentials credentials() const { return {QStringLiteral("10001"), QStringLiteral("pw")}; }
+
+  tavrix::engine::MessengerHub hub;
+  vpntest::RealService real{hub.host()};
+  VpnChannel channel{hub.appHandle(), VpnChannel::Options{std::chrono::milliseconds(100)}};
+  QSignalSpy events{&channel, &VpnChannel::statusEvent};
+};
+
+TEST_F(RealServiceChannelTest, ConnectsFollowsTheEngineAndStops) {
+  testkit::run(channel.prepare(), 5000);
+  testkit::run(channel.start(openVpn(), credentials(), tokyo()), 30000);
+  EXPECT_EQ(names(events), QStringList({"preparing", "connecting", "connected"}));
+  EXPECT_EQ(channel.lastMessage(), QStringLiteral("OpenVPN connected."));
+  EXPECT_EQ(tavrix::test::ReadFile(real.runtimeDir() + "/auth-console.txt"), "10001\npw\n");
+
+  // The poll sees the same status and reports nothing new.
+  tavrix::test::PumpFor(400);
+  EXPECT_EQ(events.size(), 3);
+
+  // The engine dies: the next poll finds the service disconnected.
+  ASSERT_EQ(::kill(real.enginePid(), SIGKILL), 0);
+  EXPECT_TRUE(tavrix::test::PumpUntil(
+      [&] { return channel.lastStatus() == VpnStatus::disconnected; }, 10000));
+  EXPECT_EQ(names(events).last(), QStringLiteral("disconnected"));
+
+  testkit::run(channel.start(openVpn(), credentials(), tokyo()), 30000);
+  events.clear();
+  testkit::run(channel.stop(), 15000);
+  EXPECT_EQ(names(events), QStringList({"disconnecting", "disconnected"}));
+  EXPECT_EQ(channel.lastMessage(), QStringLiteral("VPN stopped."));
+}
+
+TEST_F(RealServiceChannelTest, ARefusedStartCarriesTheServicesMessage) {
+  real.control("openvpn=exit");
+  try {
+    testkit::run(channel.start(openVpn(), credentials(), tokyo()), 30000);
+    ADD_FAILURE() << "start should fail";
+  } catch (const VpnChannelError& e) {
+    EXPECT_EQ(e.code(), "VPN_SERVICE_ERROR");
+    EXPECT_TRUE(
+        QString::fromUtf8(e.what()).startsWith(QStringLiteral("OpenVPN exited before connecting.")))
+        << e.what();
+  }
+  // Bad arguments never reach the service.
+  try {
+    testkit::run(channel.start(openVpn(), VpnCredentials{}, tokyo()));
+    ADD_FAILURE() << "start should fail";
+  } catch (const VpnChannelError& e) {
+    EXPECT_EQ(e.code(), "VPN_BAD_ARGUMENTS");
+    EXPECT_STREQ(e.what(), "start requires engine, config and node.");
+  }
+}
+
+}  // namespace
