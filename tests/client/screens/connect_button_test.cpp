@@ -10,10 +10,10 @@
 #include <QQuickItem>
 #include <cmath>
 
+#include "pump_until.h"
 #include "screens/components/toast_controller.h"
 #include "screens/home/connect_button_painter.h"
 #include "screens_testkit.h"
-#include "testkit.h"
 
 namespace tavrix::client {
 namespace {
@@ -135,12 +135,12 @@ TEST(ConnectButtonClock, RunsOnlyWhileBusyAndSeen) {
 
   button->setBusy(true);
   EXPECT_TRUE(button->animating());
-  EXPECT_TRUE(testkit::pumpUntil([&] { return button->clock() > 0.01; }, 2000));
+  EXPECT_TRUE(tavrix::test::PumpUntil([&] { return button->clock() > 0.01; }, 2000));
 
   view.window->hide();
   EXPECT_FALSE(button->animating()) << "a hidden window stops the clock";
   const double frozen = button->clock();
-  testkit::pumpFor(150);
+  tavrix::test::PumpFor(150);
   EXPECT_DOUBLE_EQ(button->clock(), frozen);
 
   view.window->show();

@@ -11,10 +11,11 @@
 #include <QLocalSocket>
 #include <QTemporaryDir>
 
+#include "pump_until.h"
+#include "scoped_env.h"
 #include "screens/inspector/inspector_state.h"
 #include "screens/inspector/test_inspector.h"
 #include "screens_testkit.h"
-#include "testkit.h"
 
 namespace tavrix::client {
 namespace {
@@ -89,13 +90,14 @@ class InspectorTest : public ::testing::Test {
     inspector_ = std::make_unique<TestInspector>(*view_.window, path_);
     client_.connectToServer(path_);
     ASSERT_TRUE(
-        testkit::pumpUntil([&] { return client_.state() == QLocalSocket::ConnectedState; }));
+        tavrix::test::PumpUntil([&] { return client_.state() == QLocalSocket::ConnectedState; }));
   }
 
   QJsonObject askLine(const QByteArray& line) {
     client_.write(line + '\n');
     client_.flush();
-    EXPECT_TRUE(testkit::pumpUntil([&] { return client_.canReadLine(); })) << line.toStdString();
+    EXPECT_TRUE(tavrix::test::PumpUntil([&] { return client_.canReadLine(); }))
+        << line.toStdString();
     const QByteArray answer = client_.readLine();
     EXPECT_TRUE(answer.endsWith('\n'));
     return QJsonDocument::fromJson(answer).object();
@@ -242,23 +244,23 @@ TEST_F(InspectorTest, ATooLongLineIsRefusedAndTheConnectionClosed) {
       "{\"cmd\":\"find\",\"name\":\"" + QByteArray(TestInspector::kMaxLineBytes, 'a') + "\"}";
   client_.write(huge);
   client_.flush();
-  ASSERT_TRUE(testkit::pumpUntil([&] { return client_.canReadLine(); }));
+  ASSERT_TRUE(tavrix::test::PumpUntil([&] { return client_.canReadLine(); }));
   EXPECT_EQ(QJsonDocument::fromJson(client_.readLine()).object()["ok"], false);
   EXPECT_TRUE(
-      testkit::pumpUntil([&] { return client_.state() == QLocalSocket::UnconnectedState; }));
+      tavrix::test::PumpUntil([&] { return client_.state() == QLocalSocket::UnconnectedState; }));
 }
 
 TEST(InspectorEnvironment, OffUnlessTheVariableNamesASocket) {
   auto view = screens_test::showQml(kWindow, 393, 852);
   ASSERT_TRUE(view.errors.isEmpty());
-  qunsetenv(TestInspector::kEnvironmentVariable);
+  tavrix::test::ScopedEnv env;
+  env.Unset(TestInspector::kEnvironmentVariable);
   EXPECT_EQ(TestInspector::fromEnvironment(*view.window), nullptr);
 
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("env.sock"));
-  qputenv(TestInspector::kEnvironmentVariable, path.toLocal8Bit());
+  env.Set(TestInspector::kEnvironmentVariable, path.toStdString());
   auto inspector = TestInspector::fromEnvironment(*view.window);
-  qunsetenv(TestInspector::kEnvironmentVariable);
   ASSERT_NE(inspector, nullptr);
   EXPECT_EQ(inspector->socketPath(), path);
   EXPECT_TRUE(QFile::exists(path));

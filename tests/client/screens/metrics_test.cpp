@@ -3,9 +3,9 @@
 
 #include <QSignalSpy>
 
+#include "pump_until.h"
 #include "screens/components/toast_controller.h"
 #include "screens/components/ui_metrics.h"
-#include "testkit.h"
 
 namespace tavrix::client {
 namespace {
@@ -45,11 +45,11 @@ TEST(Toast, StaysFourSecondsByDefault) { EXPECT_EQ(ToastController::kDurationMs,
 TEST(Toast, GoesAfterItsDurationCountedFromTheLatestMessage) {
   ToastController toasts(nullptr, 300);
   toasts.show(QStringLiteral("一"));
-  testkit::pumpFor(200);
+  tavrix::test::PumpFor(200);
   toasts.show(QStringLiteral("二"));
-  testkit::pumpFor(200);
+  tavrix::test::PumpFor(200);
   EXPECT_EQ(toasts.text(), QStringLiteral("二")) << "the second message gets its full time";
-  EXPECT_TRUE(testkit::pumpUntil([&] { return !toasts.showing(); }, 2000));
+  EXPECT_TRUE(tavrix::test::PumpUntil([&] { return !toasts.showing(); }, 2000));
   EXPECT_EQ(toasts.text(), QString());
 }
 

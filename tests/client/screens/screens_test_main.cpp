@@ -7,7 +7,6 @@
 #include <QSGRendererInterface>
 
 #include "screens/components/assets.h"
-#include "testkit.h"
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -15,7 +14,5 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   tavrix::client::Assets::setDirectory(QStringLiteral(TAVRIX_APP_ASSETS_DIR));
   ::testing::InitGoogleTest(&argc, argv);
-  const int rc = RUN_ALL_TESTS();
-  testkit::Sim::shutdown();
-  return rc;
+  return RUN_ALL_TESTS();
 }

@@ -8,8 +8,8 @@
 #include <QQuickWindow>
 #include <QUrl>
 
+#include "pump_until.h"
 #include "screens/screens_module.h"
-#include "testkit.h"
 
 namespace screens_test {
 namespace {
@@ -86,7 +86,7 @@ View showQml(const QByteArray& qml, int width, int height, const QVariantMap& in
   const QMetaObject::Connection firstFrame = QObject::connect(
       view.window.get(), &QQuickWindow::frameSwapped, [&rendered] { rendered = true; });
   view.window->show();
-  testkit::pumpUntil([&] { return rendered; }, 5000);
+  tavrix::test::PumpUntil([&] { return rendered; }, 5000);
   QObject::disconnect(firstFrame);
   return view;
 }
