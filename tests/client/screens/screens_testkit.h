@@ -1,0 +1,45 @@
+// Helpers of the screens' tests: a view of the module's QML that records every
+// warning, and where pictures go.
+#pragma once
+
+#include <QImage>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <memory>
+
+namespace screens_test {
+
+// build/screenshots/<folder>/<name>.png; the folder is made when missing.
+QString screenshotPath(const QString& folder, const QString& name);
+void saveScreenshot(const QImage& image, const QString& folder, const QString& name);
+
+// Every warning (or worse) Qt reports while one of these lives.
+class WarningRecorder {
+ public:
+  WarningRecorder();
+  ~WarningRecorder();
+  QStringList warnings() const;
+};
+
+// A window of `width` x `height` showing `qml` (a document importing QtQuick
+// and Tavrix.Screens), shown and rendered at least once.
+struct View {
+  std::unique_ptr<QQmlEngine> engine;
+  std::unique_ptr<QQuickWindow> window;
+  std::unique_ptr<QQuickItem> content;
+  QStringList errors;  // QML errors while loading; empty on success
+
+  View() = default;
+  View(View&&) = default;
+  View& operator=(View&&) = default;
+  ~View();
+  QQuickItem* root() const { return content.get(); }
+  QQuickItem* item(const QString& objectName) const;
+};
+View showQml(const QByteArray& qml, int width, int height, const QVariantMap& initial = {});
+
+}  // namespace screens_test

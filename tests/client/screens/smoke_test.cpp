@@ -1,0 +1,211 @@
+// Every shared component of the screens module loads and draws without a
+// single QML warning, at the host window's default size (315 x 682), with the
+// sizes its prompt scale gives; pictures go to build/screenshots/components/.
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+
+#include "screens/components/toast_controller.h"
+#include "screens/components/ui_metrics.h"
+#include "screens_testkit.h"
+
+namespace tavrix::client {
+namespace {
+
+using screens_test::showQml;
+
+constexpr int kWidth = 315;
+constexpr int kHeight = 682;
+const double kScale = dialogScale(kWidth);
+
+struct Component {
+  const char* name;
+  const char* body;  // placed on a page of the window's size
+};
+
+const Component kComponents[] = {
+    {"PromptCard", R"(
+      Rectangle {
+        anchors.fill: parent
+        color: "#80000000"
+        PromptCard {
+          objectName: "card"
+          WarningBadge { objectName: "badge"; anchors.horizontalCenter: parent.horizontalCenter }
+          Text {
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: "当前使用时效已过期，请立即购买。"
+          }
+          Row {
+            width: parent.width
+            spacing: 12
+            PromptButton { objectName: "cancel"; width: (parent.width - 12) / 2; label: "取消"; secondary: true }
+            PromptButton { objectName: "buy"; width: (parent.width - 12) / 2; label: "购买" }
+          }
+        }
+      })"},
+    {"WarningBadge", R"(
+      Row {
+        anchors.centerIn: parent
+        spacing: 24
+        WarningBadge { objectName: "badge"; look: WarningBadge.RedLine }
+        WarningBadge { look: WarningBadge.RedCircle }
+      })"},
+    {"PromptButton", R"(
+      Column {
+        anchors.centerIn: parent
+        width: 260
+        spacing: 16
+        PromptButton { objectName: "button"; width: parent.width; label: "切换至更优线路" }
+        PromptButton { width: parent.width; label: "继续连接"; secondary: true }
+        PromptButton { width: parent.width; label: "关闭VPN"; fontSize: 14 }
+        PromptButton {
+          width: parent.width
+          label: "一段很长很长的按钮文字，长到一行放不下，两行也放不下，剩下的部分以省略号结束，不会再多出第三行"
+        }
+      })"},
+    {"ToastBar", R"(
+      ToastBar { objectName: "toast"; toasts: page.toasts })"},
+    {"ConnectButton", R"(
+      ConnectButton {
+        objectName: "connect"
+        anchors.centerIn: parent
+        width: 393 * parent.width / 393
+        height: 288 * parent.width / 393
+        caption: "未连接"
+      })"},
+};
+
+QByteArray page(const char* body) {
+  return QByteArray(R"(
+    import QtQuick
+    import Tavrix.Screens
+    Rectangle {
+      id: page
+      required property ToastController toasts
+      color: Theme.pageBackground
+      )") +
+         body + "\n}\n";
+}
+
+TEST(ScreensSmoke, EveryComponentLoadsAndDrawsWithoutWarnings) {
+  ToastController toasts;
+  toasts.show(QStringLiteral("请先登录或注册账号"));
+  for (const Component& c : kComponents) {
+    SCOPED_TRACE(c.name);
+    screens_test::WarningRecorder recorder;
+    auto view = showQml(page(c.body), kWidth, kHeight,
+                        {{QStringLiteral("toasts"), QVariant::fromValue(&toasts)}});
+    ASSERT_TRUE(view.errors.isEmpty()) << view.errors.join('\n').toStdString();
+    screens_test::saveScreenshot(view.window->grabWindow(), QStringLiteral("components"),
+                                 QString::fromLatin1(c.name));
+    EXPECT_TRUE(recorder.warnings().isEmpty()) << recorder.warnings().join('\n').toStdString();
+  }
+}
+
+TEST(ScreensSmoke, PromptsTakeTheirSizesFromThePromptScale) {
+  ToastController toasts;
+  auto view = showQml(page(kComponents[0].body), kWidth, kHeight,
+                      {{QStringLiteral("toasts"), QVariant::fromValue(&toasts)}});
+  ASSERT_TRUE(view.errors.isEmpty()) << view.errors.join('\n').toStdString();
+  QQuickItem* card = view.item(QStringLiteral("card"));
+  QQuickItem* badge = view.item(QStringLiteral("badge"));
+  QQuickItem* button = view.item(QStringLiteral("buy"));
+  ASSERT_TRUE(card && badge && button);
+  EXPECT_NEAR(card->width(), 342 * kScale, 1e-6);
+  EXPECT_NEAR(card->x() + card->width() / 2, kWidth / 2.0, 0.5) << "centred";
+  EXPECT_NEAR(badge->width(), 64 * kScale, 1e-6);
+  EXPECT_NEAR(badge->height(), 64 * kScale, 1e-6);
+  EXPECT_NEAR(button->height(), 48 * kScale, 1e-6);
+}
+
+TEST(ScreensSmoke, TheToastBarShowsTheMessageAtTheBottomUntilItGoes) {
+  ToastController toasts;
+  auto view = showQml(page(kComponents[3].body), kWidth, kHeight,
+                      {{QStringLiteral("toasts"), QVariant::fromValue(&toasts)}});
+  ASSERT_TRUE(view.errors.isEmpty()) << view.errors.join('\n').toStdString();
+  QQuickItem* bar = view.item(QStringLiteral("toast"));
+  ASSERT_TRUE(bar);
+  EXPECT_FALSE(bar->isVisible());
+  toasts.show(QStringLiteral("客服入口暂不可用"));
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_NEAR(bar->y() + bar->height(), kHeight, 1e-6);
+  EXPECT_EQ(view.item(QStringLiteral("app.toastText"))->property("text").toString(),
+            QStringLiteral("客服入口暂不可用"));
+  toasts.hide();
+  EXPECT_FALSE(bar->isVisible());
+}
+
+// Every image the screens name, as the build renders it.
+const char* const kImages[] = {
+    "bg_red_xian",
+    "buy",
+    "buy_choose",
+    "frig",
+    "ic_account_protect",
+    "ic_alipay",
+    "ic_antiloss",
+    "ic_b_email",
+    "ic_b_phone",
+    "ic_check_green",
+    "ic_data_protect",
+    "ic_device",
+    "ic_device_buy",
+    "ic_discount",
+    "ic_fast_recovery",
+    "ic_invite",
+    "ic_line_select",
+    "ic_multi_device",
+    "ic_order",
+    "ic_sign",
+    "ic_sign_illustration",
+    "ic_signal_green",
+    "ic_signal_orange",
+    "ic_signal_red",
+    "ic_start_logo",
+    "ic_support",
+    "ic_support_gray",
+    "ic_username",
+    "ic_wechat",
+    "riben",
+    "right_gray",
+    "right_t",
+    "set",
+    "set_choose",
+    "top_ng",
+    "wen_trip",
+    "zhuye",
+    "zhuye_choose",
+};
+
+TEST(ScreensSmoke, EveryNamedImageLoadsThroughItsAssetName) {
+  QByteArray body = "Flow { anchors.fill: parent; spacing: 4\n";
+  for (const char* image : kImages)
+    body += QByteArray("Image { objectName: \"") + image +
+            "\"; width: 48; height: 48; fillMode: Image.PreserveAspectFit; "
+            "source: Assets.url(\"assets/android/mipmap-xxhdpi/" +
+            image + ".png\") }\n";
+  body += "}";
+  ToastController toasts;
+  screens_test::WarningRecorder recorder;
+  auto view = showQml(page(body.constData()), kWidth, kHeight,
+                      {{QStringLiteral("toasts"), QVariant::fromValue(&toasts)}});
+  ASSERT_TRUE(view.errors.isEmpty()) << view.errors.join('\n').toStdString();
+  constexpr int kReady = 1;  // Image.Ready
+  for (const char* image : kImages) {
+    QQuickItem* item = view.item(QString::fromLatin1(image));
+    ASSERT_TRUE(item) << image;
+    EXPECT_EQ(item->property("status").toInt(), kReady) << image;
+    // Drawn at three pixels per unit.
+    const QSize size = item->property("sourceSize").toSize();
+    EXPECT_EQ(size.width() % 3, 0) << image;
+    EXPECT_EQ(size.height() % 3, 0) << image;
+  }
+  screens_test::saveScreenshot(view.window->grabWindow(), QStringLiteral("components"),
+                               QStringLiteral("images"));
+  EXPECT_TRUE(recorder.warnings().isEmpty()) << recorder.warnings().join('\n').toStdString();
+}
+
+}  // namespace
+}  // namespace tavrix::client
