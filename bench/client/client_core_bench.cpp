@@ -86,16 +86,3 @@ void BM_ParseNodeGroups(benchmark::State& state) {
 BENCHMARK(BM_ParseNodeGroups)->Arg(20)->Arg(200);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QTemporaryDir home;
-  qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
-  qputenv("XDG_STATE_HOME", QFile::encodeName(home.path()));
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  testkit::Sim::shutdown();
-  return 0;
-}

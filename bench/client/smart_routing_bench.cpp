@@ -100,16 +100,3 @@ void BM_ReadDirectTable(benchmark::State& state) {
 BENCHMARK(BM_ReadDirectTable)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QTemporaryDir home;
-  qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
-  qputenv("XDG_STATE_HOME", QFile::encodeName(home.path()));
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  testkit::Sim::shutdown();
-  return 0;
-}

@@ -71,16 +71,3 @@ BENCHMARK(BM_ToggleToStartRequestSmartCached)
     ->MinTime(3.0);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QTemporaryDir home;
-  qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
-  qputenv("XDG_STATE_HOME", QFile::encodeName(home.path()));
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  testkit::Sim::shutdown();
-  return 0;
-}
