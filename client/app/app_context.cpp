@@ -23,10 +23,54 @@ AppContext::AppContext(Options options)
     api.readUserId = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
   }
   api_ = std::make_unique<ApiClient>(std::move(api));
+  buildServices(options);
+}
+
+void AppContext::buildServices(Options& options) {
+  account_ = std::make_unique<AccountService>(*api_, *preferences_);
+  commerce_ = std::make_unique<CommerceService>(*api_);
+  rewards_ = std::make_unique<RewardsService>(*api_);
+  catalog_ = std::make_unique<NodeCatalog>(*api_, *preferences_);
+  smartRouting_ = std::make_unique<SmartRoutingManager>(*api_, *preferences_,
+                                                        std::move(options.smartRouting));
+  session_ = std::make_unique<SessionController>(*preferences_, *account_, *commerce_, *rewards_,
+                                                 *catalog_);
+  engine::MessengerHandle messenger = options.messenger;
+  if (!messenger) {
+    ownHub_ = std::make_unique<engine::MessengerHub>();
+    messenger = ownHub_->appHandle();
+  }
+  channel_ = std::make_unique<VpnChannel>(std::move(messenger), options.channel);
+  // The session is the controller's account session (its plan check
+  // refreshes the profile), so the controller comes after it and reaches
+  // back through the link.
+  vpn_ = std::make_unique<VpnController>(*channel_, *catalog_, *session_, *smartRouting_, *api_,
+                                         options.vpn);
+  vpnLink_ = std::make_unique<VpnControllerLink>(*channel_, *vpn_);
+  session_->setVpn(vpnLink_.get());
+  switcher_ = std::make_unique<LineSwitcher>(*catalog_, *vpn_);
+  QObject::connect(vpn_.get(), &VpnController::statusMessage, session_.get(),
+                   &SessionController::setStatusText);
+  QObject::connect(switcher_.get(), &LineSwitcher::statusMessage, session_.get(),
+                   &SessionController::setStatusText);
 }
 
 AppContext::~AppContext() {
-  // The API client goes first: its requests in flight fail before the
+  // Users before what they use: the switcher and controller before the
+  // channel, catalogue and session; the session's link goes with them.
+  switcher_.reset();
+  if (session_) session_->setVpn(nullptr);
+  vpnLink_.reset();
+  vpn_.reset();
+  channel_.reset();
+  if (ownHub_) ownHub_->Shutdown();
+  session_.reset();
+  smartRouting_.reset();
+  catalog_.reset();
+  rewards_.reset();
+  commerce_.reset();
+  account_.reset();
+  // The API client goes next: its requests in flight fail before the
   // preferences they read from are gone.
   api_.reset();
   preferences_.reset();

@@ -1,7 +1,9 @@
 // The one place that builds the client's long-lived parts and hands each its
-// dependencies: the API client, the preferences with their token store, and
-// the telemetry reporter behind the logger. The app entry builds one; a test
-// or a tool builds its own (or only the pieces it needs).
+// dependencies: the API client, the preferences with their token store, the
+// telemetry reporter behind the logger, the account services, the line
+// catalogue, smart routing, the channel to the host with the VPN controller
+// and line switcher on it, and the session the screens observe. The app
+// entry builds one; a test or a tool builds its own.
 #pragma once
 
 #include <QString>
@@ -9,10 +11,21 @@
 #include <memory>
 #include <optional>
 
+#include "account/account_service.h"
+#include "account/commerce_service.h"
+#include "account/rewards_service.h"
+#include "connection/line_switcher.h"
+#include "connection/node_catalog.h"
+#include "connection/smart_routing_manager.h"
+#include "connection/vpn_channel.h"
+#include "connection/vpn_controller.h"
 #include "core/api_client.h"
 #include "core/app_logger.h"
 #include "core/preferences.h"
 #include "core/secret_store.h"
+#include "core/session_controller.h"
+#include "core/vpn_link.h"
+#include "engine/binary_messenger.h"
 
 namespace tavrix::client {
 
@@ -27,6 +40,13 @@ class AppContext {
     // A fixed token in place of the stored session (support tools); no
     // user id is sent with it.
     std::optional<QString> apiToken;
+    // The app's end of the host's messenger. Empty: a private messenger
+    // nobody answers, so VPN calls fail as "not implemented" (tools, tests
+    // without a host).
+    engine::MessengerHandle messenger;
+    VpnChannel::Options channel;
+    VpnController::Options vpn;
+    SmartRoutingManager::Options smartRouting;
   };
 
   AppContext();
@@ -39,13 +59,34 @@ class AppContext {
   Preferences& preferences() { return *preferences_; }
   ApiClient& api() { return *api_; }
   TelemetryReporter& telemetry() { return *telemetry_; }
+  AccountService& account() { return *account_; }
+  CommerceService& commerce() { return *commerce_; }
+  RewardsService& rewards() { return *rewards_; }
+  NodeCatalog& catalog() { return *catalog_; }
+  SmartRoutingManager& smartRouting() { return *smartRouting_; }
+  VpnChannel& channel() { return *channel_; }
+  VpnController& vpn() { return *vpn_; }
+  LineSwitcher& lineSwitcher() { return *switcher_; }
+  SessionController& session() { return *session_; }
 
  private:
+  void buildServices(Options& options);
   QString apiBaseUrl_;
   std::unique_ptr<TelemetryReporter> telemetry_;
   std::unique_ptr<Preferences> preferences_;
   std::unique_ptr<ApiClient> api_;
   bool telemetryAttached_ = false;
+  std::unique_ptr<engine::MessengerHub> ownHub_;
+  std::unique_ptr<AccountService> account_;
+  std::unique_ptr<CommerceService> commerce_;
+  std::unique_ptr<RewardsService> rewards_;
+  std::unique_ptr<NodeCatalog> catalog_;
+  std::unique_ptr<SmartRoutingManager> smartRouting_;
+  std::unique_ptr<SessionController> session_;
+  std::unique_ptr<VpnChannel> channel_;
+  std::unique_ptr<VpnController> vpn_;
+  std::unique_ptr<VpnControllerLink> vpnLink_;
+  std::unique_ptr<LineSwitcher> switcher_;
 };
 
 }  // namespace tavrix::client
