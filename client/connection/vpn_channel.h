@@ -86,8 +86,7 @@ class VpnChannel : public QObject {
  private:
   QCoro::Task<engine::EncodableValue> call(std::string method, engine::EncodableValue arguments);
   // A call that changes the engine ("start", "stop"); the poll waits for it.
-  QCoro::Task<engine::EncodableValue> command(std::string method,
-                                              engine::EncodableValue arguments);
+  QCoro::Task<engine::EncodableValue> command(std::string method, engine::EncodableValue arguments);
   void setStatus(VpnStatus status);
   bool applyReply(const engine::EncodableValue& reply);
   void onHostCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result);

@@ -46,11 +46,10 @@ bool IsDestination(const std::string& text, bool v6) {
 }
 
 bool IsDevice(const std::string& text) {
-  return !text.empty() && text.size() <= 15 &&
-         std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                  c == '_' || c == '-' || c == '.';
-         });
+  return !text.empty() && text.size() <= 15 && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.';
+  });
 }
 
 // "<dst> via <gw> dev <dev> table ..." after the marker; gateway "0.0.0.0"
@@ -133,8 +132,7 @@ void RemoveRoutesLeftByOpenVpn() {
     (void)spawned.value()->Terminate(std::chrono::seconds(1), std::chrono::seconds(2));
     ServiceLog("Removing the routes left by the VPN engine did not finish.");
   } else {
-    ServiceLog("Removed " + std::to_string(commands.size()) +
-               " routes left by the VPN engine.");
+    ServiceLog("Removed " + std::to_string(commands.size()) + " routes left by the VPN engine.");
   }
   ::unlink(path.c_str());
 }

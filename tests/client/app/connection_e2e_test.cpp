@@ -130,8 +130,8 @@ TEST_F(ConnectionE2E, GlobalModeTunnelsEverythingButTheControlPlane) {
   // Our own test host answers through the tunnel.
   EXPECT_EQ(world().routeDevice("10.215.0.1"), tun);
   EXPECT_EQ(world().inClient("curl -s -o /dev/null -w '%{http_code}' --max-time 5 --cacert '" +
-                             world().pkiCa() + "' https://probe-a.test/"),
-            "200");
+                             world().pkiCa() + "' https://probe-a.test/generate_204"),
+            "204");
   expectDnsUntouched();
   disconnectAndCheckNothingIsLeft();
 }

@@ -88,8 +88,8 @@ void World::build() {
   work_ = std::make_unique<tavrix::test::TempDir>();
   const TestPki& pki = TestPki::Shared();
   auto [upCode, names] = RunCommand("TVX_NETNS_E2E=1 " + kScript + " up '" + (*work_ / "net") +
-                                    "' '" + pki.dir.path() + "' '" + TAVRIX_PROBE_HOST_PATH +
-                                    "' " + std::to_string(::getpid()));
+                                    "' '" + pki.dir.path() + "' '" + TAVRIX_PROBE_HOST_PATH + "' " +
+                                    std::to_string(::getpid()));
   if (upCode != 0) throw std::runtime_error("netns_openvpn.sh up failed: " + names);
   const std::string first = lines(names).at(0);
   clientNs_ = first.substr(first.find(' ') + 1);
@@ -205,7 +205,8 @@ App::App(std::chrono::milliseconds pollInterval) {
   options.apiBaseUrl = world.simUrl();
   options.appSupportDir = dir.path() + QStringLiteral("/app");
   options.secretStore = std::make_shared<MemorySecretStore>();
-  options.telemetryEndpoint = QUrl(world.simUrl() + QStringLiteral("/logstores/flutter4plat/track"));
+  options.telemetryEndpoint =
+      QUrl(world.simUrl() + QStringLiteral("/logstores/flutter4plat/track"));
   options.messenger = hub.appHandle();
   options.channel.pollInterval = pollInterval;
   // The simulator on loopback is the API, log and asset host; one more

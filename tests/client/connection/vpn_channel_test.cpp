@@ -5,9 +5,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <functional>
-
 #include <QSignalSpy>
+#include <functional>
 
 #include "core/app_logger.h"
 #include "vpn_stack.h"
@@ -192,8 +191,8 @@ TEST_F(ChannelTest, PollWaitsForPreparingAndForCommandsInFlight) {
   EXPECT_EQ(host.count("status"), 0);
   host.release("stop", Answer::reply("disconnected", "VPN stopped."));
   testkit::run(std::move(stopping));
-  EXPECT_EQ(names(events), QStringList({"preparing", "connecting", "connected", "disconnecting",
-                                        "disconnected"}));
+  EXPECT_EQ(names(events),
+            QStringList({"preparing", "connecting", "connected", "disconnecting", "disconnected"}));
 }
 
 TEST_F(ChannelTest, AStalePollAnswerNeverOverwritesANewerStatus) {
@@ -212,7 +211,9 @@ TEST_F(ChannelTest, AStalePollAnswerNeverOverwritesANewerStatus) {
        "connected",
        {"disconnecting", "disconnected"}},
       {"a host call",
-       [&] { host.statusChanged(EncodableMap{{"status", "reconnecting"}}); },
+       [&] {
+         host.statusChanged(EncodableMap{{"status", "reconnecting"}});
+       },
        "connected",
        {"reconnecting"}},
       {"a new start",
