@@ -9,6 +9,7 @@
 
 #ifdef TAVRIX_APP_WITH_ENGINE
 #include "core/channel_secret_store.h"
+#include "desktop/desktop_services.h"
 #include "engine/engine.h"
 #endif
 
@@ -31,7 +32,19 @@ extern "C" __attribute__((visibility("default"))) int TavrixAppEntry(void* handl
   // It lives for the rest of the run and ends with the event loop, while the
   // engine and its messenger still exist.
   auto* context = new AppContext(std::move(options));
+#ifdef TAVRIX_APP_WITH_ENGINE
+  DesktopServices* desktop = nullptr;
+  if (auto* engine = tavrix::engine::EngineFromHandle(handle)) {
+    desktop = new DesktopServices(*context, engine->appMessenger());
+  }
+  QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                   [context, desktop] {
+                     delete desktop;
+                     delete context;
+                   });
+#else
   QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
                    [context] { delete context; });
+#endif
   return 0;
 }
