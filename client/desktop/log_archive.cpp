@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
@@ -60,9 +61,9 @@ QList<LogSource> defaultLogSources() {
   // The host writes runner.log into the service folder when it can, else
   // into the user's own folder.
   const QString runner = serviceDir + QStringLiteral("/runner.log");
-  sources.append({QStringLiteral("runner.log"),
-                  QFileInfo::exists(runner) ? runner
-                                            : dataHome() + QStringLiteral("/TavrixVpn/runner.log")});
+  sources.append(
+      {QStringLiteral("runner.log"),
+       QFileInfo::exists(runner) ? runner : dataHome() + QStringLiteral("/TavrixVpn/runner.log")});
   const QString service = serviceDir + QStringLiteral("/service.log");
   const QString dir = QFileInfo(service).isReadable() ? serviceDir : consoleDir;
   sources.append({QStringLiteral("service.log"), dir + QStringLiteral("/service.log")});
@@ -72,11 +73,10 @@ QList<LogSource> defaultLogSources() {
 
 QByteArray buildZip(const QList<ZipEntry>& entries) {
   const QDateTime now = QDateTime::currentDateTime();
-  const quint32 dosTime = (now.time().hour() << 11) | (now.time().minute() << 5) |
-                          (now.time().second() / 2);
-  const quint32 dosDate =
-      ((std::max(now.date().year(), 1980) - 1980) << 9) | (now.date().month() << 5) |
-      now.date().day();
+  const quint32 dosTime =
+      (now.time().hour() << 11) | (now.time().minute() << 5) | (now.time().second() / 2);
+  const quint32 dosDate = ((std::max(now.date().year(), 1980) - 1980) << 9) |
+                          (now.date().month() << 5) | now.date().day();
   QByteArray out;
   QByteArray central;
   for (const ZipEntry& entry : entries) {

@@ -1,9 +1,11 @@
 #include "desktop/xdg_desktop_integration.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
@@ -20,7 +22,8 @@ XdgDesktopIntegration::XdgDesktopIntegration(Preferences& preferences, Options o
     : QObject(parent), preferences_(preferences), options_(std::move(options)) {}
 
 QCoro::Task<> XdgDesktopIntegration::load() {
-  const std::optional<bool> stored = co_await preferences_.getBool(QString::fromLatin1(kAutoConnectKey));
+  const std::optional<bool> stored =
+      co_await preferences_.getBool(QString::fromLatin1(kAutoConnectKey));
   autoConnect_ = stored.value_or(false);
   Q_EMIT changed();
 }

@@ -17,10 +17,9 @@ class DesktopNotifier : public Notifier {
   bool Notify(const QString& title, const QString& body) override {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService),
-                                                       QString::fromLatin1(kPath),
-                                                       QString::fromLatin1(kService),
-                                                       QStringLiteral("Notify"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                                       QString::fromLatin1(kService), QStringLiteral("Notify"));
     // app_name, replaces_id, app_icon, summary, body, actions, hints, timeout
     call << QStringLiteral("Tavrix加速器") << static_cast<uint>(0) << QStringLiteral("tavrix")
          << title << body << QStringList() << QVariantMap() << static_cast<int>(-1);

@@ -235,8 +235,8 @@ EncodableValue TrayController::State() const {
   EncodableList menu;
   for (QAction* action : menu_.actions()) {
     if (action->isSeparator()) continue;
-    menu.push_back(EncodableMap{{"text", action->text().toStdString()},
-                                {"enabled", action->isEnabled()}});
+    menu.push_back(
+        EncodableMap{{"text", action->text().toStdString()}, {"enabled", action->isEnabled()}});
   }
   EncodableValue notification;
   if (last_) {
@@ -253,8 +253,8 @@ EncodableValue TrayController::State() const {
       {"available", icon_ != nullptr},
       {"notification", notification},
       {"notifications", sent_},
-      {"lastAction", lastAction_.isEmpty() ? EncodableValue()
-                                           : EncodableValue(lastAction_.toStdString())},
+      {"lastAction",
+       lastAction_.isEmpty() ? EncodableValue() : EncodableValue(lastAction_.toStdString())},
   };
 }
 

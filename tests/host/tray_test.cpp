@@ -59,8 +59,9 @@ TEST(TrayModel, NotifiesWhenTheTunnelComesUpDropsOrFails) {
       EXPECT_EQ(note->title, QStringLiteral("Tavrix加速器"));
       EXPECT_EQ(note->body, QString::fromUtf8(*step.body));
     }
-    EXPECT_EQ(model.ToggleText(), step.tray == TrayStatus::kDisconnected ? QStringLiteral("连接")
-                                                                         : QStringLiteral("断开连接"));
+    EXPECT_EQ(model.ToggleText(), step.tray == TrayStatus::kDisconnected
+                                      ? QStringLiteral("连接")
+                                      : QStringLiteral("断开连接"));
   }
 }
 
@@ -173,7 +174,8 @@ TEST(TrayIcon, EachStatusHasItsOwnIcon) {
   base.fill(QColor(0x2f, 0x6b, 0xff));
   const QIcon icon(base);
   const QImage on = TrayController::StatusIcon(icon, TrayStatus::kConnected).pixmap(64).toImage();
-  const QImage busy = TrayController::StatusIcon(icon, TrayStatus::kConnecting).pixmap(64).toImage();
+  const QImage busy =
+      TrayController::StatusIcon(icon, TrayStatus::kConnecting).pixmap(64).toImage();
   const QImage off =
       TrayController::StatusIcon(icon, TrayStatus::kDisconnected).pixmap(64).toImage();
   EXPECT_NE(on, busy);

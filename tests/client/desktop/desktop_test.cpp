@@ -119,9 +119,10 @@ TEST(LogArchive, HoldsTheReadableLogsRedacted) {
                          "[2026-01-01T10:00:00] [INFO] connect node=101:香港\n"
                          "[2026-01-01T10:00:01] [INFO] sign-in password=hunter2 token=abc123\n");
   testkit::writeTextFile(runner, "[2026-01-01 10:00:02] start node=101\r\n");
-  const QList<LogSource> sources{{QStringLiteral("client.log"), client},
-                                 {QStringLiteral("runner.log"), runner},
-                                 {QStringLiteral("service.log"), dir.path() + QStringLiteral("/none.log")}};
+  const QList<LogSource> sources{
+      {QStringLiteral("client.log"), client},
+      {QStringLiteral("runner.log"), runner},
+      {QStringLiteral("service.log"), dir.path() + QStringLiteral("/none.log")}};
   Preferences prefs(PrefsIn(dir.path()));
   XdgDesktopIntegration::Options options;
   options.logSources = sources;
@@ -242,8 +243,10 @@ TEST_F(DesktopServicesTest, TrayHearsEveryStatusAndItsMenuDrivesTheApp) {
            QStringLiteral("exportLogs");
   }));
 
-  // Connect from the tray: nothing is selected and no host serves the VPN
-  // channel, so the attempt runs and ends in an error the tray hears of.
+  // Connect from the tray: no host serves the VPN channel, so the attempt
+  // runs and ends in an error; the tray hears of each step.
+  testkit::run(context->session().initialize(), 30000);
+  ASSERT_TRUE(context->catalog().selected());
   const size_t before = host_.statuses.size();
   host_.Trigger("connect");
   EXPECT_TRUE(tavrix::test::PumpUntil([&] { return host_.statuses.size() > before; }, 10000));
@@ -260,10 +263,8 @@ TEST_F(DesktopServicesTest, AutoConnectOnlyWhenAskedForAndALineIsKnown) {
   EXPECT_FALSE(testkit::run(again.sessionReady()));  // no line yet
   EXPECT_FALSE(testkit::run(again.sessionReady()));  // only once per start
 
-  testkit::run(context->catalog().reloadNodes());
-  ASSERT_FALSE(context->catalog().nodes().isEmpty());
-  ASSERT_TRUE(context->catalog().selectNode(context->catalog().nodes().front()) ||
-              context->catalog().selected());
+  testkit::run(context->session().initialize(), 30000);
+  ASSERT_TRUE(context->catalog().selected());
   DesktopServices third(*context, hub_.appHandle());
   EXPECT_TRUE(testkit::run(third.sessionReady()));
   EXPECT_TRUE(tavrix::test::PumpUntil(
