@@ -111,9 +111,23 @@ def main():
     args = parser.parse_args()
 
     inspector = connect_inspector(args.inspector, args.desktop_pid, 60)
-    button = wait_for(lambda: (lambda a: a if a.get("ok") and a.get("visible")
-                               and a.get("enabled") else None)(
-        inspector.call(cmd="find", name="home.connectButton")), 90, 0.5)
+    accepted = []
+
+    def home_ready():
+        # A first start asks for the agreement before anything else.
+        if not accepted:
+            gate = inspector.call(cmd="find", text="同意并继续")
+            if gate.get("ok") and gate.get("visible"):
+                inspector.call(cmd="click", text="同意并继续")
+                accepted.append(True)
+                say("first start: accepted the agreement (同意并继续)")
+                return None
+        answer = inspector.call(cmd="find", name="home.connectButton")
+        if answer.get("ok") and answer.get("visible") and answer.get("enabled"):
+            return answer
+        return None
+
+    button = wait_for(home_ready, 90, 0.5)
     if not button:
         raise RuntimeError("the home screen's connect control did not appear")
     watch = StatusWatch(inspector)
