@@ -232,30 +232,38 @@ bool TrayController::Trigger(const QString& action) {
 }
 
 EncodableValue TrayController::State() const {
+  // Filled member by member: GCC 12 misreads nested initializer lists of
+  // variants as uninitialised.
   EncodableList menu;
   for (QAction* action : menu_.actions()) {
     if (action->isSeparator()) continue;
-    menu.push_back(
-        EncodableMap{{"text", action->text().toStdString()}, {"enabled", action->isEnabled()}});
+    EncodableMap item;
+    item["text"] = EncodableValue(action->text().toStdString());
+    item["enabled"] = EncodableValue(action->isEnabled());
+    menu.push_back(EncodableValue(std::move(item)));
   }
   EncodableValue notification;
   if (last_) {
-    notification = EncodableMap{{"title", last_->title.toStdString()},
-                                {"body", last_->body.toStdString()},
-                                {"delivered", lastDelivered_}};
+    EncodableMap note;
+    note["title"] = EncodableValue(last_->title.toStdString());
+    note["body"] = EncodableValue(last_->body.toStdString());
+    note["delivered"] = EncodableValue(lastDelivered_);
+    notification = EncodableValue(std::move(note));
   }
   const std::string status = TrayStatusName(model_.status()).toStdString();
-  return EncodableMap{
-      {"status", status},
-      {"vpnStatus", model_.vpnStatus().toStdString()},
-      {"icon", "tray-" + status},
-      {"menu", menu},
-      {"available", icon_ != nullptr},
-      {"notification", notification},
-      {"notifications", sent_},
-      {"lastAction",
-       lastAction_.isEmpty() ? EncodableValue() : EncodableValue(lastAction_.toStdString())},
-  };
+  EncodableMap state;
+  state["status"] = EncodableValue(status);
+  state["vpnStatus"] = EncodableValue(model_.vpnStatus().toStdString());
+  state["icon"] = EncodableValue("tray-" + status);
+  state["menu"] = EncodableValue(std::move(menu));
+  state["available"] = EncodableValue(icon_ != nullptr);
+  state["notification"] = std::move(notification);
+  state["notifications"] = EncodableValue(static_cast<std::int32_t>(sent_));
+  if (!lastAction_.isEmpty())
+    state["lastAction"] = EncodableValue(lastAction_.toStdString());
+  else
+    state["lastAction"] = EncodableValue();
+  return EncodableValue(std::move(state));
 }
 
 namespace {
