@@ -1,5 +1,11 @@
 #include "tray.h"
 
+// GCC 12 reports moved-from variants inside lists of EncodableValue as
+// possibly uninitialised (a known false positive; the codec does the same).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QPainter>
@@ -232,8 +238,6 @@ bool TrayController::Trigger(const QString& action) {
 }
 
 EncodableValue TrayController::State() const {
-  // Filled member by member: GCC 12 misreads nested initializer lists of
-  // variants as uninitialised.
   EncodableList menu;
   for (QAction* action : menu_.actions()) {
     if (action->isSeparator()) continue;
