@@ -12,6 +12,7 @@
 #ifdef TAVRIX_APP_WITH_ENGINE
 #include "app/app_screens.h"
 #include "core/channel_secret_store.h"
+#include "desktop/desktop_services.h"
 #include "engine/engine.h"
 #include "screens/components/assets.h"
 #endif
@@ -23,11 +24,13 @@ namespace {
 struct App {
   std::unique_ptr<tavrix::client::AppContext> context;
 #ifdef TAVRIX_APP_WITH_ENGINE
+  std::unique_ptr<tavrix::client::DesktopServices> desktop;
   std::unique_ptr<tavrix::client::AppScreens> screens;
 #endif
   ~App() {
 #ifdef TAVRIX_APP_WITH_ENGINE
     screens.reset();
+    desktop.reset();
 #endif
     context.reset();
   }
@@ -59,6 +62,9 @@ extern "C" __attribute__((visibility("default"))) int TavrixAppEntry(void* handl
   // Building the context fixes the base URL before anything talks to the API.
   app->context = std::make_unique<AppContext>(std::move(options));
 #ifdef TAVRIX_APP_WITH_ENGINE
+  if (engine) {
+    app->desktop = std::make_unique<DesktopServices>(*app->context, engine->appMessenger());
+  }
   if (engine && engine->view()) {
     try {
       app->screens = std::make_unique<AppScreens>(*app->context, engine->appMessenger());
