@@ -26,6 +26,9 @@ SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
 BIN_DIR = os.environ.get("TOUR_BIN_DIR", os.path.join(SOURCE_DIR, "build", "bin"))
 FAKE_ENGINE = os.environ.get("TOUR_FAKE_ENGINE",
                              os.path.join(SOURCE_DIR, "build", "tests", "engines", "tavrix_fake_engine"))
+PROBE_HOST = os.environ.get("TOUR_PROBE_HOST",
+                            os.path.join(SOURCE_DIR, "build", "tests", "engines", "tavrix_probe_host"))
+MAKE_PKI = os.path.join(SOURCE_DIR, "tests", "engines", "make_pki.sh")
 SCREENSHOT_DIR = os.environ.get("TOUR_SCREENSHOT_DIR",
                                 os.path.join(SOURCE_DIR, "build", "screenshots", "tour"))
 
@@ -197,6 +200,7 @@ class Stack:
         self.root = tempfile.mkdtemp(prefix="tavrix-tour-")
         self.engine_wait_ms = engine_wait_ms
         self.sim = None
+        self.probe = None
         self.service = None
         self.xvfb = None
         self.desktop = None
@@ -218,16 +222,33 @@ class Stack:
         return os.path.join(self.root, *parts)
 
     def start(self):
-        for folder in ("svc/openvpn/bin", "programdata", "xdg", "home", "run"):
+        for folder in ("svc/openvpn/bin", "svc/sing-box", "programdata", "xdg", "home", "run"):
             os.makedirs(self.path(folder), exist_ok=True)
         os.chmod(self.path("run"), 0o700)
         self.sim = Simulator(self.root)
+        self._start_probe_host()
         self._start_service()
         self._start_xvfb()
+
+    def _start_probe_host(self):
+        # The service checks a new tunnel with HTTPS probes; here they reach
+        # a local probe host trusted through a throw-away CA.
+        subprocess.run(["bash", MAKE_PKI, self.path("pki"), "localhost"], check=True,
+                       stdout=subprocess.DEVNULL)
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            self.probe_port = probe.getsockname()[1]
+        self.probe = subprocess.Popen(
+            [PROBE_HOST, self.path("pki", "probe.crt"), self.path("pki", "probe.key"),
+             "127.0.0.1", str(self.probe_port)],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        if self.probe.stdout.readline().strip() != "ready":
+            raise TourError("the probe host did not start")
 
     def _start_service(self):
         shutil.copy2(os.path.join(BIN_DIR, "TavrixVpnSvc"), self.path("svc", "TavrixVpnSvc"))
         shutil.copy2(FAKE_ENGINE, self.path("svc", "openvpn", "bin", "openvpn"))
+        shutil.copy2(FAKE_ENGINE, self.path("svc", "sing-box", "sing-box"))
         self.engine("connect")
         env = dict(os.environ)
         env.update({
@@ -237,6 +258,10 @@ class Stack:
             "FAKE_ENGINE_CONTROL": self.path("control"),
             "TAVRIX_ENGINE_STOP_MS": "3000",
             "TAVRIX_ENGINE_WAIT_MS": str(self.engine_wait_ms),
+            "TAVRIX_PROBE_HOST_A": "localhost",
+            "TAVRIX_PROBE_HOST_B": "localhost",
+            "TAVRIX_PROBE_PORT": str(self.probe_port),
+            "TAVRIX_PROBE_CA_FILE": self.path("pki", "ca.crt"),
         })
         self.service_log = open(self.path("service.log"), "w")
         self.service = subprocess.Popen([self.path("svc", "TavrixVpnSvc"), "--console"], env=env,
@@ -252,9 +277,11 @@ class Stack:
         wait_until(lambda: os.path.exists("/tmp/.X11-unix/X%d" % number), 10, what="Xvfb")
 
     def engine(self, action):
-        """What the fake engine does when next started: connect, hang, exit..."""
+        """What the fake engine (as OpenVPN and as sing-box) does when next
+        started: connect, hang, exit..."""
+        run = {"connect": "connect", "hang": "hang"}.get(action, "exit")
         with open(self.path("control"), "w") as control:
-            control.write("openvpn=%s\n" % action)
+            control.write("openvpn=%s\ncheck=ok\nrun=%s\n" % (action, run))
 
     def desktop_env(self):
         env = dict(os.environ)
@@ -311,6 +338,8 @@ class Stack:
             self.service_log.close()
         if self.xvfb:
             stop_process(self.xvfb)
+        if self.probe:
+            stop_process(self.probe)
         if self.sim:
             self.sim.stop()
         if os.environ.get("TOUR_KEEP_ROOT"):

@@ -23,8 +23,8 @@ Popup {
         color: "#80000000"
     }
 
-    onOpened: nav.dialogOpened(name)
-    onClosed: nav.dialogClosed(name)
+    onOpened: dialog.nav.dialogOpened(dialog.name)
+    onClosed: dialog.nav.dialogClosed(dialog.name)
 
     Connections {
         target: dialog.nav

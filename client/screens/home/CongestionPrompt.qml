@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Tavrix.Screens
 
 // The bottom sheet after a timed-out attempt: switch to a better line or keep
@@ -15,7 +14,8 @@ ModalDialog {
     y: parent.height - height
     width: parent.width
 
-    contentItem: Rectangle {
+    Rectangle {
+        width: sheet.availableWidth
         implicitHeight: column.implicitHeight + 48 * sheet.dialogScale
         color: "white"
         radius: 16 * sheet.dialogScale

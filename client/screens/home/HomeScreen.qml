@@ -128,5 +128,5 @@ Rectangle {
         }
     }
 
-    Component.onDestruction: vm.congestionClosed()
+    Component.onDestruction: screen.vm.congestionClosed()
 }

@@ -10,7 +10,7 @@ ModalDialog {
     name: "planExpired"
     anchors.centerIn: parent
 
-    contentItem: Item {
+    Item {
         implicitWidth: card.width
         implicitHeight: card.height
 

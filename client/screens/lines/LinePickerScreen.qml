@@ -10,8 +10,8 @@ ScreenPage {
     readonly property LinesViewModel vm: models.lines
 
     handlesBack: true
-    onBackRequested: vm.back()
-    Component.onCompleted: vm.opened()
+    onBackRequested: page.vm.back()
+    Component.onCompleted: page.vm.opened()
 
     Column {
         width: Ui.canvasWidth

@@ -16,7 +16,8 @@ ModalDialog {
     y: (parent.height - height) / 2
     width: parent.width - 48
 
-    contentItem: Rectangle {
+    Rectangle {
+        width: dialog.availableWidth
         implicitHeight: column.implicitHeight + 40
         radius: 12
         color: "white"

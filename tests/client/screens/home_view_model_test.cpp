@@ -66,21 +66,21 @@ TEST(HomeViewModelTest, ConnectAction) {
     int settingsTabs;
   } cases[] = {
       {"signed out", std::nullopt, std::nullopt, 0, false, false, "请先登录或注册账号", 1},
-      {"expired plan", member(QStringLiteral("2020-01-01 00:00:00")), std::nullopt, 0, true,
+      {"expired plan", paidProfile(QStringLiteral("2020-01-01 00:00:00")), std::nullopt, 0, true,
        false, "", 0},
-      {"connects", member(kFuture), state(VpnStatus::connected), 1, false, false, "", 0},
-      {"plan text", member(kFuture), state(VpnStatus::error, QStringLiteral("套餐已过期，请先购买套餐")),
+      {"connects", paidProfile(kFuture), state(VpnStatus::connected), 1, false, false, "", 0},
+      {"plan text", paidProfile(kFuture), state(VpnStatus::error, QStringLiteral("套餐已过期，请先购买套餐")),
        1, true, false, "", 0},
-      {"expired text", member(kFuture), state(VpnStatus::error, QStringLiteral("账号已过期")), 1,
+      {"expired text", paidProfile(kFuture), state(VpnStatus::error, QStringLiteral("账号已过期")), 1,
        true, false, "", 0},
-      {"超时", member(kFuture), state(VpnStatus::error, QStringLiteral("连接超时，请切换线路")), 1,
+      {"超时", paidProfile(kFuture), state(VpnStatus::error, QStringLiteral("连接超时，请切换线路")), 1,
        false, true, "", 0},
-      {"timeout", member(kFuture), state(VpnStatus::error, QStringLiteral("engine timeout")), 1,
+      {"timeout", paidProfile(kFuture), state(VpnStatus::error, QStringLiteral("engine timeout")), 1,
        false, true, "", 0},
-      {"other failure", member(kFuture),
+      {"other failure", paidProfile(kFuture),
        state(VpnStatus::error, QStringLiteral("认证失败，请联系客服")), 1, false, false,
        "认证失败，请联系客服", 0},
-      {"empty failure", member(kFuture), state(VpnStatus::error), 1, false, false, "", 0},
+      {"empty failure", paidProfile(kFuture), state(VpnStatus::error), 1, false, false, "", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -157,7 +157,7 @@ TEST(HomeViewModelTest, CardTipAndStripTexts) {
   EXPECT_EQ(rig.vm->lineLogo(), QString());
   EXPECT_EQ(rig.vm->noticeText(), QStringLiteral("当前线路繁忙，可选择其他线路"));
 
-  rig.profile = member(QStringLiteral("2025-03-01 10:20:30"));
+  rig.profile = paidProfile(QStringLiteral("2025-03-01 10:20:30"));
   rig.node = Node{101, QStringLiteral("日本 东京 01"), 0, QStringLiteral("https://x/jp.png"), {}};
   rig.notice = QStringLiteral("新年快乐");
   rig.vm->refresh();

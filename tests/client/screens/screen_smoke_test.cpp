@@ -48,7 +48,7 @@ const ScreenCase kCases[] = {
        VpnState up = state(VpnStatus::connected);
        up.connectedAt = QDateTime::currentDateTime().addSecs(-425);
        rig.homeRig.vpn = up;
-       rig.homeRig.profile = member(QStringLiteral("2025-03-01 10:20:30"));
+       rig.homeRig.profile = paidProfile(QStringLiteral("2025-03-01 10:20:30"));
        rig.homeRig.node = line(101, "日本 东京 01", "35ms");
        rig.homeRig.notice = QStringLiteral("元旦活动：年付套餐限时八折，邀请好友再送7天");
      },

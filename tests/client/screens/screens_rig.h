@@ -15,7 +15,7 @@ namespace screens_test {
 
 using namespace tavrix::client;
 
-inline UserProfile member(const QString& basicExpiry) {
+inline UserProfile paidProfile(const QString& basicExpiry) {
   UserProfile profile;
   profile.id = 7;
   profile.user_type = 2;
@@ -29,7 +29,7 @@ inline const QString kFuture = QStringLiteral("2999-03-01 10:20:30");
 // The screen's world: what it reads and what it did.
 struct HomeRig {
   VpnState vpn;
-  std::optional<UserProfile> profile = member(kFuture);
+  std::optional<UserProfile> profile = paidProfile(kFuture);
   std::optional<Node> node;
   QString notice;
   // The state a connect attempt ends in.
