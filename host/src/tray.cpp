@@ -102,7 +102,7 @@ QIcon TrayController::StatusIcon(const QIcon& base, TrayStatus status) {
   image.fill(Qt::transparent);
   {
     QPainter copy(&image);
-    copy.drawPixmap(0, 0, base.image(64, 64));
+    copy.drawPixmap(0, 0, base.pixmap(64, 64));
   }
   QColor badge;
   switch (status) {
