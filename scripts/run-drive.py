@@ -118,9 +118,9 @@ def main():
     def home_ready():
         # A first start asks for the agreement before anything else.
         if not accepted:
-            gate = inspector.call(cmd="find", text="同意并继续")
+            gate = inspector.call(cmd="find", name="agreement.accept")
             if gate.get("ok") and gate.get("visible"):
-                inspector.call(cmd="click", text="同意并继续")
+                inspector.call(cmd="click", name="agreement.accept")
                 accepted.append(True)
                 say("first start: accepted the agreement (同意并继续)")
                 return None
