@@ -68,6 +68,7 @@ extern "C" __attribute__((visibility("default"))) int TavrixAppEntry(void* handl
   if (engine && engine->view()) {
     try {
       app->screens = std::make_unique<AppScreens>(*app->context, engine->appMessenger());
+      app->screens->setDesktopServices(app->desktop.get());
       app->screens->show(*engine->view());
     } catch (const std::exception& error) {
       AppLogger::error(QStringLiteral("Screens not shown: %1").arg(error.what()));

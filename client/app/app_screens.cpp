@@ -8,6 +8,8 @@
 
 #include "core/app_logger.h"
 #include "core/app_paths.h"
+#include "core/async.h"
+#include "desktop/desktop_services.h"
 #include "screens/components/assets.h"
 #include "screens/inspector/test_inspector.h"
 #include "screens/screens_module.h"
@@ -39,7 +41,13 @@ void AppScreens::buildShell() {
   SessionController& session = context_.session();
   actions.agreementAccepted = [&prefs] { return prefs.isAgreement(); };
   actions.storeAgreement = [&prefs] { return prefs.setAgreementAccepted(); };
-  actions.startSession = [&session] { session.initialize(); };
+  actions.startSession = [this, &session] {
+    // Once the session is ready, the connect on start-up may follow.
+    spawnDetached([](SessionController& s, AppScreens* self) -> QCoro::Task<> {
+      co_await s.initialize();
+      if (self->desktop_) co_await self->desktop_->sessionReady();
+    }(session, this));
+  };
   actions.refreshProfile = [&session]() -> void {
     // Failures are ignored: the page keeps the last known profile.
     [](SessionController& s) -> QCoro::Task<> {
@@ -133,6 +141,13 @@ QJsonObject AppScreens::inspectorState() const {
       {QStringLiteral("tab"), models_.shell->tab()},
       {QStringLiteral("pages"), QJsonArray::fromStringList(models_.nav->pages())},
       {QStringLiteral("toast"), toasts.showing() ? QJsonValue(toasts.text()) : QJsonValue()},
+      {QStringLiteral("tray"), desktop_ ? QJsonValue(desktop_->tray().trayState()) : QJsonValue()},
+      {QStringLiteral("desktop"),
+       desktop_
+           ? QJsonValue(QJsonObject{
+                 {QStringLiteral("autostart"), desktop_->integration().autostartEnabled()},
+                 {QStringLiteral("autoConnect"), desktop_->integration().autoConnectEnabled()}})
+           : QJsonValue()},
   };
 }
 
@@ -144,7 +159,7 @@ QCoro::Task<bool> AppScreens::openInBrowser(QUrl url) {
       co_await urlLauncher_.invokeMethod("launch", engine::EncodableValue(std::move(args)));
   const engine::EncodableValue value = engine::ValueOrThrow(reply, "launch");
   const bool* opened = value.GetIf<bool>();
-  co_return opened && *opened;
+  co_return opened&&* opened;
 }
 
 QCoro::Task<bool> AppScreens::openSupportChat() {
@@ -154,7 +169,7 @@ QCoro::Task<bool> AppScreens::openSupportChat() {
       co_await webView_.invokeMethod("open", engine::EncodableValue(std::move(args)));
   const engine::EncodableValue value = engine::ValueOrThrow(reply, "open");
   const bool* opened = value.GetIf<bool>();
-  co_return opened && *opened;
+  co_return opened&&* opened;
 }
 
 }  // namespace tavrix::client

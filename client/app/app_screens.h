@@ -18,6 +18,7 @@ class QQuickView;
 
 namespace tavrix::client {
 
+class DesktopServices;
 class TestInspector;
 
 class AppScreens : public InspectorStateProvider {
@@ -33,6 +34,9 @@ class AppScreens : public InspectorStateProvider {
   void show(QQuickView& view);
 
   ScreenModels& models() { return models_; }
+  // The tray, autostart and auto-connect side: the session's start is
+  // followed by its connect on start-up, and the inspector reports the tray.
+  void setDesktopServices(DesktopServices* desktop) { desktop_ = desktop; }
 
   QJsonObject inspectorState() const override;
   bool inspectorBack() override;
@@ -50,6 +54,7 @@ class AppScreens : public InspectorStateProvider {
   ScreenModels models_;
   QQuickView* view_ = nullptr;
   std::unique_ptr<TestInspector> inspector_;
+  DesktopServices* desktop_ = nullptr;
 };
 
 }  // namespace tavrix::client

@@ -161,17 +161,26 @@ QStringList writeLogArchive(const QString& path, const QList<LogSource>& sources
   }
   entries.append({QStringLiteral("manifest.txt"), manifest.join('\n').toUtf8() + '\n'});
 
+  // The archive is only for its owner. QSaveFile keeps the mode of the file
+  // it replaces, so a new one is created private first.
+  const bool created = !QFileInfo::exists(path);
+  if (created) {
+    QFile fresh(path);
+    if (fresh.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+      fresh.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+      fresh.close();
+    }
+  }
   QSaveFile out(path);
-  if (!out.open(QIODevice::WriteOnly)) {
-    throw std::runtime_error("Cannot write " + path.toStdString() + ": " +
-                             out.errorString().toStdString());
-  }
-  out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  const auto failed = [&] {
+    const std::string reason = out.errorString().toStdString();
+    out.cancelWriting();
+    if (created) QFile::remove(path);
+    throw std::runtime_error("Cannot write " + path.toStdString() + ": " + reason);
+  };
+  if (!out.open(QIODevice::WriteOnly)) failed();
   out.write(buildZip(entries));
-  if (!out.commit()) {
-    throw std::runtime_error("Cannot write " + path.toStdString() + ": " +
-                             out.errorString().toStdString());
-  }
+  if (!out.commit()) failed();
   QStringList names;
   for (const ZipEntry& entry : entries) names.append(entry.name);
   return names;

@@ -121,6 +121,10 @@ void XdgDesktopIntegration::exportLogs() {
   QString path;
   if (options_.askArchivePath) {
     path = options_.askArchivePath();
+  } else if (const QString fixed = qEnvironmentVariable("TAVRIX_LOG_EXPORT_PATH");
+             !fixed.isEmpty()) {
+    // Unattended runs and end-to-end tests name the file instead of a dialog.
+    path = fixed;
   } else {
     const QString suggested =
         QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +

@@ -27,7 +27,8 @@ class XdgDesktopIntegration : public QObject, public DesktopIntegration {
   struct Options {
     QString autostartDir;  // empty: ${XDG_CONFIG_HOME:-~/.config}/autostart
     QString executable;    // empty: this program (QCoreApplication::applicationFilePath)
-    // Asks where the archive goes; an empty answer cancels. Empty: a save dialog.
+    // Asks where the archive goes; an empty answer cancels. Empty: the path
+    // in TAVRIX_LOG_EXPORT_PATH (tests, unattended runs), else a save dialog.
     std::function<QString()> askArchivePath;
     std::optional<QList<LogSource>> logSources;  // empty: defaultLogSources()
   };

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QImage>
 #include <QPainter>
 #include <QPixmap>
 #include <QQuickView>
@@ -96,10 +97,12 @@ QString TrayModel::ToggleText() const {
 }
 
 QIcon TrayController::StatusIcon(const QIcon& base, TrayStatus status) {
-  QPixmap pixmap = base.pixmap(64, 64);
-  if (pixmap.isNull()) {
-    pixmap = QPixmap(64, 64);
-    pixmap.fill(Qt::transparent);
+  // Painted on an image with alpha, so dimming works whatever the base is.
+  QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  {
+    QPainter copy(&image);
+    copy.drawPixmap(0, 0, base.pixmap(64, 64));
   }
   QColor badge;
   switch (status) {
@@ -113,18 +116,19 @@ QIcon TrayController::StatusIcon(const QIcon& base, TrayStatus status) {
       badge = QColor(0x9c, 0xa3, 0xaf);
       break;
   }
-  QPainter painter(&pixmap);
+  QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
   if (status == TrayStatus::kDisconnected) {
     // A dimmed icon reads as "off" at tray sizes.
     painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    painter.fillRect(pixmap.rect(), QColor(0, 0, 0, 130));
+    painter.fillRect(image.rect(), QColor(0, 0, 0, 130));
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   }
   painter.setPen(QPen(Qt::white, 3));
   painter.setBrush(badge);
   painter.drawEllipse(QRectF(36, 36, 26, 26));
-  return QIcon(pixmap);
+  painter.end();
+  return QIcon(QPixmap::fromImage(image));
 }
 
 TrayController::TrayController(engine::BinaryMessenger* messenger, QQuickView* view,

@@ -143,7 +143,8 @@ TEST(LogArchive, HoldsTheReadableLogsRedacted) {
                    [&](const QString& p) { exported = p; });
   desktop.exportLogs();
   EXPECT_EQ(exported, target);
-  EXPECT_EQ(QFile(target).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+  EXPECT_EQ(
+      (QFile(target).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup)).toInt(), 0);
 
   auto entries = ReadZip(target);
   ASSERT_EQ(entries.size(), 3u);
