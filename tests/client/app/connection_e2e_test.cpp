@@ -82,6 +82,7 @@ class ConnectionE2E : public ::testing::Test {
         << context().vpn().message().toStdString() << "\n"
         << world().engineLog();
     ASSERT_FALSE(world().tunnelDevice().empty());
+    texts.clear();  // what the session showed before the connection
   }
 
   void disconnectAndCheckNothingIsLeft() {
@@ -186,7 +187,7 @@ TEST_F(ConnectionE2E, AKilledEngineLeavesNoRouteAndNoSecondAttempt) {
 
 TEST_F(ConnectionE2E, ALostServerEndsInALineSwitchAndItsError) {
   world().smartConfig(R"({"mode":"global"})");
-  world().sim("/_sim/config-by-load", R"({"answer":"node","node_id":103})");
+  world().sim("/_sim/config-by-load", R"({"answer":"node","node_id":201})");
   startApp();
   ASSERT_NO_FATAL_FAILURE(connect());
   world().serverDown();
@@ -204,7 +205,7 @@ TEST_F(ConnectionE2E, ALostServerEndsInALineSwitchAndItsError) {
                                    "preparing", "connecting", "error"}));
   EXPECT_TRUE(texts.contains(QStringLiteral("线路连接中断，正在切换可用线路")));
   EXPECT_TRUE(texts.contains(QStringLiteral("已切换至更优线路")));
-  EXPECT_EQ(context().catalog().selected()->id, 103);
+  EXPECT_EQ(context().catalog().selected()->id, 201);
   EXPECT_FALSE(context().vpn().message().isEmpty());
   expectNothingLeft();
 }

@@ -223,7 +223,7 @@ App::App(std::chrono::milliseconds pollInterval) {
   if (!context->session().profile())
     throw std::runtime_error("no session: " + context->session().statusText().toStdString());
   // The OpenVPN server signs this account in: user name = its id.
-  world.allowUser(std::to_string(context->session().profile()->id));
+  world.allowUser(std::to_string(context->session().profile()->id.value_or(0)));
   select(101);
 }
 
