@@ -179,6 +179,8 @@ std::string World::engineLog() const {
   return service_ ? ReadFile(service_->runtimeDir() + "/openvpn.log") : std::string();
 }
 
+std::string World::serviceLog() const { return service_ ? service_->serviceLog() : std::string(); }
+
 pid_t World::enginePid() const {
   return static_cast<pid_t>(std::atoi(ReadFile(service_->runtimeDir() + "/vpn.pid").c_str()));
 }
