@@ -20,7 +20,7 @@
 # client's end-to-end test: the client namespace has a default route via the
 # server side (10.213.0.1, the "net gateway"), the tunnel also carries IPv6
 # (fd00:214::/64), the server pushes a DNS server (10.215.0.53) that the
-# client must ignore, and its keepalive is short (ping 1 s, restart after 4 s)
+# client must ignore, and its keepalive is short (ping 2 s, restart after 12 s)
 # so that a lost server shows within seconds.
 set -uo pipefail
 
@@ -98,7 +98,7 @@ SCRIPT
   if [ "${TVX_NETNS_E2E:-0}" = 1 ]; then
     ip -n "$cli" route add default via 10.213.0.1
     ip netns exec "$cli" sysctl -qw net.ipv6.conf.all.disable_ipv6=0
-    extra='keepalive 1 4
+    extra='keepalive 2 12
 server-ipv6 fd00:214::/64
 push "dhcp-option DNS 10.215.0.53"'
   fi

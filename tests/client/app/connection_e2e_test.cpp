@@ -82,6 +82,7 @@ class ConnectionE2E : public ::testing::Test {
         << context().vpn().message().toStdString() << "\n"
         << world().engineLog();
     ASSERT_FALSE(world().tunnelDevice().empty());
+    texts.clear();  // what the session showed before the connection
   }
 
   void disconnectAndCheckNothingIsLeft() {
@@ -181,12 +182,16 @@ TEST_F(ConnectionE2E, AKilledEngineLeavesNoRouteAndNoSecondAttempt) {
   EXPECT_EQ(context().vpn().status(), VpnStatus::disconnected);
   EXPECT_EQ(statuses, QStringList({"preparing", "connecting", "connected", "disconnected"}));
   EXPECT_EQ(texts.first(), QStringLiteral("线路连接中断，正在切换可用线路"));
+  // The killed engine could not take down its routes by the net gateway
+  // (the server's host route, the control plane): the service did.
+  EXPECT_NE(world().serviceLog().find("routes left by the VPN engine."), std::string::npos)
+      << world().serviceLog();
   expectNothingLeft();
 }
 
 TEST_F(ConnectionE2E, ALostServerEndsInALineSwitchAndItsError) {
   world().smartConfig(R"({"mode":"global"})");
-  world().sim("/_sim/config-by-load", R"({"answer":"node","node_id":103})");
+  world().sim("/_sim/config-by-load", R"({"answer":"node","node_id":201})");
   startApp();
   ASSERT_NO_FATAL_FAILURE(connect());
   world().serverDown();
@@ -204,7 +209,7 @@ TEST_F(ConnectionE2E, ALostServerEndsInALineSwitchAndItsError) {
                                    "preparing", "connecting", "error"}));
   EXPECT_TRUE(texts.contains(QStringLiteral("线路连接中断，正在切换可用线路")));
   EXPECT_TRUE(texts.contains(QStringLiteral("已切换至更优线路")));
-  EXPECT_EQ(context().catalog().selected()->id, 103);
+  EXPECT_EQ(context().catalog().selected()->id, 201);
   EXPECT_FALSE(context().vpn().message().isEmpty());
   expectNothingLeft();
 }

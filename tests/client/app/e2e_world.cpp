@@ -179,6 +179,8 @@ std::string World::engineLog() const {
   return service_ ? ReadFile(service_->runtimeDir() + "/openvpn.log") : std::string();
 }
 
+std::string World::serviceLog() const { return service_ ? service_->serviceLog() : std::string(); }
+
 pid_t World::enginePid() const {
   return static_cast<pid_t>(std::atoi(ReadFile(service_->runtimeDir() + "/vpn.pid").c_str()));
 }
@@ -223,7 +225,7 @@ App::App(std::chrono::milliseconds pollInterval) {
   if (!context->session().profile())
     throw std::runtime_error("no session: " + context->session().statusText().toStdString());
   // The OpenVPN server signs this account in: user name = its id.
-  world.allowUser(std::to_string(context->session().profile()->id));
+  world.allowUser(std::to_string(context->session().profile()->id.value_or(0)));
   select(101);
 }
 

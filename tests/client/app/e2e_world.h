@@ -52,6 +52,7 @@ class World {
   std::string tunnelDevice() const;
 
   std::string engineLog() const;
+  std::string serviceLog() const;
   pid_t enginePid() const;
   // Asks the service to stop its engine (clean-up between tests).
   void stopEngine() const;

@@ -172,6 +172,7 @@ TEST_F(ChannelTest, PollWaitsForPreparingAndForCommandsInFlight) {
   host.next("prepare", Answer::hold());
   auto preparing = channel.prepare();
   testkit::run(channel.poll());
+  tavrix::test::PumpFor(50);
   EXPECT_EQ(host.count("status"), 0);
   host.release("prepare", Answer::notImplemented());
   testkit::run(std::move(preparing));
@@ -181,6 +182,7 @@ TEST_F(ChannelTest, PollWaitsForPreparingAndForCommandsInFlight) {
   auto starting =
       channel.start({VpnEngine::singBox, QStringLiteral("{}"), {}}, std::nullopt, tokyo());
   testkit::run(channel.poll());
+  tavrix::test::PumpFor(50);
   EXPECT_EQ(host.count("status"), 0);
   host.release("start", Answer::reply("connected", "up"));
   testkit::run(std::move(starting));
@@ -188,6 +190,7 @@ TEST_F(ChannelTest, PollWaitsForPreparingAndForCommandsInFlight) {
   host.next("stop", Answer::hold());
   auto stopping = channel.stop();
   testkit::run(channel.poll());
+  tavrix::test::PumpFor(50);
   EXPECT_EQ(host.count("status"), 0);
   host.release("stop", Answer::reply("disconnected", "VPN stopped."));
   testkit::run(std::move(stopping));
