@@ -115,28 +115,57 @@ def main():
     inspector = connect_inspector(args.inspector, args.desktop_pid, 60)
     accepted = []
 
+    def visible(name):
+        answer = inspector.call(cmd="find", name=name)
+        return answer if answer.get("ok") and answer.get("visible") else None
+
     def home_ready():
         # A first start asks for the agreement before anything else.
-        if not accepted:
-            gate = inspector.call(cmd="find", name="agreement.accept")
-            if gate.get("ok") and gate.get("visible"):
-                inspector.call(cmd="click", name="agreement.accept")
-                accepted.append(True)
-                say("first start: accepted the agreement (同意并继续)")
-                return None
-        answer = inspector.call(cmd="find", name="home.connectButton")
-        if answer.get("ok") and answer.get("visible") and answer.get("enabled"):
+        if not accepted and visible("agreement.accept"):
+            inspector.call(cmd="click", name="agreement.accept")
+            accepted.append(True)
+            say("first start: accepted the agreement (同意并继续)")
+            return None
+        state = inspector.call(cmd="state")
+        if state.get("pages"):
+            return None
+        if state.get("tab") not in (0, None):
+            inspector.call(cmd="click", name="nav.tab.home")
+            return None
+        # The session is ready once a line is selected.
+        line = visible("home.lineName")
+        if not line or line.get("text") in (None, "", "请选择线路"):
+            return None
+        answer = visible("home.connectButton")
+        if answer and answer.get("enabled"):
+            answer["line"] = line.get("text")
             return answer
         return None
 
-    button = wait_for(home_ready, 90, 0.5)
+    button = wait_for(home_ready, 120, 0.5)
     if not button:
-        raise RuntimeError("the home screen's connect control did not appear")
+        raise RuntimeError("the home screen with a selected line did not appear")
     watch = StatusWatch(inspector)
     watch.poll()
-    say("home screen ready, connect control reads %r; connecting" % button.get("text"))
-    click_connect(inspector)
-    status = watch.until({"connected"}, args.connect_seconds, stop_on={"error"})
+    say("home screen ready on line %s, connect control reads %r; connecting"
+        % (button.get("line"), button.get("text")))
+    status = None
+    for attempt in range(5):
+        click_connect(inspector)
+        # A click the app was not ready for leaves the status as it was.
+        if watch.until({"preparing", "connecting", "connected", "error"}, 8):
+            break
+        say("the click did not start a connect (toast: %s); trying again"
+            % inspector.call(cmd="state").get("toast"))
+    deadline = time.monotonic() + args.connect_seconds
+    while time.monotonic() < deadline:
+        status = watch.until({"connected"}, 2, stop_on={"error"})
+        if status:
+            break
+        # A congested line asks first; go on with it.
+        if visible("congestion.continue"):
+            say("the line is congested; continuing (继续连接)")
+            inspector.call(cmd="click", name="congestion.continue")
     if status != "connected":
         inspector.call(cmd="screenshot", path=args.screenshot)
         raise RuntimeError("the client did not connect (last status %s); screen in %s"
