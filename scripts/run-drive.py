@@ -108,6 +108,8 @@ def main():
     parser.add_argument("--screenshot", required=True)
     parser.add_argument("--desktop-pid", type=int, default=0)
     parser.add_argument("--connect-seconds", type=int, default=120)
+    parser.add_argument("--line", default="101",
+                        help="node id of the line to connect (an OpenVPN line); empty: as selected")
     parser.add_argument("--expect-tunnel", action="store_true",
                         help="fail unless the echo host saw the tunnel's address")
     args = parser.parse_args()
@@ -145,6 +147,24 @@ def main():
     button = wait_for(home_ready, 120, 0.5)
     if not button:
         raise RuntimeError("the home screen with a selected line did not appear")
+    # The test server speaks OpenVPN: pick an OpenVPN line in the line picker.
+    if args.line:
+        inspector.call(cmd="click", name="home.lineCard")
+        row = wait_for(lambda: visible("lines.row.%s" % args.line), 20, 0.3)
+        if not row:
+            raise RuntimeError("the line picker did not show line %s" % args.line)
+        inspector.call(cmd="click", name="lines.row.%s" % args.line)
+
+        def back_home():
+            if inspector.call(cmd="state").get("pages"):
+                if visible("lines.back"):
+                    inspector.call(cmd="click", name="lines.back")
+                return None
+            return visible("home.connectButton")
+        if not wait_for(back_home, 20, 0.5):
+            raise RuntimeError("the line picker did not return to the home screen")
+        button = home_ready() or button
+        say("picked line %s: %s" % (args.line, button.get("line")))
     watch = StatusWatch(inspector)
     watch.poll()
     say("home screen ready on line %s, connect control reads %r; connecting"
@@ -173,10 +193,12 @@ def main():
     texts = inspector.call(cmd="find", name="home.connectButton").get("text")
     say("connected; the connect control reads %r" % texts)
 
-    tun = in_netns(args.netns, "ip", "-o", "-4", "addr", "show", "type", "tun").stdout.strip()
-    for line in tun.splitlines():
+    tuns = set(line.split(":")[1].strip() for line in in_netns(
+        args.netns, "ip", "-o", "link", "show", "type", "tun").stdout.splitlines() if ":" in line)
+    for line in in_netns(args.netns, "ip", "-o", "-4", "addr", "show").stdout.splitlines():
         parts = line.split()
-        say("tunnel device %s, address %s" % (parts[1], parts[3]))
+        if len(parts) > 3 and parts[1] in tuns:
+            say("tunnel device %s, address %s" % (parts[1], parts[3]))
     host = args.echo.split("//", 1)[1].split(":", 1)[0].split("/", 1)[0]
     route = in_netns(args.netns, "ip", "route", "get", host).stdout.strip().splitlines()
     say("route to %s: %s" % (host, route[0] if route else "none"))
