@@ -94,6 +94,18 @@ class StatusWatch:
         return wait_for(check, seconds, 0.3)
 
 
+def report_tray(inspector):
+    tray = inspector.call(cmd="state").get("tray") or {}
+    if not tray:
+        say("tray: not reported")
+        return tray
+    note = tray.get("notification") or {}
+    menu = ", ".join(item.get("text", "") for item in tray.get("menu", []))
+    say("tray: %s (icon %s), menu [%s], last notification: %s" % (
+        tray.get("status"), tray.get("icon"), menu, note.get("body", "none")))
+    return tray
+
+
 def click_connect(inspector):
     answer = inspector.call(cmd="click", name="home.connectButton")
     if not answer.get("ok"):
@@ -192,6 +204,9 @@ def main():
                            % (watch.last, args.screenshot))
     texts = inspector.call(cmd="find", name="home.connectButton").get("text")
     say("connected; the connect control reads %r" % texts)
+    wait_for(lambda: (inspector.call(cmd="state").get("tray") or {}).get("status") == "connected",
+             5, 0.3)
+    report_tray(inspector)
 
     tuns = set(line.split(":")[1].strip() for line in in_netns(
         args.netns, "ip", "-o", "link", "show", "type", "tun").stdout.splitlines() if ":" in line)
@@ -235,6 +250,9 @@ def main():
     if left:
         raise RuntimeError("a tunnel device is still up after the disconnect: " + left)
     say("disconnected; statuses seen: %s" % " -> ".join(str(s) for s in watch.seen))
+    wait_for(lambda: (inspector.call(cmd="state").get("tray") or {}).get("status")
+             == "disconnected", 5, 0.3)
+    report_tray(inspector)
     return 0 if through_tunnel or not args.expect_tunnel else 1
 
 

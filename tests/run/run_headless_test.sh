@@ -42,6 +42,10 @@ grep -q '^run: route to 10\.215\.0\.1: .*dev tun' "$tmp/out" || bad "the test ho
 grep -q '^run: route to an outside address (198.51.100.1): .*dev tun' "$tmp/out" ||
   bad "global mode does not route outside addresses into the tunnel"
 grep -q '^run: status: disconnected' "$tmp/out" || bad "no disconnected status"
+grep -q '^run: tray: connected (icon tray-connected), menu \[断开连接, .*last notification: 加速已开启' "$tmp/out" ||
+  bad "the tray did not show the connected tunnel"
+grep -q '^run: tray: disconnected (icon tray-disconnected), menu \[连接, ' "$tmp/out" ||
+  bad "the tray did not show the disconnected tunnel"
 shot=$(sed -n 's/^run: screenshot of the connected home screen: //p' "$tmp/out")
 [ -n "$shot" ] && [ -s "$shot" ] || bad "no screenshot of the connected home screen"
 
