@@ -94,6 +94,18 @@ class StatusWatch:
         return wait_for(check, seconds, 0.3)
 
 
+def report_tray(inspector):
+    tray = inspector.call(cmd="state").get("tray") or {}
+    if not tray:
+        say("tray: not reported")
+        return tray
+    note = tray.get("notification") or {}
+    menu = ", ".join(item.get("text", "") for item in tray.get("menu", []))
+    say("tray: %s (icon %s), menu [%s], last notification: %s" % (
+        tray.get("status"), tray.get("icon"), menu, note.get("body", "none")))
+    return tray
+
+
 def click_connect(inspector):
     answer = inspector.call(cmd="click", name="home.connectButton")
     if not answer.get("ok"):
@@ -108,6 +120,8 @@ def main():
     parser.add_argument("--screenshot", required=True)
     parser.add_argument("--desktop-pid", type=int, default=0)
     parser.add_argument("--connect-seconds", type=int, default=120)
+    parser.add_argument("--line", default="101",
+                        help="node id of the line to connect (an OpenVPN line); empty: as selected")
     parser.add_argument("--expect-tunnel", action="store_true",
                         help="fail unless the echo host saw the tunnel's address")
     args = parser.parse_args()
@@ -115,39 +129,91 @@ def main():
     inspector = connect_inspector(args.inspector, args.desktop_pid, 60)
     accepted = []
 
+    def visible(name):
+        answer = inspector.call(cmd="find", name=name)
+        return answer if answer.get("ok") and answer.get("visible") else None
+
     def home_ready():
         # A first start asks for the agreement before anything else.
-        if not accepted:
-            gate = inspector.call(cmd="find", name="agreement.accept")
-            if gate.get("ok") and gate.get("visible"):
-                inspector.call(cmd="click", name="agreement.accept")
-                accepted.append(True)
-                say("first start: accepted the agreement (同意并继续)")
-                return None
-        answer = inspector.call(cmd="find", name="home.connectButton")
-        if answer.get("ok") and answer.get("visible") and answer.get("enabled"):
+        if not accepted and visible("agreement.accept"):
+            inspector.call(cmd="click", name="agreement.accept")
+            accepted.append(True)
+            say("first start: accepted the agreement (同意并继续)")
+            return None
+        state = inspector.call(cmd="state")
+        if state.get("pages"):
+            return None
+        if state.get("tab") not in (0, None):
+            inspector.call(cmd="click", name="nav.tab.home")
+            return None
+        # The session is ready once a line is selected.
+        line = visible("home.lineName")
+        if not line or line.get("text") in (None, "", "请选择线路"):
+            return None
+        answer = visible("home.connectButton")
+        if answer and answer.get("enabled"):
+            answer["line"] = line.get("text")
             return answer
         return None
 
-    button = wait_for(home_ready, 90, 0.5)
+    button = wait_for(home_ready, 120, 0.5)
     if not button:
-        raise RuntimeError("the home screen's connect control did not appear")
+        raise RuntimeError("the home screen with a selected line did not appear")
+    # The test server speaks OpenVPN: pick an OpenVPN line in the line picker.
+    if args.line:
+        inspector.call(cmd="click", name="home.lineCard")
+        row = wait_for(lambda: visible("lines.row.%s" % args.line), 20, 0.3)
+        if not row:
+            raise RuntimeError("the line picker did not show line %s" % args.line)
+        inspector.call(cmd="click", name="lines.row.%s" % args.line)
+
+        def back_home():
+            if inspector.call(cmd="state").get("pages"):
+                if visible("lines.back"):
+                    inspector.call(cmd="click", name="lines.back")
+                return None
+            return visible("home.connectButton")
+        if not wait_for(back_home, 20, 0.5):
+            raise RuntimeError("the line picker did not return to the home screen")
+        button = home_ready() or button
+        say("picked line %s: %s" % (args.line, button.get("line")))
     watch = StatusWatch(inspector)
     watch.poll()
-    say("home screen ready, connect control reads %r; connecting" % button.get("text"))
-    click_connect(inspector)
-    status = watch.until({"connected"}, args.connect_seconds, stop_on={"error"})
+    say("home screen ready on line %s, connect control reads %r; connecting"
+        % (button.get("line"), button.get("text")))
+    status = None
+    for attempt in range(5):
+        click_connect(inspector)
+        # A click the app was not ready for leaves the status as it was.
+        if watch.until({"preparing", "connecting", "connected", "error"}, 8):
+            break
+        say("the click did not start a connect (toast: %s); trying again"
+            % inspector.call(cmd="state").get("toast"))
+    deadline = time.monotonic() + args.connect_seconds
+    while time.monotonic() < deadline:
+        status = watch.until({"connected"}, 2, stop_on={"error"})
+        if status:
+            break
+        # A congested line asks first; go on with it.
+        if visible("congestion.continue"):
+            say("the line is congested; continuing (继续连接)")
+            inspector.call(cmd="click", name="congestion.continue")
     if status != "connected":
         inspector.call(cmd="screenshot", path=args.screenshot)
         raise RuntimeError("the client did not connect (last status %s); screen in %s"
                            % (watch.last, args.screenshot))
     texts = inspector.call(cmd="find", name="home.connectButton").get("text")
     say("connected; the connect control reads %r" % texts)
+    wait_for(lambda: (inspector.call(cmd="state").get("tray") or {}).get("status") == "connected",
+             5, 0.3)
+    report_tray(inspector)
 
-    tun = in_netns(args.netns, "ip", "-o", "-4", "addr", "show", "type", "tun").stdout.strip()
-    for line in tun.splitlines():
+    tuns = set(line.split(":")[1].strip() for line in in_netns(
+        args.netns, "ip", "-o", "link", "show", "type", "tun").stdout.splitlines() if ":" in line)
+    for line in in_netns(args.netns, "ip", "-o", "-4", "addr", "show").stdout.splitlines():
         parts = line.split()
-        say("tunnel device %s, address %s" % (parts[1], parts[3]))
+        if len(parts) > 3 and parts[1] in tuns:
+            say("tunnel device %s, address %s" % (parts[1], parts[3]))
     host = args.echo.split("//", 1)[1].split(":", 1)[0].split("/", 1)[0]
     route = in_netns(args.netns, "ip", "route", "get", host).stdout.strip().splitlines()
     say("route to %s: %s" % (host, route[0] if route else "none"))
@@ -184,6 +250,9 @@ def main():
     if left:
         raise RuntimeError("a tunnel device is still up after the disconnect: " + left)
     say("disconnected; statuses seen: %s" % " -> ".join(str(s) for s in watch.seen))
+    wait_for(lambda: (inspector.call(cmd="state").get("tray") or {}).get("status")
+             == "disconnected", 5, 0.3)
+    report_tray(inspector)
     return 0 if through_tunnel or not args.expect_tunnel else 1
 
 

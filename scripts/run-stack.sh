@@ -74,6 +74,8 @@ sweep() {
     [ -f "$lock" ] || continue
     local pid
     pid=$(tr -d ' ' <"$lock" 2>/dev/null || true)
+    # A display killed a moment ago may still be on its way out.
+    for _ in $(seq 20); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then
       local n=${lock#/tmp/.X}
       n=${n%-lock}

@@ -5,8 +5,8 @@
 #include <QQuickView>
 
 #include "plugins.h"
-#include "tray.h"
 #include "secure_storage.h"
+#include "tray.h"
 #include "vpn_channel_bridge.h"
 
 namespace tavrix::host {

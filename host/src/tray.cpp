@@ -116,14 +116,18 @@ QIcon TrayController::StatusIcon(const QIcon& base, TrayStatus status) {
       badge = QColor(0x9c, 0xa3, 0xaf);
       break;
   }
+  if (status == TrayStatus::kDisconnected) {
+    // A half-transparent icon reads as "off" at tray sizes.
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+      auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+      for (int x = 0; x < image.width(); ++x) {
+        line[x] = qRgba(qRed(line[x]), qGreen(line[x]), qBlue(line[x]), qAlpha(line[x]) / 2);
+      }
+    }
+  }
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
-  if (status == TrayStatus::kDisconnected) {
-    // A dimmed icon reads as "off" at tray sizes.
-    painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    painter.fillRect(image.rect(), QColor(0, 0, 0, 130));
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  }
   painter.setPen(QPen(Qt::white, 3));
   painter.setBrush(badge);
   painter.drawEllipse(QRectF(36, 36, 26, 26));

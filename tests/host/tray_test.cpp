@@ -184,7 +184,8 @@ TEST(TrayIcon, EachStatusHasItsOwnIcon) {
   // The badge sits in the lower right corner: green, amber, grey.
   EXPECT_GT(QColor(on.pixel(49, 49)).green(), 150);
   EXPECT_GT(QColor(busy.pixel(49, 49)).red(), 200);
-  EXPECT_LT(QColor(off.pixel(8, 8)).alpha(), 200);  // dimmed when off
+  EXPECT_LT(qAlpha(off.pixel(8, 8)), 200);  // half transparent when off
+  EXPECT_EQ(qAlpha(on.pixel(8, 8)), 255);
 }
 
 }  // namespace

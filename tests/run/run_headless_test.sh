@@ -42,6 +42,10 @@ grep -q '^run: route to 10\.215\.0\.1: .*dev tun' "$tmp/out" || bad "the test ho
 grep -q '^run: route to an outside address (198.51.100.1): .*dev tun' "$tmp/out" ||
   bad "global mode does not route outside addresses into the tunnel"
 grep -q '^run: status: disconnected' "$tmp/out" || bad "no disconnected status"
+grep -q '^run: tray: connected (icon tray-connected), menu \[断开连接, .*last notification: 加速已开启' "$tmp/out" ||
+  bad "the tray did not show the connected tunnel"
+grep -q '^run: tray: disconnected (icon tray-disconnected), menu \[连接, ' "$tmp/out" ||
+  bad "the tray did not show the disconnected tunnel"
 shot=$(sed -n 's/^run: screenshot of the connected home screen: //p' "$tmp/out")
 [ -n "$shot" ] && [ -s "$shot" ] || bad "no screenshot of the connected home screen"
 
@@ -51,10 +55,17 @@ if [ -s "$tmp/capture.pcap" ]; then
   [ "$tunnel" -gt 0 ] || bad "the capture holds no tunnel packet (was it taken?)"
   tcpdump -nn -r "$tmp/capture.pcap" 'net 10.215.0.0/24' 2>/dev/null >"$tmp/test-hosts"
   [ -s "$tmp/test-hosts" ] && { bad "test-host traffic outside the tunnel:"; head "$tmp/test-hosts"; }
-  tcpdump -nn -r "$tmp/capture.pcap" 'ip and not (udp and host 10.213.0.1 and port 1194)' \
-    2>/dev/null >"$tmp/other"
-  [ -s "$tmp/other" ] && { bad "packets outside the tunnel:"; head "$tmp/other"; }
-  echo "leak check: $tunnel tunnel packets, nothing else on the outer interface"
+  # The tunnel's own: its UDP packets, and the port-unreachable answer to a
+  # server packet that arrives after the client closed its socket.
+  tcpdump -nn -r "$tmp/capture.pcap" \
+    'ip and not (udp and host 10.213.0.1 and port 1194) and
+     not (icmp and host 10.213.0.1 and icmp[icmptype] == icmp-unreach)' 2>/dev/null >"$tmp/other"
+  if [ -s "$tmp/other" ]; then
+    bad "packets outside the tunnel:"
+    head "$tmp/other"
+  else
+    echo "leak check: $tunnel tunnel packets, nothing else on the outer interface"
+  fi
 else
   bad "no capture was written"
 fi
