@@ -25,6 +25,7 @@ class RewardsService {
   RewardsService(ApiClient& api, Options options);
 
   void setUrlLauncher(UrlLauncher* launcher) { options_.launcher = launcher; }
+  void setAssetsDir(const QString& dir) { options_.assetsDir = dir; }
   UrlLauncher* urlLauncher() const { return options_.launcher; }
 
   QCoro::Task<ShareInfo> getShareInfo();

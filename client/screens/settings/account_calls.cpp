@@ -23,28 +23,32 @@ QCoro::Task<QString> ApiAccountCalls::sendVerificationCode(QString account, QStr
 }
 
 QCoro::Task<> ApiAccountCalls::changePassword(QString newPassword) {
-  unwrapEmpty(co_await api_.postForm(QStringLiteral("/api/reset/pass"),
-                                     {{QStringLiteral("new_password"), newPassword}}));
+  Fields fields{{QStringLiteral("new_password"), newPassword}};
+  const QJsonObject result = co_await api_.postForm(QStringLiteral("/api/reset/pass"), std::move(fields));
+  unwrapEmpty(result);
 }
 
 QCoro::Task<> ApiAccountCalls::bindMobile(QString mobile, QString codeId, QString code) {
-  unwrapEmpty(co_await api_.postForm(QStringLiteral("/api/user/profile/bind_mobile"),
-                                     {{QStringLiteral("mobile"), mobile},
+  Fields fields{{QStringLiteral("mobile"), mobile},
                                       {QStringLiteral("code_uuid"), codeId},
                                       {QStringLiteral("verify_code"), code},
-                                      {QStringLiteral("country_code"), QStringLiteral("86")}}));
+                                      {QStringLiteral("country_code"), QStringLiteral("86")}};
+  const QJsonObject result = co_await api_.postForm(QStringLiteral("/api/user/profile/bind_mobile"), std::move(fields));
+  unwrapEmpty(result);
 }
 
 QCoro::Task<> ApiAccountCalls::bindEmail(QString email, QString codeId, QString code) {
-  unwrapEmpty(co_await api_.postForm(QStringLiteral("/api/user/profile/bind_email"),
-                                     {{QStringLiteral("email"), email},
+  Fields fields{{QStringLiteral("email"), email},
                                       {QStringLiteral("code_uuid"), codeId},
-                                      {QStringLiteral("verify_code"), code}}));
+                                      {QStringLiteral("verify_code"), code}};
+  const QJsonObject result = co_await api_.postForm(QStringLiteral("/api/user/profile/bind_email"), std::move(fields));
+  unwrapEmpty(result);
 }
 
 QCoro::Task<> ApiAccountCalls::changeUsername(QString name) {
-  unwrapEmpty(co_await api_.postForm(QStringLiteral("/api/user/profile/update"),
-                                     {{QStringLiteral("username"), name.trimmed()}}));
+  Fields fields{{QStringLiteral("username"), name.trimmed()}};
+  const QJsonObject result = co_await api_.postForm(QStringLiteral("/api/user/profile/update"), std::move(fields));
+  unwrapEmpty(result);
 }
 
 QCoro::Task<QList<DeviceRecord>> ApiAccountCalls::listDevices() {
@@ -53,12 +57,14 @@ QCoro::Task<QList<DeviceRecord>> ApiAccountCalls::listDevices() {
 }
 
 QCoro::Task<> ApiAccountCalls::unbindDevice(QString uuid) {
-  unwrapEmpty(co_await api_.postForm(QStringLiteral("/api/product/del_device"),
-                                     {{QStringLiteral("uuid"), uuid}}));
+  Fields fields{{QStringLiteral("uuid"), uuid}};
+  const QJsonObject result = co_await api_.postForm(QStringLiteral("/api/product/del_device"), std::move(fields));
+  unwrapEmpty(result);
 }
 
 QCoro::Task<> ApiAccountCalls::deactivateAccount() {
-  unwrapEmpty(co_await api_.postForm(QStringLiteral("/api/user/profile/deactivate")));
+  const QJsonObject result = co_await api_.postForm(QStringLiteral("/api/user/profile/deactivate"));
+  unwrapEmpty(result);
 }
 
 QCoro::Task<QList<Order>> ApiAccountCalls::listOrders() {

@@ -70,10 +70,10 @@ void DevicesViewModel::unbindTapped(const QString& uuid) {
 QCoro::Task<> DevicesViewModel::unbind(DeviceRecord device) {
   QPointer self(this);
   const AccountPages pages = pages_;
-  const bool yes = co_await confirm(
-      pages.navigator, QStringLiteral("解绑设备"),
-      QStringLiteral("确认解绑 ") + device.name() + QStringLiteral("？解绑后该设备需要重新登录。"),
-      QStringLiteral("解绑"), false);
+  QString question =
+      QStringLiteral("确认解绑 ") + device.name() + QStringLiteral("？解绑后该设备需要重新登录。");
+  const bool yes = co_await confirm(pages.navigator, QStringLiteral("解绑设备"), std::move(question),
+                                    QStringLiteral("解绑"), false);
   if (!yes || !self) co_return;
   try {
     co_await pages.calls.unbindDevice(device.uuid);
