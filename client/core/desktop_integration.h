@@ -1,5 +1,5 @@
-// What the settings tab asks of the desktop around the client: starting with
-// the user's session, connecting on start-up, and exporting the logs.
+// The desktop's side of the settings tab: start at login, connect on start-up
+// to the last line, and exporting the logs for support.
 #pragma once
 
 namespace tavrix::client {
@@ -7,12 +7,16 @@ namespace tavrix::client {
 class DesktopIntegration {
  public:
   virtual ~DesktopIntegration() = default;
-  virtual bool autostartEnabled() = 0;
+
+  // Whether the client starts when the user logs in.
+  virtual bool autostartEnabled() const = 0;
   virtual void setAutostartEnabled(bool enabled) = 0;
-  virtual bool autoConnectEnabled() = 0;
+
+  // Whether the client connects to the last line once the session is ready.
+  virtual bool autoConnectEnabled() const = 0;
   virtual void setAutoConnectEnabled(bool enabled) = 0;
-  // Saves the logs where the user can find them (the implementation tells
-  // the user where).
+
+  // Lets the user pick a file and writes the log archive there.
   virtual void exportLogs() = 0;
 };
 

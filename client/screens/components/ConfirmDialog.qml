@@ -16,7 +16,7 @@ PromptCard {
     Text {
         objectName: "confirm.title"
         width: parent.width
-        text: dialog.request.title
+        text: dialog.request ? dialog.request.title : ""
         color: Theme.text
         font.pixelSize: 18 * dialog.dialogScale
         font.bold: true
@@ -25,7 +25,7 @@ PromptCard {
     Text {
         objectName: "confirm.text"
         width: parent.width
-        text: dialog.request.text
+        text: dialog.request ? dialog.request.text : ""
         color: Theme.secondaryText
         font.pixelSize: 15 * dialog.dialogScale
         horizontalAlignment: Text.AlignHCenter
@@ -45,19 +45,21 @@ PromptCard {
 
             TapHandler {
                 onTapped: {
-                    dialog.request.answer(false)
-                    dialog.closeRequested()
+                    if (dialog.request)
+                        dialog.request.answer(false);
+                    dialog.closeRequested();
                 }
             }
         }
         PromptButton {
             objectName: "confirm.ok"
             width: 110 * dialog.dialogScale
-            label: dialog.request.confirmLabel
-            fillColor: dialog.request.danger ? Theme.red : Theme.green
+            label: dialog.request ? dialog.request.confirmLabel : ""
+            fillColor: dialog.request && dialog.request.danger ? Theme.red : Theme.green
             onTapped: {
-                dialog.request.answer(true)
-                dialog.closeRequested()
+                if (dialog.request)
+                    dialog.request.answer(true);
+                dialog.closeRequested();
             }
         }
     }

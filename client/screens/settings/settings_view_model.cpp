@@ -66,17 +66,6 @@ void SettingsViewModel::exportLogs() {
   if (pages_.desktop) pages_.desktop->exportLogs();
 }
 
-void SettingsViewModel::entered() {
-  spawnDetached([](SessionController& session) -> QCoro::Task<> {
-    try {
-      co_await session.refreshProfile();
-    } catch (...) {
-      AppLogger::warn(QStringLiteral("Profile refresh on the settings tab failed error=") +
-                      errorText(std::current_exception()));
-    }
-  }(pages_.session));
-}
-
 void SettingsViewModel::nameTapped() {
   if (signedIn()) pages_.copy(userName(), QStringLiteral("用户名已复制"));
 }

@@ -34,8 +34,6 @@ class SettingsViewModel : public QObject {
   bool autoConnect() const;
   void setAutoConnect(bool enabled);
 
-  // Entering the tab reloads the profile.
-  Q_INVOKABLE void entered();
   Q_INVOKABLE void nameTapped();
   Q_INVOKABLE void profileButtonTapped();
   Q_INVOKABLE void buyTapped();

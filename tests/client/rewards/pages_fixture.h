@@ -52,9 +52,9 @@ class FakeNavigator : public tavrix::client::PageNavigator {
 
 class FakeDesktop : public tavrix::client::DesktopIntegration {
  public:
-  bool autostartEnabled() override { return autostart; }
+  bool autostartEnabled() const override { return autostart; }
   void setAutostartEnabled(bool enabled) override { autostart = enabled; }
-  bool autoConnectEnabled() override { return autoConnect; }
+  bool autoConnectEnabled() const override { return autoConnect; }
   void setAutoConnectEnabled(bool enabled) override { autoConnect = enabled; }
   void exportLogs() override { ++exports; }
   bool autostart = false;

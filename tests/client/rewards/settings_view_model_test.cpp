@@ -173,10 +173,6 @@ TEST(SettingsViewModelTest, DesktopSwitchesAndSignOutRedrawTheHeader) {
   EXPECT_EQ(vm.planLine(), QStringLiteral("暂无套餐"));
   EXPECT_EQ(vm.profileButtonText(), QStringLiteral("注册并激活账号"));
 
-  p.client.sim.clearLogs();
-  p.client.signInDemo();
-  vm.entered();
-  EXPECT_TRUE(PumpUntil([&] { return p.requestCount("/api/user/profile/query") == 1; }));
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+// The screens' side of the composition root: builds the view models on the
+// parts of an AppContext, puts the QML shell into the host's view, and,
+// when TAVRIX_INSPECTOR asks for it, the test inspector with this object
+// answering its "state" and "back".
+#pragma once
+
+#include <QJsonObject>
+#include <QUrl>
+#include <memory>
+
+#include "app/app_context.h"
+#include "engine/binary_messenger.h"
+#include "engine/method_channel.h"
+#include "core/desktop_integration.h"
+#include "screens/inspector/inspector_state.h"
+#include "screens/settings/account_calls.h"
+#include "screens/shell/screen_models.h"
+
+class QQuickView;
+
+namespace tavrix::client {
+
+class TestInspector;
+
+class AppScreens : public InspectorStateProvider {
+ public:
+  // `messenger` reaches the host's URL launcher; `desktop` serves the
+  // settings tab's desktop rows (none: they read off and do nothing).
+  AppScreens(AppContext& context, engine::MessengerHandle messenger,
+             DesktopIntegration* desktop = nullptr);
+  ~AppScreens() override;
+  AppScreens(const AppScreens&) = delete;
+  AppScreens& operator=(const AppScreens&) = delete;
+
+  // Loads the shell into `view` (with the inspector when asked for); throws
+  // std::runtime_error when the QML does not load.
+  void show(QQuickView& view);
+
+  ScreenModels& models() { return models_; }
+
+  QJsonObject inspectorState() const override;
+  bool inspectorBack() override;
+
+ private:
+  void buildShell();
+  void buildHome();
+  void buildLines();
+  void buildSettings();
+  QCoro::Task<bool> openInBrowser(QUrl url);
+
+  AppContext& context_;
+  engine::MethodChannel urlLauncher_;
+  DesktopIntegration* desktop_ = nullptr;
+  std::unique_ptr<AccountCalls> accountCalls_;
+  ScreenModels models_;
+  QQuickView* view_ = nullptr;
+  std::unique_ptr<TestInspector> inspector_;
+};
+
+}  // namespace tavrix::client
