@@ -61,10 +61,12 @@ Item {
             }
 
             onClosed: {
-                if (dialog.vm && dialog.file === "components/ConfirmDialog")
-                    dialog.vm.answer(false);
-                else if (dialog.vm && dialog.file === "rewards/DailySignInDialog")
-                    dialog.vm.dismissed();
+                const request = dialog.vm as ConfirmRequest;
+                if (request)
+                    request.answer(false);
+                const signIn = dialog.vm as DailySignInViewModel;
+                if (signIn)
+                    signIn.dismissed();
                 Qt.callLater(dialog.destroy);
             }
         }

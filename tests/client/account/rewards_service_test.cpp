@@ -89,6 +89,7 @@ TEST(RewardsServiceTest, TheNoticeIsOneLineAndTheSameNoticeNotifiesOnce) {
                                                      {{"content", "新年活动 "}}}))}});
   EXPECT_EQ(testkit::run(c.rewards->fetchNotice()),
             QStringLiteral("线路维护通知      新年活动"));
+  c.sim.clearLogs();
 
   QStringList seen;  // the notice each time it changed in a notification
   QObject::connect(c.session.get(), &SessionController::changed, [&] {
