@@ -82,7 +82,7 @@ Item {
     }
 
     function openDialog(file: string, viewModel: QtObject) {
-        const dialog = dialogComponent.createObject(Overlay.overlay, {
+        const dialog = dialogComponent.createObject(host, {
             "vm": viewModel,
             "file": file,
             "name": file.substring(file.lastIndexOf("/") + 1)

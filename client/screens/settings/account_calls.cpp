@@ -6,9 +6,9 @@
 namespace tavrix::client {
 
 QCoro::Task<QString> ApiAccountCalls::sendVerificationCode(QString account, QString action,
-                                                           std::optional<QString> countryCode) {
+                                                           QString countryCode) {
   Fields fields{{QStringLiteral("account"), account}, {QStringLiteral("action"), action}};
-  if (countryCode) fields.emplace_back(QStringLiteral("country_code"), *countryCode);
+  if (!countryCode.isEmpty()) fields.emplace_back(QStringLiteral("country_code"), countryCode);
   const QJsonObject result =
       co_await api_.postForm(QStringLiteral("/api/user/code"), std::move(fields));
   co_return unwrap(result, [](const QJsonValue& data) {

@@ -5,7 +5,6 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
-#include <optional>
 
 #include "core/records.h"
 
@@ -16,9 +15,10 @@ class ApiClient;
 class AccountCalls {
  public:
   virtual ~AccountCalls() = default;
-  // The code id the server issued for `account`.
+  // The code id the server issued for `account`; an empty country code is
+  // not sent.
   virtual QCoro::Task<QString> sendVerificationCode(QString account, QString action,
-                                                    std::optional<QString> countryCode) = 0;
+                                                    QString countryCode) = 0;
   virtual QCoro::Task<> changePassword(QString newPassword) = 0;
   virtual QCoro::Task<> bindMobile(QString mobile, QString codeId, QString code) = 0;
   virtual QCoro::Task<> bindEmail(QString email, QString codeId, QString code) = 0;
@@ -35,7 +35,7 @@ class ApiAccountCalls : public AccountCalls {
  public:
   explicit ApiAccountCalls(ApiClient& api) : api_(api) {}
   QCoro::Task<QString> sendVerificationCode(QString account, QString action,
-                                            std::optional<QString> countryCode) override;
+                                            QString countryCode) override;
   QCoro::Task<> changePassword(QString newPassword) override;
   QCoro::Task<> bindMobile(QString mobile, QString codeId, QString code) override;
   QCoro::Task<> bindEmail(QString email, QString codeId, QString code) override;

@@ -52,8 +52,7 @@ void BindContactViewModel::sendCode(const QString& target) {
 QCoro::Task<> BindContactViewModel::requestCode(QString target) {
   QPointer self(this);
   try {
-    std::optional<QString> country;
-    if (isMobile()) country = QStringLiteral("86");
+    const QString country = isMobile() ? QStringLiteral("86") : QString();
     const QString codeId = co_await pages_.calls.sendVerificationCode(target, action_, country);
     if (!self) co_return;
     codeId_ = codeId;

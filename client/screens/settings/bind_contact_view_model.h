@@ -58,7 +58,7 @@ class BindContactViewModel : public QObject {
   QCoro::Task<> requestCode(QString target);
   QCoro::Task<> bind(QString target, QString code);
   void tick();
-  bool isMobile() const { return label_ == QLatin1String("手机号"); }
+  bool isMobile() const { return label_ == QStringLiteral("手机号"); }
 
   AccountPages pages_;
   QString label_;

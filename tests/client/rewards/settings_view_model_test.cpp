@@ -52,7 +52,9 @@ TEST(SettingsViewModelTest, HeaderForEachProfile) {
     EXPECT_EQ(vm.signedIn(), k.signedIn);
     EXPECT_EQ(vm.profileButtonText(), k.button);
     EXPECT_EQ(vm.planLine().isEmpty(), false);
-    if (k.who == 0) EXPECT_EQ(vm.planLine(), QStringLiteral("暂无套餐"));
+    if (k.who == 0) {
+      EXPECT_EQ(vm.planLine(), QStringLiteral("暂无套餐"));
+    }
 
     vm.nameTapped();
     EXPECT_EQ(p.clipboard.join(""), k.copied);
@@ -116,7 +118,9 @@ TEST(SettingsViewModelTest, RowsOpenTheirPagesOrSayWhyNot) {
     tavrix::test::PumpFor(50);
     EXPECT_EQ(p.navigator.names(), k.opened.isEmpty() ? QStringList{} : QStringList{k.opened});
     EXPECT_EQ(p.toasts().join("|"), k.toast);
-    if (k.row == "username" && k.who == 3) EXPECT_EQ(p.navigator.signIns, 1);
+    if (k.row == "username" && k.who == 3) {
+      EXPECT_EQ(p.navigator.signIns, 1);
+    }
     if (k.row == "support" && k.chatAsset) {
       ASSERT_EQ(p.client.launcher.launched.size(), 1);
       EXPECT_TRUE(p.client.launcher.launched[0].isLocalFile());
