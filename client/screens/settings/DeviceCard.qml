@@ -12,25 +12,34 @@ FormCard {
 
     objectName: "devices.device." + (device.uuid || "")
 
-    Row {
-        spacing: 8
+    Item {
+        width: parent.width
+        height: 24
 
         Text {
+            anchors.left: parent.left
+            anchors.right: mine.visible ? mine.left : parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
             text: card.device.name || ""
             color: Theme.text
             font.pixelSize: 16
             font.bold: true
+            elide: Text.ElideRight
         }
         Rectangle {
+            id: mine
+
             visible: card.device.current === true
-            width: mine.implicitWidth + 12
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            width: mineText.implicitWidth + 12
             height: 20
             radius: 10
             color: "#E8F5DD"
-            anchors.verticalCenter: parent.verticalCenter
 
             Text {
-                id: mine
+                id: mineText
 
                 anchors.centerIn: parent
                 text: "本机"
