@@ -14,6 +14,7 @@
 #include "account/account_service.h"
 #include "account/commerce_service.h"
 #include "account/rewards_service.h"
+#include "account/url_launcher.h"
 #include "connection/line_switcher.h"
 #include "connection/node_catalog.h"
 #include "connection/smart_routing_manager.h"
@@ -62,6 +63,7 @@ class AppContext {
   AccountService& account() { return *account_; }
   CommerceService& commerce() { return *commerce_; }
   RewardsService& rewards() { return *rewards_; }
+  UrlLauncher& urlLauncher() { return *urlLauncher_; }
   NodeCatalog& catalog() { return *catalog_; }
   SmartRoutingManager& smartRouting() { return *smartRouting_; }
   VpnChannel& channel() { return *channel_; }
@@ -84,6 +86,7 @@ class AppContext {
   std::unique_ptr<SmartRoutingManager> smartRouting_;
   std::unique_ptr<SessionController> session_;
   std::unique_ptr<VpnChannel> channel_;
+  std::unique_ptr<UrlLauncher> urlLauncher_;
   std::unique_ptr<VpnController> vpn_;
   std::unique_ptr<VpnControllerLink> vpnLink_;
   std::unique_ptr<LineSwitcher> switcher_;

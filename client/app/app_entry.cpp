@@ -67,7 +67,8 @@ extern "C" __attribute__((visibility("default"))) int TavrixAppEntry(void* handl
   }
   if (engine && engine->view()) {
     try {
-      app->screens = std::make_unique<AppScreens>(*app->context, engine->appMessenger());
+      DesktopIntegration* desktop = app->desktop ? &app->desktop->integration() : nullptr;
+      app->screens = std::make_unique<AppScreens>(*app->context, engine->appMessenger(), desktop);
       app->screens->setDesktopServices(app->desktop.get());
       app->screens->show(*engine->view());
     } catch (const std::exception& error) {

@@ -16,19 +16,17 @@
 
 namespace tavrix::client {
 
-namespace {
-constexpr char kSupportPage[] = "assets/meiqia/chatlink.html";
-}  // namespace
-
-AppScreens::AppScreens(AppContext& context, engine::MessengerHandle messenger)
-    : context_(context),
-      urlLauncher_(messenger, "tavrix/url_launcher"),
-      webView_(messenger, "tavrix/web_view") {
+AppScreens::AppScreens(AppContext& context, engine::MessengerHandle messenger,
+                       DesktopIntegration* desktop)
+    : context_(context), urlLauncher_(messenger, "tavrix/url_launcher"), desktop_(desktop) {
+  // The support chat page is copied from where the build laid out the assets.
+  context_.rewards().setAssetsDir(Assets::directory());
   models_.toasts = new ToastController(&models_);
   models_.nav = new Navigator(&models_);
   buildShell();
   buildHome();
   buildLines();
+  buildSettings();
 }
 
 AppScreens::~AppScreens() {
@@ -75,6 +73,7 @@ void AppScreens::buildHome() {
   NodeCatalog& catalog = context_.catalog();
   LineSwitcher& switcher = context_.lineSwitcher();
   ShellViewModel* shell = models_.shell;
+  RewardsService& rewards = context_.rewards();
   HomeViewModel::Inputs inputs{
       [&vpn] { return vpn.state(); },
       [&session] { return session.profile(); },
@@ -84,7 +83,7 @@ void AppScreens::buildHome() {
   HomeViewModel::Actions actions{
       [&vpn] { return vpn.toggleConnection(); },
       [&switcher] { return switcher.switchToRecommendedLine(); },
-      [this] { return openSupportChat(); },
+      [&rewards] { return rewards.openSupportChat(); },
       [shell] { shell->selectTab(ShellViewModel::Purchase); },
       [shell] { shell->selectTab(ShellViewModel::Settings); },
   };
@@ -116,6 +115,16 @@ void AppScreens::buildLines() {
   QObject::connect(&context_.lineSwitcher(), &LineSwitcher::changed, lines,
                    &LinesViewModel::refresh);
   models_.lines = lines;
+}
+
+void AppScreens::buildSettings() {
+  accountCalls_ = std::make_unique<ApiAccountCalls>(context_.api());
+  models_.pageRequests = new PageRequests(&models_);
+  const AccountPages pages{context_.session(),  context_.rewards(), *accountCalls_,
+                           context_.preferences(), *models_.toasts, *models_.pageRequests,
+                           {},                    desktop_,          context_.apiBaseUrl(),
+                           {}};
+  models_.settings = new SettingsViewModel(pages, &models_);
 }
 
 void AppScreens::show(QQuickView& view) {
@@ -158,16 +167,6 @@ QCoro::Task<bool> AppScreens::openInBrowser(QUrl url) {
   const engine::MethodReply reply =
       co_await urlLauncher_.invokeMethod("launch", engine::EncodableValue(std::move(args)));
   const engine::EncodableValue value = engine::ValueOrThrow(reply, "launch");
-  const bool* opened = value.GetIf<bool>();
-  co_return opened&&* opened;
-}
-
-QCoro::Task<bool> AppScreens::openSupportChat() {
-  const QUrl page = QUrl::fromLocalFile(Assets::path(QString::fromLatin1(kSupportPage)));
-  engine::EncodableMap args{{"url", engine::EncodableValue(page.toString().toStdString())}};
-  const engine::MethodReply reply =
-      co_await webView_.invokeMethod("open", engine::EncodableValue(std::move(args)));
-  const engine::EncodableValue value = engine::ValueOrThrow(reply, "open");
   const bool* opened = value.GetIf<bool>();
   co_return opened&&* opened;
 }

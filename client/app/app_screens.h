@@ -11,7 +11,9 @@
 #include "app/app_context.h"
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
+#include "core/desktop_integration.h"
 #include "screens/inspector/inspector_state.h"
+#include "screens/settings/account_calls.h"
 #include "screens/shell/screen_models.h"
 
 class QQuickView;
@@ -23,8 +25,10 @@ class TestInspector;
 
 class AppScreens : public InspectorStateProvider {
  public:
-  // `messenger` reaches the host's URL launcher and web view.
-  AppScreens(AppContext& context, engine::MessengerHandle messenger);
+  // `messenger` reaches the host's URL launcher; `desktop` serves the
+  // settings tab's desktop rows (none: they read off and do nothing).
+  AppScreens(AppContext& context, engine::MessengerHandle messenger,
+             DesktopIntegration* desktop = nullptr);
   ~AppScreens() override;
   AppScreens(const AppScreens&) = delete;
   AppScreens& operator=(const AppScreens&) = delete;
@@ -45,12 +49,13 @@ class AppScreens : public InspectorStateProvider {
   void buildShell();
   void buildHome();
   void buildLines();
+  void buildSettings();
   QCoro::Task<bool> openInBrowser(QUrl url);
-  QCoro::Task<bool> openSupportChat();
 
   AppContext& context_;
   engine::MethodChannel urlLauncher_;
-  engine::MethodChannel webView_;
+  DesktopIntegration* desktop_ = nullptr;
+  std::unique_ptr<AccountCalls> accountCalls_;
   ScreenModels models_;
   QQuickView* view_ = nullptr;
   std::unique_ptr<TestInspector> inspector_;

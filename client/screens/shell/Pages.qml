@@ -5,7 +5,17 @@ import QtQuick
 // `models.nav.push(name, args)`; the page gets `models` and `args`.
 QtObject {
     readonly property var urls: ({
-            "lines": Qt.resolvedUrl("../lines/LinePickerScreen.qml")
+            "lines": Qt.resolvedUrl("../lines/LinePickerScreen.qml"),
+            "settings/AccountSettingsScreen": Qt.resolvedUrl("../settings/VmPage.qml"),
+            "settings/ChangePasswordScreen": Qt.resolvedUrl("../settings/VmPage.qml"),
+            "settings/BindContactScreen": Qt.resolvedUrl("../settings/VmPage.qml"),
+            "settings/ChangeUsernameScreen": Qt.resolvedUrl("../settings/VmPage.qml"),
+            "settings/DevicesScreen": Qt.resolvedUrl("../settings/VmPage.qml"),
+            "rewards/InviteCentreScreen": Qt.resolvedUrl("../settings/VmPage.qml"),
+            "rewards/OrdersScreen": Qt.resolvedUrl("../settings/VmPage.qml"),
+            "rewards/OrderDetailScreen": Qt.resolvedUrl("../settings/VmPage.qml"),
+            "rewards/AppInfoScreen": Qt.resolvedUrl("../settings/VmPage.qml"),
+            "rewards/AccountProtectionScreen": Qt.resolvedUrl("../settings/VmPage.qml")
         })
 
     function url(name: string): url {

@@ -15,7 +15,7 @@ Rectangle {
         Loader {
             width: Ui.canvasWidth
             height: Ui.canvasHeight - navBar.height
-            sourceComponent: [homeTab, purchaseTab, settingsTab][root.models.shell.tab]
+            sourceComponent: [homeTab, purchaseTab, root.models.settings ? settingsTab : settingsPlaceholder][root.models.shell.tab]
         }
 
         BottomNavBar {
@@ -44,10 +44,18 @@ Rectangle {
     }
 
     Component {
-        id: settingsTab
+        id: settingsPlaceholder
 
         PlaceholderPage {
             title: "设置"
+        }
+    }
+
+    Component {
+        id: settingsTab
+
+        SettingsScreen {
+            vm: root.models.settings
         }
     }
 
@@ -60,6 +68,11 @@ Rectangle {
         pushExit: null
         popEnter: null
         popExit: null
+    }
+
+    SettingsHost {
+        anchors.fill: parent
+        models: root.models
     }
 
     Connections {

@@ -10,6 +10,8 @@
 #include "screens/components/toast_controller.h"
 #include "screens/home/home_view_model.h"
 #include "screens/lines/lines_view_model.h"
+#include "screens/settings/page_requests.h"
+#include "screens/settings/settings_view_model.h"
 #include "screens/shell/navigator.h"
 #include "screens/shell/shell_view_model.h"
 
@@ -24,6 +26,8 @@ class ScreenModels : public QObject {
   Q_PROPERTY(tavrix::client::ToastController* toasts MEMBER toasts CONSTANT FINAL)
   Q_PROPERTY(tavrix::client::HomeViewModel* home MEMBER home CONSTANT FINAL)
   Q_PROPERTY(tavrix::client::LinesViewModel* lines MEMBER lines CONSTANT FINAL)
+  Q_PROPERTY(tavrix::client::SettingsViewModel* settings MEMBER settings CONSTANT FINAL)
+  Q_PROPERTY(tavrix::client::PageRequests* pageRequests MEMBER pageRequests CONSTANT FINAL)
 
  public:
   using QObject::QObject;
@@ -33,6 +37,8 @@ class ScreenModels : public QObject {
   ToastController* toasts = nullptr;
   HomeViewModel* home = nullptr;
   LinesViewModel* lines = nullptr;
+  SettingsViewModel* settings = nullptr;
+  PageRequests* pageRequests = nullptr;
 };
 
 }  // namespace tavrix::client

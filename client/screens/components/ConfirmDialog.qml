@@ -1,0 +1,66 @@
+import QtQuick
+import Tavrix.Screens
+
+// A yes/no prompt: title, text, "取消" as a text button and the confirming
+// button (red for an irreversible step). Closing it any other way is a no.
+PromptCard {
+    id: dialog
+
+    required property ConfirmRequest request
+    readonly property bool dismissible: true
+
+    signal closeRequested
+
+    Component.onDestruction: if (request) request.answer(false)
+
+    Text {
+        objectName: "confirm.title"
+        width: parent.width
+        text: dialog.request ? dialog.request.title : ""
+        color: Theme.text
+        font.pixelSize: 18 * dialog.dialogScale
+        font.bold: true
+        horizontalAlignment: Text.AlignHCenter
+    }
+    Text {
+        objectName: "confirm.text"
+        width: parent.width
+        text: dialog.request ? dialog.request.text : ""
+        color: Theme.secondaryText
+        font.pixelSize: 15 * dialog.dialogScale
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+    }
+    Row {
+        anchors.right: parent.right
+        spacing: 12 * dialog.dialogScale
+
+        Text {
+            objectName: "confirm.cancel"
+            anchors.verticalCenter: parent.verticalCenter
+            text: "取消"
+            color: Theme.secondaryText
+            font.pixelSize: 16 * dialog.dialogScale
+            padding: 10 * dialog.dialogScale
+
+            TapHandler {
+                onTapped: {
+                    if (dialog.request)
+                        dialog.request.answer(false);
+                    dialog.closeRequested();
+                }
+            }
+        }
+        PromptButton {
+            objectName: "confirm.ok"
+            width: 110 * dialog.dialogScale
+            label: dialog.request ? dialog.request.confirmLabel : ""
+            fillColor: dialog.request && dialog.request.danger ? Theme.red : Theme.green
+            onTapped: {
+                if (dialog.request)
+                    dialog.request.answer(true);
+                dialog.closeRequested();
+            }
+        }
+    }
+}

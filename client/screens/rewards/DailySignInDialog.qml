@@ -1,0 +1,83 @@
+import QtQuick
+import Tavrix.Screens
+
+// The daily sign-in card: the illustration, title and line in white on the
+// green gradient, and the white button. A tap outside closes it.
+Rectangle {
+    id: dialog
+
+    required property DailySignInViewModel vm
+    readonly property bool dismissible: true
+    readonly property real scale_: Ui.dialogScale(Window.width)
+
+    signal closeRequested
+
+    anchors.centerIn: parent
+    width: 342 * scale_
+    height: column.implicitHeight + 48 * scale_
+    radius: 20 * scale_
+    gradient: Gradient {
+        GradientStop { position: 0.0; color: "#7ED04B" }
+        GradientStop { position: 1.0; color: "#3E9F4F" }
+    }
+
+    Column {
+        id: column
+
+        x: 24 * dialog.scale_
+        y: 24 * dialog.scale_
+        width: dialog.width - 48 * dialog.scale_
+        spacing: 12 * dialog.scale_
+
+        Image {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 160 * dialog.scale_
+            height: 120 * dialog.scale_
+            fillMode: Image.PreserveAspectFit
+            source: Assets.url("assets/android/mipmap-xxhdpi/ic_sign_illustration.png")
+        }
+        Text {
+            objectName: "signIn.title"
+            width: parent.width
+            text: dialog.vm.title
+            color: "white"
+            font.pixelSize: 22 * dialog.scale_
+            font.bold: true
+            horizontalAlignment: Text.AlignHCenter
+        }
+        Text {
+            objectName: "signIn.text"
+            width: parent.width
+            text: dialog.vm.text
+            color: "white"
+            opacity: 0.92
+            font.pixelSize: 14 * dialog.scale_
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+        }
+        Item {
+            width: 1
+            height: 4 * dialog.scale_
+        }
+        Rectangle {
+            objectName: "signIn.button"
+            width: parent.width
+            height: 48 * dialog.scale_
+            radius: height / 2
+            color: "white"
+            opacity: dialog.vm.signing ? 0.7 : 1
+
+            Text {
+                anchors.centerIn: parent
+                text: dialog.vm.buttonLabel
+                color: Theme.green
+                font.pixelSize: 16 * dialog.scale_
+                font.bold: true
+            }
+
+            TapHandler {
+                onTapped: dialog.vm.buttonTapped()
+            }
+        }
+    }
+}

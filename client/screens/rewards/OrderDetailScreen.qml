@@ -1,0 +1,52 @@
+import QtQuick
+import Tavrix.Screens
+
+// 订单详情: everything known of one order, and copying its number.
+FormPage {
+    id: page
+
+    required property OrderDetailViewModel vm
+
+    title: "订单详情"
+    objectPrefix: "orderDetail"
+
+    FormCard {
+        Item {
+            width: parent.width
+            height: Math.max(titleText.implicitHeight, status.implicitHeight)
+
+            Text {
+                id: titleText
+
+                anchors.left: parent.left
+                anchors.right: status.left
+                anchors.rightMargin: 8
+                text: page.vm.card.title
+                color: Theme.text
+                font.pixelSize: 16
+                font.bold: true
+                elide: Text.ElideRight
+            }
+            Text {
+                id: status
+
+                objectName: "orderDetail.status"
+                anchors.right: parent.right
+                text: page.vm.card.statusWord
+                color: page.vm.card.statusColor
+                font.pixelSize: 14
+            }
+        }
+        InfoRow { objectName: "orderDetail.orderNo"; label: "订单号"; value: page.vm.card.orderNo }
+        InfoRow { label: "套餐名称"; value: page.vm.productName }
+        InfoRow { label: "购买金额"; value: page.vm.card.amount }
+        InfoRow { label: "支付方式"; value: page.vm.payType }
+        InfoRow { label: "下单时间"; value: page.vm.card.createdAt }
+        InfoRow { objectName: "orderDetail.paidAt"; label: "支付时间"; value: page.vm.paidAt }
+        FormButton {
+            objectName: "orderDetail.copy"
+            label: "复制订单号"
+            onTapped: page.vm.copyOrderNo()
+        }
+    }
+}

@@ -1,0 +1,41 @@
+import QtQuick
+import Tavrix.Screens
+
+// 订单信息: one card per order; a tap opens its detail.
+FormPage {
+    id: page
+
+    required property OrdersViewModel vm
+
+    title: "订单信息"
+    objectPrefix: "orders"
+
+    FormCard {
+        visible: page.vm.empty
+
+        Text {
+            objectName: "orders.empty"
+            width: parent.width
+            text: "暂无订单"
+            color: Theme.secondaryText
+            font.pixelSize: 14
+            horizontalAlignment: Text.AlignHCenter
+        }
+    }
+
+    Repeater {
+        model: page.vm.orders
+
+        OrderCard {
+            required property var modelData
+            required property int index
+
+            objectName: "orders.order." + modelData.orderId
+            order: modelData
+
+            TapHandler {
+                onTapped: page.vm.orderTapped(index)
+            }
+        }
+    }
+}

@@ -1,0 +1,59 @@
+import QtQuick
+import Tavrix.Screens
+
+// The update prompt: "稍后" only when the update is not forced, "更新" only
+// with a download address, "关闭" when a forced update has neither.
+PromptCard {
+    id: dialog
+
+    required property UpdateDialogViewModel vm
+    readonly property bool dismissible: vm.dismissible
+
+    signal closeRequested
+
+    Text {
+        objectName: "update.title"
+        width: parent.width
+        text: dialog.vm.title
+        color: Theme.text
+        font.pixelSize: 18 * dialog.dialogScale
+        font.bold: true
+        horizontalAlignment: Text.AlignHCenter
+    }
+    Text {
+        objectName: "update.text"
+        width: parent.width
+        text: dialog.vm.text
+        color: Theme.secondaryText
+        font.pixelSize: 15 * dialog.dialogScale
+        horizontalAlignment: Text.AlignHCenter
+    }
+    Row {
+        anchors.horizontalCenter: parent.horizontalCenter
+        spacing: 12 * dialog.dialogScale
+
+        PromptButton {
+            objectName: "update.later"
+            visible: dialog.vm.showLater
+            width: 120 * dialog.dialogScale
+            label: "稍后"
+            secondary: true
+            onTapped: dialog.vm.laterTapped()
+        }
+        PromptButton {
+            objectName: "update.update"
+            visible: dialog.vm.showUpdate
+            width: 120 * dialog.dialogScale
+            label: "更新"
+            onTapped: dialog.vm.updateTapped()
+        }
+        PromptButton {
+            objectName: "update.close"
+            visible: dialog.vm.showClose
+            width: 120 * dialog.dialogScale
+            label: "关闭"
+            secondary: true
+            onTapped: dialog.vm.closeTapped()
+        }
+    }
+}

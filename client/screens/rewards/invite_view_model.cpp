@@ -1,0 +1,24 @@
+#include "screens/rewards/invite_view_model.h"
+
+namespace tavrix::client {
+
+InviteViewModel::InviteViewModel(const AccountPages& pages, ShareInfo info, QObject* parent)
+    : QObject(parent), pages_(pages), info_(std::move(info)) {}
+
+QString InviteViewModel::heading() const {
+  return info_.promotion_label.isEmpty() ? QStringLiteral("邀请好友") : info_.promotion_label;
+}
+
+QString InviteViewModel::ruleText() const {
+  const QString text = info_.promotion_introduce.trimmed();
+  if (!text.isEmpty()) return text;
+  if (info_.invite_gift_duration < 1) return QStringLiteral("邀请好友注册，双方各得奖励");
+  return QStringLiteral("每成功邀请1位好友并注册，双方各得%1分钟加速时长")
+      .arg(info_.invite_gift_duration);
+}
+
+void InviteViewModel::copyCode() { pages_.copy(info_.invite_code); }
+
+void InviteViewModel::copyLink() { pages_.copy(info_.share_url); }
+
+}  // namespace tavrix::client

@@ -1,0 +1,37 @@
+// The invitation centre: the user's code, the rule text and the two copy
+// buttons, from one ShareInfo.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+
+#include <QObject>
+
+#include "core/records.h"
+#include "screens/settings/account_pages.h"
+
+namespace tavrix::client {
+
+class InviteViewModel : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the view model that opens the page")
+  Q_PROPERTY(QString heading READ heading CONSTANT FINAL)
+  Q_PROPERTY(QString inviteCode READ inviteCode CONSTANT FINAL)
+  Q_PROPERTY(QString ruleText READ ruleText CONSTANT FINAL)
+
+ public:
+  InviteViewModel(const AccountPages& pages, ShareInfo info, QObject* parent = nullptr);
+
+  QString heading() const;
+  QString inviteCode() const { return info_.invite_code; }
+  QString ruleText() const;
+
+  Q_INVOKABLE void copyCode();
+  Q_INVOKABLE void copyLink();
+
+ private:
+  AccountPages pages_;
+  ShareInfo info_;
+};
+
+}  // namespace tavrix::client

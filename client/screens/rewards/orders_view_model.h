@@ -1,0 +1,65 @@
+// The order list, and the detail of one order it opens.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QVariantList>
+
+#include "core/records.h"
+#include "screens/settings/account_pages.h"
+
+namespace tavrix::client {
+
+class OrdersViewModel : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the settings tab")
+  Q_PROPERTY(bool empty READ empty CONSTANT FINAL)
+  // One orderCard() per order.
+  Q_PROPERTY(QVariantList orders READ orders CONSTANT FINAL)
+
+ public:
+  OrdersViewModel(const AccountPages& pages, QList<Order> orders, QObject* parent = nullptr);
+
+  bool empty() const { return orders_.isEmpty(); }
+  QVariantList orders() const;
+
+  // Loads the order's detail and opens it.
+  Q_INVOKABLE void orderTapped(int index);
+
+ private:
+  QCoro::Task<> openDetail(QString orderId);
+
+  AccountPages pages_;
+  QList<Order> orders_;
+};
+
+class OrderDetailViewModel : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the order list")
+  // orderCard() of the order.
+  Q_PROPERTY(QVariantMap card READ card CONSTANT FINAL)
+  Q_PROPERTY(QString productName READ productName CONSTANT FINAL)
+  Q_PROPERTY(QString payType READ payType CONSTANT FINAL)
+  Q_PROPERTY(QString paidAt READ paidAt CONSTANT FINAL)
+
+ public:
+  OrderDetailViewModel(const AccountPages& pages, Order order, QObject* parent = nullptr);
+
+  QVariantMap card() const;
+  QString productName() const;
+  QString payType() const { return order_.payTypeText(); }
+  QString paidAt() const;
+
+  Q_INVOKABLE void copyOrderNo();
+
+ private:
+  AccountPages pages_;
+  Order order_;
+};
+
+}  // namespace tavrix::client

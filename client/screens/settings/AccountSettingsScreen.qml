@@ -1,0 +1,55 @@
+import QtQuick
+import Tavrix.Screens
+
+// 账号设置: password, bindings, deletion, and signing out.
+FormPage {
+    id: page
+
+    required property AccountSettingsViewModel vm
+
+    title: "账号设置"
+    objectPrefix: "accountSettings"
+
+    FormCard {
+        padding: 4
+
+        SettingsRow {
+            objectName: "accountSettings.password"
+            label: "修改密码"
+            icon: "icons/lock_outline.svg"
+            onTapped: page.vm.rowTapped("password")
+        }
+        Rectangle { width: parent.width; height: 1; color: "#F0F2F5" }
+        SettingsRow {
+            objectName: "accountSettings.mobile"
+            label: "绑定手机号"
+            icon: "icons/phone.svg"
+            onTapped: page.vm.rowTapped("mobile")
+        }
+        Rectangle { width: parent.width; height: 1; color: "#F0F2F5" }
+        SettingsRow {
+            objectName: "accountSettings.email"
+            label: "绑定邮箱"
+            icon: "icons/email.svg"
+            onTapped: page.vm.rowTapped("email")
+        }
+        Rectangle { width: parent.width; height: 1; color: "#F0F2F5" }
+        SettingsRow {
+            objectName: "accountSettings.delete"
+            label: "注销账号"
+            icon: "icons/delete.svg"
+            onTapped: page.vm.rowTapped("delete")
+        }
+    }
+
+    FormCard {
+        FormButton {
+            objectName: "accountSettings.signOut"
+            label: "退出登录"
+            fillColor: "white"
+            labelColor: Theme.red
+            borderColor: Theme.red
+            onTapped: page.vm.signOutTapped()
+        }
+    }
+}

@@ -1,0 +1,75 @@
+import QtQuick
+import Tavrix.Screens
+
+// One signed-in device: its name ("本机" for this one), uuid, details, and
+// the unbind button for any other device.
+FormCard {
+    id: card
+
+    property var device: ({})
+
+    signal unbindTapped
+
+    objectName: "devices.device." + (device.uuid || "")
+
+    Item {
+        width: parent.width
+        height: 24
+
+        Text {
+            anchors.left: parent.left
+            anchors.right: mine.visible ? mine.left : parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            text: card.device.name || ""
+            color: Theme.text
+            font.pixelSize: 16
+            font.bold: true
+            elide: Text.ElideRight
+        }
+        Rectangle {
+            id: mine
+
+            visible: card.device.current === true
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            width: mineText.implicitWidth + 12
+            height: 20
+            radius: 10
+            color: "#E8F5DD"
+
+            Text {
+                id: mineText
+
+                anchors.centerIn: parent
+                text: "本机"
+                color: Theme.green
+                font.pixelSize: 12
+            }
+        }
+    }
+    InfoRow {
+        label: "UUID"
+        value: card.device.uuid || ""
+    }
+    InfoRow {
+        visible: (card.device.detail || "").length > 0
+        label: "设备信息"
+        value: card.device.detail || ""
+    }
+    Text {
+        visible: card.device.current === true
+        text: "不可解绑本机设备"
+        color: Theme.secondaryText
+        font.pixelSize: 13
+    }
+    FormButton {
+        objectName: "devices.unbind." + (card.device.uuid || "")
+        visible: card.device.current !== true
+        label: "解绑设备"
+        fillColor: "white"
+        labelColor: Theme.red
+        borderColor: Theme.red
+        onTapped: card.unbindTapped()
+    }
+}

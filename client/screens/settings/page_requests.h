@@ -1,0 +1,50 @@
+// The navigator the shell serves: each navigation of the settings and
+// rewards view models becomes a signal the shell's page stack acts on. The
+// shell hands the page item it made back through adopt(), so the view
+// model goes when its page goes.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "screens/settings/page_navigator.h"
+
+namespace tavrix::client {
+
+class PageRequests : public QObject, public PageNavigator {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the app")
+
+ public:
+  using QObject::QObject;
+
+  void pushPage(const QString& page, QObject* viewModel) override;
+  void openDialog(const QString& dialog, QObject* viewModel) override;
+  void close(QObject* viewModel) override;
+  void closeToRoot() override { Q_EMIT closeToRootRequested(); }
+  void showSignIn() override { Q_EMIT signInRequested(); }
+  void showPurchaseTab() override { Q_EMIT purchaseTabRequested(); }
+  void askConfirm(ConfirmRequest* request) override { Q_EMIT confirmRequested(request); }
+
+  // `item` shows `viewModel`: the view model now lives as long as the item.
+  // An item that could not be made passes null, and the view model goes.
+  Q_INVOKABLE void adopt(QObject* viewModel, QObject* item);
+
+ Q_SIGNALS:
+  // `page` is "folder/FileName" of the module ("rewards/OrdersScreen").
+  void pageRequested(const QString& page, QObject* viewModel);
+  void dialogRequested(const QString& dialog, QObject* viewModel);
+  // Close the page or dialog showing `viewModel`.
+  void closeRequested(QObject* viewModel);
+  void closeToRootRequested();
+  void signInRequested();
+  void purchaseTabRequested();
+  // Show components/ConfirmDialog with the request.
+  void confirmRequested(tavrix::client::ConfirmRequest* request);
+};
+
+}  // namespace tavrix::client

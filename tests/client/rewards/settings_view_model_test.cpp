@@ -1,0 +1,182 @@
+// The settings tab: its header for each kind of profile, where every row
+// leads (and the messages when the data behind a row cannot be loaded), and
+// the desktop switches.
+#include "screens/settings/settings_view_model.h"
+
+#include <gtest/gtest.h>
+
+#include "pages_fixture.h"
+#include "pump_until.h"
+#include "screens/rewards/app_info_view_model.h"
+#include "screens/rewards/daily_sign_in_view_model.h"
+#include "screens/rewards/invite_view_model.h"
+#include "screens/rewards/orders_view_model.h"
+#include "screens/settings/account_forms_view_models.h"
+#include "screens/settings/devices_view_model.h"
+
+using namespace tavrix::client;
+using nlohmann::json;
+using tavrix::test::PumpUntil;
+
+namespace {
+
+UserProfile bareGuest() {
+  UserProfile guest;
+  guest.is_guest = 1;
+  return guest;
+}
+
+TEST(SettingsViewModelTest, HeaderForEachProfile) {
+  struct Case {
+    const char* name;
+    int who;  // 0 none, 1 guest, 2 member, 3 guest profile without token and id
+    QString userName;
+    bool signedIn;
+    QString button;
+    QString copied;  // clipboard after tapping the name
+  };
+  const std::vector<Case> cases = {
+      {"signed out", 0, "未登录", false, "注册并激活账号", ""},
+      {"guest", 1, "游客账号", true, "查看个人信息", "游客账号"},
+      {"member", 2, "demo", true, "查看个人信息", "demo"},
+      {"guest without token and id", 3, "游客账号", false, "注册并激活账号", ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    rewards_test::Pages p;
+    if (k.who == 1) p.client.signInGuest();
+    if (k.who == 2) p.client.signInDemo();
+    if (k.who == 3) p.client.session->setProfile(bareGuest());
+    SettingsViewModel vm(p.pages);
+    EXPECT_EQ(vm.userName(), k.userName);
+    EXPECT_EQ(vm.signedIn(), k.signedIn);
+    EXPECT_EQ(vm.profileButtonText(), k.button);
+    EXPECT_EQ(vm.planLine().isEmpty(), false);
+    if (k.who == 0) {
+      EXPECT_EQ(vm.planLine(), QStringLiteral("暂无套餐"));
+    }
+
+    vm.nameTapped();
+    EXPECT_EQ(p.clipboard.join(""), k.copied);
+    EXPECT_EQ(p.lastToast(), k.copied.isEmpty() ? QString() : QStringLiteral("用户名已复制"));
+
+    vm.profileButtonTapped();
+    EXPECT_EQ(p.navigator.signIns, k.signedIn ? 0 : 1);
+    EXPECT_EQ(p.navigator.names(),
+              k.signedIn ? QStringList{"settings/AccountSettingsScreen"} : QStringList{});
+    vm.buyTapped();
+    EXPECT_EQ(p.navigator.purchaseTabs, 1);
+  }
+}
+
+TEST(SettingsViewModelTest, RowsOpenTheirPagesOrSayWhyNot) {
+  struct Case {
+    const char* name;
+    QString row;
+    int who;  // 1 guest, 2 member, 3 guest profile without token and id
+    json fault;      // null for none
+    bool chatAsset;  // the support chat page is laid out
+    QString opened;  // page or dialog name, empty for none
+    QString toast;   // prefix of the message, empty for none
+  };
+  const json down = {{"code", 500}, {"msg", "服务器繁忙"}};
+  auto failing = [&](const char* path) {
+    json f = down;
+    f["path"] = path;
+    return f;
+  };
+  const std::vector<Case> cases = {
+      {"sign", "sign", 1, nullptr, false, "rewards/DailySignInDialog", ""},
+      {"sign fails", "sign", 1, failing("/api/user/sign/info"), false, "",
+       "获取签到信息失败：服务器繁忙"},
+      {"user name as guest", "username", 3, nullptr, false, "", ""},
+      {"user name", "username", 2, nullptr, false, "settings/ChangeUsernameScreen", ""},
+      {"invite", "invite", 1, nullptr, false, "rewards/InviteCentreScreen", ""},
+      {"invite fails", "invite", 1, failing("/api/user/profile/shareInfo"), false, "",
+       "获取邀请码失败：服务器繁忙"},
+      {"orders", "orders", 2, nullptr, false, "rewards/OrdersScreen", ""},
+      {"orders fail", "orders", 2, failing("/api/order/my/history"), false, "",
+       "获取订单失败：服务器繁忙"},
+      {"devices", "devices", 2, nullptr, false, "settings/DevicesScreen", ""},
+      {"support", "support", 1, nullptr, true, "", ""},
+      {"support without its page", "support", 1, nullptr, false, "", "客服入口暂不可用"},
+      {"account protection", "antiloss", 1, nullptr, false, "rewards/AccountProtectionScreen",
+       ""},
+      {"about", "about", 1, nullptr, false, "rewards/AppInfoScreen", ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    rewards_test::Pages p;
+    if (k.who == 1) p.client.signInGuest();
+    if (k.who == 2) p.client.signInDemo();
+    if (k.who == 3) p.client.session->setProfile(bareGuest());
+    if (!k.fault.is_null()) p.client.sim.addFault(k.fault);
+    if (k.chatAsset) p.client.writeChatAsset("<p>客服</p>");
+    SettingsViewModel vm(p.pages);
+    vm.rowTapped(k.row);
+    PumpUntil([&] { return !p.navigator.stack.empty() || !p.toasts().isEmpty(); }, 3000);
+    tavrix::test::PumpFor(50);
+    EXPECT_EQ(p.navigator.names(), k.opened.isEmpty() ? QStringList{} : QStringList{k.opened});
+    EXPECT_EQ(p.toasts().join("|"), k.toast);
+    if (k.row == "username" && k.who == 3) {
+      EXPECT_EQ(p.navigator.signIns, 1);
+    }
+    if (k.row == "support" && k.chatAsset) {
+      ASSERT_EQ(p.client.launcher.launched.size(), 1);
+      EXPECT_TRUE(p.client.launcher.launched[0].isLocalFile());
+    }
+  }
+}
+
+TEST(SettingsViewModelTest, OpenedPagesGetTheirData) {
+  rewards_test::Pages p;
+  p.client.signInDemo();
+  SettingsViewModel vm(p.pages);
+  const QString uuid = testkit::run(p.client.prefs->deviceUuid());
+
+  vm.rowTapped("about");
+  ASSERT_TRUE(PumpUntil([&] { return p.navigator.stack.size() == 1; }));
+  EXPECT_EQ(p.navigator.shown<AppInfoViewModel>("rewards/AppInfoScreen")->deviceUuid(), uuid);
+  vm.rowTapped("devices");
+  ASSERT_TRUE(PumpUntil([&] { return p.navigator.stack.size() == 2; }));
+  EXPECT_EQ(p.navigator.shown<DevicesViewModel>("settings/DevicesScreen")->deviceUuid(), uuid);
+  vm.rowTapped("username");
+  EXPECT_EQ(p.navigator.shown<ChangeUsernameViewModel>("settings/ChangeUsernameScreen")
+                ->currentName(),
+            QStringLiteral("demo"));
+  vm.rowTapped("sign");
+  ASSERT_TRUE(PumpUntil([&] { return p.navigator.stack.size() == 4; }));
+  EXPECT_FALSE(p.navigator.shown<DailySignInViewModel>("rewards/DailySignInDialog")->signedToday());
+  testkit::run(p.client.rewards->signIn());
+  vm.rowTapped("sign");
+  ASSERT_TRUE(PumpUntil([&] { return p.navigator.stack.size() == 5; }));
+  EXPECT_TRUE(p.navigator.shown<DailySignInViewModel>("rewards/DailySignInDialog")->signedToday());
+}
+
+TEST(SettingsViewModelTest, DesktopSwitchesAndSignOutRedrawTheHeader) {
+  rewards_test::Pages p;
+  p.client.signInDemo();
+  SettingsViewModel vm(p.pages);
+  int changes = 0;
+  QObject::connect(&vm, &SettingsViewModel::changed, [&] { ++changes; });
+
+  vm.setAutostart(true);
+  vm.setAutoConnect(false);
+  vm.setAutoConnect(false);  // no change, no notification
+  vm.exportLogs();
+  EXPECT_TRUE(p.desktop.autostart);
+  EXPECT_FALSE(p.desktop.autoConnect);
+  EXPECT_TRUE(vm.autostart());
+  EXPECT_FALSE(vm.autoConnect());
+  EXPECT_EQ(p.desktop.exports, 1);
+  EXPECT_EQ(changes, 2);
+
+  testkit::run(p.client.session->logout());
+  EXPECT_GT(changes, 2);
+  EXPECT_EQ(vm.userName(), QStringLiteral("未登录"));
+  EXPECT_EQ(vm.planLine(), QStringLiteral("暂无套餐"));
+  EXPECT_EQ(vm.profileButtonText(), QStringLiteral("注册并激活账号"));
+
+}
+
+}  // namespace
