@@ -43,7 +43,7 @@ void AppScreens::buildShell() {
     // Once the session is ready, the connect on start-up may follow.
     spawnDetached([](SessionController& s, AppScreens* self) -> QCoro::Task<> {
       co_await s.initialize();
-      if (self->desktop_) co_await self->desktop_->sessionReady();
+      if (self->desktopServices_) co_await self->desktopServices_->sessionReady();
     }(session, this));
   };
   actions.refreshProfile = [&session]() -> void {
@@ -150,12 +150,12 @@ QJsonObject AppScreens::inspectorState() const {
       {QStringLiteral("tab"), models_.shell->tab()},
       {QStringLiteral("pages"), QJsonArray::fromStringList(models_.nav->pages())},
       {QStringLiteral("toast"), toasts.showing() ? QJsonValue(toasts.text()) : QJsonValue()},
-      {QStringLiteral("tray"), desktop_ ? QJsonValue(desktop_->tray().trayState()) : QJsonValue()},
+      {QStringLiteral("tray"), desktopServices_ ? QJsonValue(desktopServices_->tray().trayState()) : QJsonValue()},
       {QStringLiteral("desktop"),
-       desktop_
+       desktopServices_
            ? QJsonValue(QJsonObject{
-                 {QStringLiteral("autostart"), desktop_->integration().autostartEnabled()},
-                 {QStringLiteral("autoConnect"), desktop_->integration().autoConnectEnabled()}})
+                 {QStringLiteral("autostart"), desktopServices_->integration().autostartEnabled()},
+                 {QStringLiteral("autoConnect"), desktopServices_->integration().autoConnectEnabled()}})
            : QJsonValue()},
   };
 }

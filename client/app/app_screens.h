@@ -40,7 +40,7 @@ class AppScreens : public InspectorStateProvider {
   ScreenModels& models() { return models_; }
   // The tray, autostart and auto-connect side: the session's start is
   // followed by its connect on start-up, and the inspector reports the tray.
-  void setDesktopServices(DesktopServices* desktop) { desktop_ = desktop; }
+  void setDesktopServices(DesktopServices* desktop) { desktopServices_ = desktop; }
 
   QJsonObject inspectorState() const override;
   bool inspectorBack() override;
@@ -59,7 +59,7 @@ class AppScreens : public InspectorStateProvider {
   ScreenModels models_;
   QQuickView* view_ = nullptr;
   std::unique_ptr<TestInspector> inspector_;
-  DesktopServices* desktop_ = nullptr;
+  DesktopServices* desktopServices_ = nullptr;
 };
 
 }  // namespace tavrix::client
