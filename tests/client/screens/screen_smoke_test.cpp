@@ -31,6 +31,14 @@ struct ScreenCase {
   const char* expectVisible;                 // an objectName that must be visible
 };
 
+// The first item named `name` under `root`, popups and list rows included.
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+  if (root->objectName() == name) return root;
+  for (QQuickItem* child : root->childItems())
+    if (QQuickItem* found = findItem(child, name)) return found;
+  return nullptr;
+}
+
 Node line(qint64 id, const char* name, const char* latency) {
   return Node{id, QString::fromUtf8(name), 0, {}, QString::fromUtf8(latency)};
 }
@@ -99,12 +107,7 @@ TEST(ScreensSmoke, EveryScreenLoadsAndDrawsWithoutWarnings) {
     if (c.act) c.act(rig);
     QQuickItem* expected = nullptr;
     EXPECT_TRUE(test::PumpUntil([&] {
-      expected = view.item(QString::fromLatin1(c.expectVisible));
-      if (!expected) {
-        // Items of popups live in the window's overlay.
-        expected = view.window->contentItem()->findChild<QQuickItem*>(
-            QString::fromLatin1(c.expectVisible));
-      }
+      expected = findItem(view.window->contentItem(), QString::fromLatin1(c.expectVisible));
       return expected && expected->isVisible();
     }, 3000)) << c.expectVisible;
     test::PumpFor(150);
@@ -129,7 +132,7 @@ TEST(ScreensSmoke, TheCanvasFitsTheWindow) {
     ASSERT_TRUE(view.errors.isEmpty()) << view.errors.join('\n').toStdString();
     QQuickItem* bar = nullptr;
     ASSERT_TRUE(test::PumpUntil([&] {
-      bar = view.window->contentItem()->findChild<QQuickItem*>(QStringLiteral("nav.tab.home"));
+      bar = findItem(view.window->contentItem(), QStringLiteral("nav.tab.home"));
       return bar != nullptr;
     }));
     const QRectF r = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
