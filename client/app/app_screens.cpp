@@ -144,7 +144,7 @@ QCoro::Task<bool> AppScreens::openInBrowser(QUrl url) {
       co_await urlLauncher_.invokeMethod("launch", engine::EncodableValue(std::move(args)));
   const engine::EncodableValue value = engine::ValueOrThrow(reply, "launch");
   const bool* opened = value.GetIf<bool>();
-  co_return opened && *opened;
+  co_return opened&&* opened;
 }
 
 QCoro::Task<bool> AppScreens::openSupportChat() {
@@ -154,7 +154,7 @@ QCoro::Task<bool> AppScreens::openSupportChat() {
       co_await webView_.invokeMethod("open", engine::EncodableValue(std::move(args)));
   const engine::EncodableValue value = engine::ValueOrThrow(reply, "open");
   const bool* opened = value.GetIf<bool>();
-  co_return opened && *opened;
+  co_return opened&&* opened;
 }
 
 }  // namespace tavrix::client

@@ -1,5 +1,5 @@
+pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Basic
 import Tavrix.Screens
 
 // The window's content: a spinner page until the agreement has been accepted
@@ -12,11 +12,10 @@ Rectangle {
 
     color: "white"
 
-    BusyIndicator {
+    Spinner {
         objectName: "startup.spinner"
         anchors.centerIn: parent
         visible: !gate.models.shell.ready
-        running: visible
     }
 
     Loader {
