@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Tavrix.Screens
@@ -14,9 +13,10 @@ Rectangle {
 
     DesignCanvas {
         Loader {
+            id: tabPage
+
             width: Ui.canvasWidth
             height: Ui.canvasHeight - navBar.height
-            sourceComponent: [homeTab, purchaseTab, settingsTab][root.models.shell.tab]
         }
 
         BottomNavBar {
@@ -28,27 +28,41 @@ Rectangle {
         }
     }
 
-    Component {
-        id: homeTab
-
-        HomeScreen {
-            models: root.models
+    // The page of each tab, and what it is given besides the models.
+    readonly property var tabPages: [
+        {
+            "url": Qt.resolvedUrl("../home/HomeScreen.qml"),
+            "properties": {}
+        },
+        {
+            "url": Qt.resolvedUrl("PlaceholderPage.qml"),
+            "properties": {
+                "title": "购买"
+            }
+        },
+        {
+            "url": Qt.resolvedUrl("PlaceholderPage.qml"),
+            "properties": {
+                "title": "设置"
+            }
         }
+    ]
+
+    function showTab() {
+        const page = tabPages[models.shell.tab];
+        const properties = Object.assign({
+            "models": models
+        }, page.properties);
+        tabPage.setSource(page.url, properties);
     }
 
-    Component {
-        id: purchaseTab
+    Component.onCompleted: showTab()
 
-        PlaceholderPage {
-            title: "购买"
-        }
-    }
+    Connections {
+        target: root.models.shell
 
-    Component {
-        id: settingsTab
-
-        PlaceholderPage {
-            title: "设置"
+        function onTabChanged() {
+            root.showTab();
         }
     }
 

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import Tavrix.Screens
 
@@ -19,12 +18,19 @@ Rectangle {
     }
 
     Loader {
+        id: rootLoader
+
         anchors.fill: parent
-        active: gate.models.shell.ready
-        sourceComponent: RootScreen {
-            models: gate.models
-        }
     }
+
+    function enterWhenReady() {
+        if (gate.models.shell.ready && rootLoader.status === Loader.Null)
+            rootLoader.setSource(Qt.resolvedUrl("RootScreen.qml"), {
+                "models": gate.models
+            });
+    }
+
+    Component.onCompleted: enterWhenReady()
 
     AgreementDialog {
         id: agreement
@@ -42,6 +48,10 @@ Rectangle {
 
         function onAgreementRequested() {
             agreement.open();
+        }
+
+        function onReadyChanged() {
+            gate.enterWhenReady();
         }
     }
 
