@@ -120,7 +120,7 @@ class HomeTour(unittest.TestCase):
         self.assertEqual(app.state()["pages"], ["planExpired"])
         self.assertIn("当前使用时效已过期，请立即购买。", app.texts())
         app.screenshot("07_plan_expired")
-        app.click(text="购买")
+        app.click("planExpired.buy")
         app.wait_state("tab", 1)
         self.assertEqual(app.state()["pages"], [])
         self.assertEqual(app.state()["vpnStatus"], "disconnected")

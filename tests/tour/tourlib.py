@@ -25,9 +25,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
 BIN_DIR = os.environ.get("TOUR_BIN_DIR", os.path.join(SOURCE_DIR, "build", "bin"))
 FAKE_ENGINE = os.environ.get("TOUR_FAKE_ENGINE",
-                             os.path.join(SOURCE_DIR, "build", "tests", "engines", "tavrix_fake_engine"))
+                             os.path.join(BIN_DIR, "tavrix_fake_engine"))
 PROBE_HOST = os.environ.get("TOUR_PROBE_HOST",
-                            os.path.join(SOURCE_DIR, "build", "tests", "engines", "tavrix_probe_host"))
+                            os.path.join(BIN_DIR, "tavrix_probe_host"))
 MAKE_PKI = os.path.join(SOURCE_DIR, "tests", "engines", "make_pki.sh")
 SCREENSHOT_DIR = os.environ.get("TOUR_SCREENSHOT_DIR",
                                 os.path.join(SOURCE_DIR, "build", "screenshots", "tour"))
@@ -222,7 +222,7 @@ class Stack:
         return os.path.join(self.root, *parts)
 
     def start(self):
-        for folder in ("svc/openvpn/bin", "svc/sing-box", "programdata", "xdg", "home", "run"):
+        for folder in ("svc/openvpn/bin", "svc/sing-box", "svc-data", "programdata", "xdg", "home", "run"):
             os.makedirs(self.path(folder), exist_ok=True)
         os.chmod(self.path("run"), 0o700)
         self.sim = Simulator(self.root)

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Tavrix.Screens
 
 // A modal dialog or sheet over the whole window. It reports itself to the
@@ -13,15 +14,11 @@ Popup {
     property bool backCloses: true
     readonly property real dialogScale: Ui.dialogScale(Window.width)
 
-    parent: Overlay.overlay
+    parent: T.Overlay.overlay
     modal: true
     padding: 0
     background: null
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-
-    Overlay.modal: Rectangle {
-        color: "#80000000"
-    }
 
     onOpened: dialog.nav.dialogOpened(dialog.name)
     onClosed: dialog.nav.dialogClosed(dialog.name)

@@ -51,8 +51,8 @@ QString HomeViewModel::lineLogo() const { return node_ ? node_->logo : QString()
 void HomeViewModel::vpnChanged() {
   refresh();
   updateTick();
-  if (vpn_.status == VpnStatus::error &&
-      failurePrompt(vpn_.message) == FailurePrompt::congestion && !congestionOpen_) {
+  if (vpn_.status == VpnStatus::error && failurePrompt(vpn_.message) == FailurePrompt::congestion &&
+      !congestionOpen_) {
     congestionOpen_ = true;
     QPointer self(this);
     // After the current frame, as the status change is drawn first.

@@ -49,8 +49,7 @@ class HomeViewModel : public QObject {
     std::function<void()> showSettingsTab;
   };
 
-  HomeViewModel(Inputs inputs, Actions actions, ToastController& toasts,
-                QObject* parent = nullptr);
+  HomeViewModel(Inputs inputs, Actions actions, ToastController& toasts, QObject* parent = nullptr);
 
   VpnStatus status() const { return vpn_.status; }
   QString caption() const;

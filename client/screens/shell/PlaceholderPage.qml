@@ -3,6 +3,7 @@ import Tavrix.Screens
 
 // A tab whose screen is not in this build yet.
 Rectangle {
+    property ScreenModels models
     property string title
 
     color: Theme.pageBackground

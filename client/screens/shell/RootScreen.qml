@@ -13,9 +13,10 @@ Rectangle {
 
     DesignCanvas {
         Loader {
+            id: tabPage
+
             width: Ui.canvasWidth
             height: Ui.canvasHeight - navBar.height
-            sourceComponent: [homeTab, purchaseTab, root.models.settings ? settingsTab : settingsPlaceholder][root.models.shell.tab]
         }
 
         BottomNavBar {
@@ -27,35 +28,56 @@ Rectangle {
         }
     }
 
-    Component {
-        id: homeTab
-
-        HomeScreen {
-            models: root.models
+    // The page of each tab, and what it is given besides the models.
+    readonly property var tabPages: [
+        {
+            "url": Qt.resolvedUrl("../home/HomeScreen.qml"),
+            "properties": {}
+        },
+        {
+            "url": Qt.resolvedUrl("PlaceholderPage.qml"),
+            "properties": {
+                "title": "购买"
+            }
+        },
+        {
+            "url": Qt.resolvedUrl("PlaceholderPage.qml"),
+            "properties": {
+                "title": "设置"
+            }
         }
+    ]
+
+    // The settings tab takes its own view model rather than the models.
+    function tabSource(tab: int): var {
+        if (tab === 2 && models.settings)
+            return {
+                "url": Qt.resolvedUrl("../settings/SettingsScreen.qml"),
+                "properties": {
+                    "vm": models.settings
+                }
+            };
+        const page = tabPages[tab];
+        return {
+            "url": page.url,
+            "properties": Object.assign({
+                "models": models
+            }, page.properties)
+        };
     }
 
-    Component {
-        id: purchaseTab
-
-        PlaceholderPage {
-            title: "购买"
-        }
+    function showTab() {
+        const page = tabSource(models.shell.tab);
+        tabPage.setSource(page.url, page.properties);
     }
 
-    Component {
-        id: settingsPlaceholder
+    Component.onCompleted: showTab()
 
-        PlaceholderPage {
-            title: "设置"
-        }
-    }
+    Connections {
+        target: root.models.shell
 
-    Component {
-        id: settingsTab
-
-        SettingsScreen {
-            vm: root.models.settings
+        function onTabChanged() {
+            root.showTab();
         }
     }
 

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Tavrix.Screens
 
 // The window's content: a spinner page until the agreement has been accepted
@@ -12,20 +11,26 @@ Rectangle {
 
     color: "white"
 
-    BusyIndicator {
+    Spinner {
         objectName: "startup.spinner"
         anchors.centerIn: parent
         visible: !gate.models.shell.ready
-        running: visible
     }
 
     Loader {
+        id: rootLoader
+
         anchors.fill: parent
-        active: gate.models.shell.ready
-        sourceComponent: RootScreen {
-            models: gate.models
-        }
     }
+
+    function enterWhenReady() {
+        if (gate.models.shell.ready && rootLoader.status === Loader.Null)
+            rootLoader.setSource(Qt.resolvedUrl("RootScreen.qml"), {
+                "models": gate.models
+            });
+    }
+
+    Component.onCompleted: enterWhenReady()
 
     AgreementDialog {
         id: agreement
@@ -43,6 +48,10 @@ Rectangle {
 
         function onAgreementRequested() {
             agreement.open();
+        }
+
+        function onReadyChanged() {
+            gate.enterWhenReady();
         }
     }
 

@@ -29,8 +29,8 @@ class ShellViewModel : public QObject {
   struct Actions {
     std::function<QCoro::Task<bool>()> agreementAccepted;  // the stored "is_agreement"
     std::function<QCoro::Task<>()> storeAgreement;
-    std::function<void()> startSession;    // the start-up sequence, not awaited
-    std::function<void()> refreshProfile;  // in the background; failures ignored
+    std::function<void()> startSession;              // the start-up sequence, not awaited
+    std::function<void()> refreshProfile;            // in the background; failures ignored
     std::function<QCoro::Task<bool>(QUrl)> openUrl;  // the system browser
     std::function<void()> quit;
     QString webBaseUrl;  // where the agreement's pages live

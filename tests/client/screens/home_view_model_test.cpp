@@ -1,29 +1,28 @@
 // The home screen's rules, with the session, the catalogue and the VPN
 // controller reduced to values the test sets and actions it records.
+#include "screens/home/home_view_model.h"
+
 #include <gtest/gtest.h>
 
 #include <QDateTime>
 #include <QSignalSpy>
 
 #include "pump_until.h"
-#include "screens_rig.h"
 #include "screens/components/toast_controller.h"
 #include "screens/home/home_texts.h"
-#include "screens/home/home_view_model.h"
+#include "screens_rig.h"
 
 namespace tavrix::client {
 namespace {
 
 using namespace screens_test;
 
-
 TEST(HomeTextsTest, ElapsedTime) {
   const struct {
     qint64 seconds;
     const char* text;
-  } cases[] = {{-5, "00:00"},         {0, "00:00"},         {425, "07:05"},
-               {3599, "59:59"},       {3600, "01:00:00"},   {3723, "01:02:03"},
-               {360000, "100:00:00"}, {359999, "99:59:59"}};
+  } cases[] = {{-5, "00:00"},      {0, "00:00"},       {425, "07:05"},        {3599, "59:59"},
+               {3600, "01:00:00"}, {3723, "01:02:03"}, {360000, "100:00:00"}, {359999, "99:59:59"}};
   for (const auto& c : cases) EXPECT_EQ(elapsedText(c.seconds), QString::fromUtf8(c.text));
 }
 
@@ -69,14 +68,14 @@ TEST(HomeViewModelTest, ConnectAction) {
       {"expired plan", paidProfile(QStringLiteral("2020-01-01 00:00:00")), std::nullopt, 0, true,
        false, "", 0},
       {"connects", paidProfile(kFuture), state(VpnStatus::connected), 1, false, false, "", 0},
-      {"plan text", paidProfile(kFuture), state(VpnStatus::error, QStringLiteral("套餐已过期，请先购买套餐")),
+      {"plan text", paidProfile(kFuture),
+       state(VpnStatus::error, QStringLiteral("套餐已过期，请先购买套餐")), 1, true, false, "", 0},
+      {"expired text", paidProfile(kFuture), state(VpnStatus::error, QStringLiteral("账号已过期")),
        1, true, false, "", 0},
-      {"expired text", paidProfile(kFuture), state(VpnStatus::error, QStringLiteral("账号已过期")), 1,
-       true, false, "", 0},
-      {"超时", paidProfile(kFuture), state(VpnStatus::error, QStringLiteral("连接超时，请切换线路")), 1,
-       false, true, "", 0},
-      {"timeout", paidProfile(kFuture), state(VpnStatus::error, QStringLiteral("engine timeout")), 1,
-       false, true, "", 0},
+      {"超时", paidProfile(kFuture),
+       state(VpnStatus::error, QStringLiteral("连接超时，请切换线路")), 1, false, true, "", 0},
+      {"timeout", paidProfile(kFuture), state(VpnStatus::error, QStringLiteral("engine timeout")),
+       1, false, true, "", 0},
       {"other failure", paidProfile(kFuture),
        state(VpnStatus::error, QStringLiteral("认证失败，请联系客服")), 1, false, false,
        "认证失败，请联系客服", 0},
@@ -124,8 +123,8 @@ TEST(HomeViewModelTest, ElapsedCaptionTicksWhileConnected) {
   EXPECT_TRUE(rig.vm->ticking());
   EXPECT_EQ(rig.vm->caption(), QStringLiteral("59:58"));
   QSignalSpy changed(rig.vm.get(), &HomeViewModel::changed);
-  ASSERT_TRUE(test::PumpUntil([&] { return rig.vm->caption() == QStringLiteral("01:00:00"); },
-                              4000));
+  ASSERT_TRUE(
+      test::PumpUntil([&] { return rig.vm->caption() == QStringLiteral("01:00:00"); }, 4000));
   EXPECT_GE(changed.count(), 2);
   rig.setVpn(state(VpnStatus::disconnected));
   EXPECT_FALSE(rig.vm->ticking());

@@ -1,14 +1,15 @@
 // The line picker's rules: latency bands, the listed lines, the busy lock and
 // choosing, with the catalogue reduced to values and a recording selectNode.
+#include "screens/lines/lines_view_model.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroTimer>
 
 #include "pump_until.h"
-#include "screens_rig.h"
 #include "screens/lines/latency_band.h"
-#include "screens/lines/lines_view_model.h"
 #include "screens/shell/navigator.h"
+#include "screens_rig.h"
 
 namespace tavrix::client {
 namespace {
@@ -41,7 +42,6 @@ TEST(LatencyBandTest, ColoursAndIcons) {
               QStringLiteral("assets/android/mipmap-xxhdpi/%1.png").arg(QString::fromUtf8(c.icon)));
   }
 }
-
 
 TEST(LinesViewModelTest, ListsOrdinaryLinesAndMarksTheSelectedOne) {
   LinesRig rig;

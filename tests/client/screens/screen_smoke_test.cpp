@@ -31,6 +31,14 @@ struct ScreenCase {
   const char* expectVisible;                 // an objectName that must be visible
 };
 
+// The first item named `name` under `root`, popups and list rows included.
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+  if (root->objectName() == name) return root;
+  for (QQuickItem* child : root->childItems())
+    if (QQuickItem* found = findItem(child, name)) return found;
+  return nullptr;
+}
+
 Node line(qint64 id, const char* name, const char* latency) {
   return Node{id, QString::fromUtf8(name), 0, {}, QString::fromUtf8(latency)};
 }
@@ -42,7 +50,8 @@ const ScreenCase kCases[] = {
        rig.homeRig.profile.reset();
        rig.linesRig.selected.reset();
      },
-     {}, "home.connectButton"},
+     {},
+     "home.connectButton"},
     {"home_connected",
      [](ScreensRig& rig) {
        VpnState up = state(VpnStatus::connected);
@@ -52,13 +61,19 @@ const ScreenCase kCases[] = {
        rig.homeRig.node = line(101, "日本 东京 01", "35ms");
        rig.homeRig.notice = QStringLiteral("元旦活动：年付套餐限时八折，邀请好友再送7天");
      },
-     {}, "home.expiryTip"},
+     {},
+     "home.expiryTip"},
     {"home_connecting",
-     [](ScreensRig& rig) { rig.homeRig.vpn = state(VpnStatus::connecting); }, {},
+     [](ScreensRig& rig) { rig.homeRig.vpn = state(VpnStatus::connecting); },
+     {},
      "home.lineCard"},
-    {"plan_expired", {}, [](ScreensRig& rig) { emit rig.homeRig.vm->planExpiredRequested(); },
+    {"plan_expired",
+     {},
+     [](ScreensRig& rig) { emit rig.homeRig.vm->planExpiredRequested(); },
      "planExpired.buy"},
-    {"congestion", {}, [](ScreensRig& rig) { emit rig.homeRig.vm->congestionRequested(); },
+    {"congestion",
+     {},
+     [](ScreensRig& rig) { emit rig.homeRig.vm->congestionRequested(); },
      "congestion.switch"},
     {"lines",
      [](ScreensRig& rig) {
@@ -79,7 +94,9 @@ const ScreenCase kCases[] = {
        rig.linesRig.selected.reset();
      },
      [](ScreensRig& rig) { rig.models.lines->open(); }, "lines.none"},
-    {"purchase_tab", {}, [](ScreensRig& rig) { rig.models.shell->selectTab(1); },
+    {"purchase_tab",
+     {},
+     [](ScreensRig& rig) { rig.models.shell->selectTab(1); },
      "nav.tab.purchase"},
 };
 
@@ -98,15 +115,13 @@ TEST(ScreensSmoke, EveryScreenLoadsAndDrawsWithoutWarnings) {
     test::PumpFor(50);
     if (c.act) c.act(rig);
     QQuickItem* expected = nullptr;
-    EXPECT_TRUE(test::PumpUntil([&] {
-      expected = view.item(QString::fromLatin1(c.expectVisible));
-      if (!expected) {
-        // Items of popups live in the window's overlay.
-        expected = view.window->contentItem()->findChild<QQuickItem*>(
-            QString::fromLatin1(c.expectVisible));
-      }
-      return expected && expected->isVisible();
-    }, 3000)) << c.expectVisible;
+    EXPECT_TRUE(test::PumpUntil(
+        [&] {
+          expected = findItem(view.window->contentItem(), QString::fromLatin1(c.expectVisible));
+          return expected && expected->isVisible();
+        },
+        3000))
+        << c.expectVisible;
     test::PumpFor(150);
     saveScreenshot(view.window->grabWindow(), QStringLiteral("screens"),
                    QString::fromLatin1(c.name));
@@ -129,7 +144,7 @@ TEST(ScreensSmoke, TheCanvasFitsTheWindow) {
     ASSERT_TRUE(view.errors.isEmpty()) << view.errors.join('\n').toStdString();
     QQuickItem* bar = nullptr;
     ASSERT_TRUE(test::PumpUntil([&] {
-      bar = view.window->contentItem()->findChild<QQuickItem*>(QStringLiteral("nav.tab.home"));
+      bar = findItem(view.window->contentItem(), QStringLiteral("nav.tab.home"));
       return bar != nullptr;
     }));
     const QRectF r = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));

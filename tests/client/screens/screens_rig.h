@@ -115,25 +115,25 @@ struct LinesRig {
   LinesRig() {
     LinesViewModel::Inputs inputs{[this] { return QList<NodeGroup>{}; }, [this] { return nodes; },
                                   [this] { return selected; }, [this] { return switching; }};
-    LinesViewModel::Actions actions{
-        [this](Node node) -> QCoro::Task<bool> {
-          chosen.append(node.id);
-          if (holdSelect) co_await QCoro::sleepFor(std::chrono::milliseconds(50));
-          co_return accept;
-        },
-        [this]() -> QCoro::Task<> {
-          ++reloads;
-          co_return;
-        }};
+    LinesViewModel::Actions actions{[this](Node node) -> QCoro::Task<bool> {
+                                      chosen.append(node.id);
+                                      if (holdSelect)
+                                        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+                                      co_return accept;
+                                    },
+                                    [this]() -> QCoro::Task<> {
+                                      ++reloads;
+                                      co_return;
+                                    }};
     vm = std::make_unique<LinesViewModel>(inputs, actions, nav);
   }
   QList<qint64> rowIds() const {
     QList<qint64> ids;
-    for (const QVariant& row : vm->rows()) ids.append(row.toMap()[QStringLiteral("id")].toLongLong());
+    for (const QVariant& row : vm->rows())
+      ids.append(row.toMap()[QStringLiteral("id")].toLongLong());
     return ids;
   }
 };
-
 
 // Every view model in one ScreenModels, for the screens themselves.
 struct ScreensRig {

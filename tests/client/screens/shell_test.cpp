@@ -5,15 +5,14 @@
 #include <QSignalSpy>
 
 #include "pump_until.h"
-#include "screens_rig.h"
 #include "screens/shell/navigator.h"
 #include "screens/shell/shell_view_model.h"
+#include "screens_rig.h"
 
 namespace tavrix::client {
 namespace {
 
 using namespace screens_test;
-
 
 TEST(ShellViewModelTest, TabsRefreshTheProfileOnEnteringSettings) {
   ShellRig rig;
@@ -39,8 +38,9 @@ TEST(ShellViewModelTest, FirstStartAsksForTheAgreement) {
   rig.vm->openUserAgreement();
   rig.vm->openPrivacyPolicy();
   test::PumpFor(10);
-  EXPECT_EQ(rig.opened, (QList<QUrl>{QUrl(QStringLiteral("https://web.example/user-agreement.html")),
-                                     QUrl(QStringLiteral("https://web.example/privacy-policy.html"))}));
+  EXPECT_EQ(rig.opened,
+            (QList<QUrl>{QUrl(QStringLiteral("https://web.example/user-agreement.html")),
+                         QUrl(QStringLiteral("https://web.example/privacy-policy.html"))}));
   rig.vm->acceptAgreement();
   ASSERT_TRUE(test::PumpUntil([&] { return rig.vm->ready(); }));
   EXPECT_EQ(rig.stores, 1);
