@@ -40,6 +40,8 @@ void AppContext::buildServices(Options& options) {
     ownHub_ = std::make_unique<engine::MessengerHub>();
     messenger = ownHub_->appHandle();
   }
+  urlLauncher_ = std::make_unique<ChannelUrlLauncher>(messenger);
+  session_->setUrlLauncher(urlLauncher_.get());
   channel_ = std::make_unique<VpnChannel>(std::move(messenger), options.channel);
   // The session is the controller's account session (its plan check
   // refreshes the profile), so the controller comes after it and reaches
@@ -63,6 +65,8 @@ AppContext::~AppContext() {
   vpnLink_.reset();
   vpn_.reset();
   channel_.reset();
+  if (session_) session_->setUrlLauncher(nullptr);
+  urlLauncher_.reset();
   if (ownHub_) ownHub_->Shutdown();
   session_.reset();
   smartRouting_.reset();

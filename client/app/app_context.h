@@ -1,9 +1,9 @@
 // The one place that builds the client's long-lived parts and hands each its
 // dependencies: the API client, the preferences with their token store, the
 // telemetry reporter behind the logger, the account services, the line
-// catalogue, smart routing, the channel to the host with the VPN controller
-// and line switcher on it, and the session the screens observe. The app
-// entry builds one; a test or a tool builds its own.
+// catalogue, smart routing, the host's URL launcher, the channel to the host
+// with the VPN controller and line switcher on it, and the session the
+// screens observe. The app entry builds one; a test or a tool builds its own.
 #pragma once
 
 #include <QString>
@@ -14,6 +14,7 @@
 #include "account/account_service.h"
 #include "account/commerce_service.h"
 #include "account/rewards_service.h"
+#include "account/url_launcher.h"
 #include "connection/line_switcher.h"
 #include "connection/node_catalog.h"
 #include "connection/smart_routing_manager.h"
@@ -83,6 +84,7 @@ class AppContext {
   std::unique_ptr<NodeCatalog> catalog_;
   std::unique_ptr<SmartRoutingManager> smartRouting_;
   std::unique_ptr<SessionController> session_;
+  std::unique_ptr<ChannelUrlLauncher> urlLauncher_;  // the host's, for payment pages
   std::unique_ptr<VpnChannel> channel_;
   std::unique_ptr<VpnController> vpn_;
   std::unique_ptr<VpnControllerLink> vpnLink_;
