@@ -8,3 +8,17 @@ target_sources(tavrix_client_screens PRIVATE
 )
 target_link_libraries(tavrix_client_screens PUBLIC tavrix_client_session tavrix_client_account)
 target_include_directories(tavrix_client_screens PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/commerce)
+
+qt_target_qml_sources(tavrix_client_screens
+  QML_FILES
+    components/PrimaryActionButton.qml
+    commerce/PurchaseScreen.qml
+    commerce/PlanCard.qml
+    commerce/PlanChip.qml
+    commerce/InviteBanner.qml
+    commerce/DisconnectFirstDialog.qml
+    commerce/PaymentConfirmScreen.qml
+    commerce/CurrentPlanCard.qml
+    commerce/DiscountCodeBox.qml
+    commerce/PayMethodRow.qml
+)
