@@ -25,9 +25,9 @@ QString codeIdFrom(const QJsonValue& payload) {
   }
   const QJsonValue result = member(payload, QStringLiteral("result"));
   const bool accepted = (result.isBool() && result.toBool()) || textForm(result) == "1";
-  const QString codeId = textForm(member(payload, QStringLiteral("code_uuid"))).trimmed();
+  const QString codeId = readText(member(payload, QStringLiteral("code_uuid"))).trimmed();
   if (accepted && !codeId.isEmpty()) return codeId;
-  const QString message = textForm(member(payload, QStringLiteral("message"))).trimmed();
+  const QString message = readText(member(payload, QStringLiteral("message"))).trimmed();
   throw ApiException(-1, message.isEmpty() ? QStringLiteral("验证码发送失败，请稍后重试") : message);
 }
 
@@ -54,8 +54,10 @@ QCoro::Task<UserProfile> AccountService::login(QString account, QString password
   add(fields, "password", password);
   if (const auto country = countryCodeFor(account)) add(fields, "country_code", *country);
   add(fields, "os", QStringLiteral("pc"));
-  add(fields, "device_uuid", co_await preferences_.deviceUuid());
-  co_return co_await signIn(QStringLiteral("/api/user/login"), std::move(fields));
+  const QString device = co_await preferences_.deviceUuid();
+  add(fields, "device_uuid", device);
+  const QString path = QStringLiteral("/api/user/login");
+  co_return co_await signIn(path, std::move(fields));
 }
 
 QCoro::Task<UserProfile> AccountService::loginWithCode(QString account, QString codeId,
@@ -67,8 +69,10 @@ QCoro::Task<UserProfile> AccountService::loginWithCode(QString account, QString 
   add(fields, "verify_code", code);
   if (countryCode) add(fields, "country_code", *countryCode);
   add(fields, "os", QStringLiteral("pc"));
-  add(fields, "device_uuid", co_await preferences_.deviceUuid());
-  co_return co_await signIn(QStringLiteral("/api/user/login"), std::move(fields));
+  const QString device = co_await preferences_.deviceUuid();
+  add(fields, "device_uuid", device);
+  const QString path = QStringLiteral("/api/user/login");
+  co_return co_await signIn(path, std::move(fields));
 }
 
 QCoro::Task<UserProfile> AccountService::registerAccount(QString email, QString password,
@@ -76,11 +80,13 @@ QCoro::Task<UserProfile> AccountService::registerAccount(QString email, QString 
   Fields fields;
   add(fields, "account", email);
   add(fields, "password", password);
-  add(fields, "device_uuid", co_await preferences_.deviceUuid());
+  const QString device = co_await preferences_.deviceUuid();
+  add(fields, "device_uuid", device);
   add(fields, "os", QStringLiteral("pc"));
   const QString invite = inviteCode.trimmed();
   if (!invite.isEmpty()) add(fields, "invite_code", invite);
-  co_return co_await signIn(QStringLiteral("/api/user/register"), std::move(fields));
+  const QString path = QStringLiteral("/api/user/register");
+  co_return co_await signIn(path, std::move(fields));
 }
 
 QCoro::Task<Fields> AccountService::guestLoginFields() {
@@ -105,7 +111,8 @@ QCoro::Task<Fields> AccountService::guestLoginFields() {
 
 QCoro::Task<UserProfile> AccountService::guestLogin() {
   Fields fields = co_await guestLoginFields();
-  co_return co_await signIn(QStringLiteral("/api/user/guest/login"), std::move(fields));
+  const QString path = QStringLiteral("/api/user/guest/login");
+  co_return co_await signIn(path, std::move(fields));
 }
 
 QCoro::Task<QString> AccountService::sendVerificationCode(QString account, QString action,
@@ -127,7 +134,8 @@ QCoro::Task<UserProfile> AccountService::queryProfile() {
 QCoro::Task<> AccountService::changePassword(QString newPassword) {
   Fields fields;
   add(fields, "new_password", newPassword);
-  co_await postChecked(QStringLiteral("/api/reset/pass"), std::move(fields));
+  const QString path = QStringLiteral("/api/reset/pass");
+  co_await postChecked(path, std::move(fields));
 }
 
 QCoro::Task<> AccountService::bindEmail(QString email, QString codeId, QString code) {
@@ -135,7 +143,8 @@ QCoro::Task<> AccountService::bindEmail(QString email, QString codeId, QString c
   add(fields, "email", email);
   add(fields, "code_uuid", codeId);
   add(fields, "verify_code", code);
-  co_await postChecked(QStringLiteral("/api/user/profile/bind_email"), std::move(fields));
+  const QString path = QStringLiteral("/api/user/profile/bind_email");
+  co_await postChecked(path, std::move(fields));
 }
 
 QCoro::Task<> AccountService::bindMobile(QString mobile, QString codeId, QString code) {
@@ -144,13 +153,15 @@ QCoro::Task<> AccountService::bindMobile(QString mobile, QString codeId, QString
   add(fields, "code_uuid", codeId);
   add(fields, "verify_code", code);
   add(fields, "country_code", QString::fromLatin1(kMobileCountryCode));
-  co_await postChecked(QStringLiteral("/api/user/profile/bind_mobile"), std::move(fields));
+  const QString path = QStringLiteral("/api/user/profile/bind_mobile");
+  co_await postChecked(path, std::move(fields));
 }
 
 QCoro::Task<> AccountService::changeUsername(QString name) {
   Fields fields;
   add(fields, "username", name.trimmed());
-  co_await postChecked(QStringLiteral("/api/user/profile/update"), std::move(fields));
+  const QString path = QStringLiteral("/api/user/profile/update");
+  co_await postChecked(path, std::move(fields));
 }
 
 QCoro::Task<QList<DeviceRecord>> AccountService::listDevices() {
@@ -161,11 +172,14 @@ QCoro::Task<QList<DeviceRecord>> AccountService::listDevices() {
 QCoro::Task<> AccountService::unbindDevice(QString uuid) {
   Fields fields;
   add(fields, "uuid", uuid);
-  co_await postChecked(QStringLiteral("/api/product/del_device"), std::move(fields));
+  const QString path = QStringLiteral("/api/product/del_device");
+  co_await postChecked(path, std::move(fields));
 }
 
 QCoro::Task<> AccountService::deactivateAccount() {
-  co_await postChecked(QStringLiteral("/api/user/profile/deactivate"), {});
+  const QString path = QStringLiteral("/api/user/profile/deactivate");
+  Fields none;
+  co_await postChecked(path, std::move(none));
 }
 
 QCoro::Task<> AccountService::serverLogout() {

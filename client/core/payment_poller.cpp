@@ -51,7 +51,8 @@ void PaymentPoller::query(QString orderId, quint64 run) {
   spawnDetached([](QPointer<PaymentPoller> self, QString id, quint64 run) -> QCoro::Task<> {
     QString status;
     try {
-      status = (co_await self->commerce_.queryOrderStatus(id)).status;
+      const OrderStatus answer = co_await self->commerce_.queryOrderStatus(id);
+      status = answer.status;
     } catch (...) {
       // The next tick asks again.
       if (self) {

@@ -42,41 +42,47 @@ QCoro::Task<> SessionController::runAccountAction(
 }
 
 QCoro::Task<> SessionController::signIn(QString account, QString password) {
+  ActionTexts texts{QStringLiteral("正在登录"), QStringLiteral("登录成功"),
+                    QStringLiteral("登录失败：")};
+  std::function<QCoro::Task<UserProfile>()> action = [this, account, password] {
+    return account_.login(account, password);
+  };
   try {
-    co_await runAccountAction(
-        {QStringLiteral("正在登录"), QStringLiteral("登录成功"), QStringLiteral("登录失败：")},
-        [this, account, password] { return account_.login(account, password); });
+    co_await runAccountAction(std::move(texts), std::move(action));
   } catch (...) {
     // The failure text is the whole report of a password sign-in.
   }
 }
 
 QCoro::Task<> SessionController::enterAsGuest() {
-  co_await runAccountAction({QStringLiteral("正在登录游客账号"), QStringLiteral("游客模式登录成功"),
-                             QStringLiteral("游客模式登录失败：")},
-                            [this]() -> QCoro::Task<UserProfile> {
-                              UserProfile profile = co_await account_.guestLogin();
-                              co_await preferences_.setAutoGuestLoginDisabled(false);
-                              co_return profile;
-                            });
+  ActionTexts texts{QStringLiteral("正在登录游客账号"), QStringLiteral("游客模式登录成功"),
+                    QStringLiteral("游客模式登录失败：")};
+  std::function<QCoro::Task<UserProfile>()> action = [this]() -> QCoro::Task<UserProfile> {
+    UserProfile profile = co_await account_.guestLogin();
+    co_await preferences_.setAutoGuestLoginDisabled(false);
+    co_return profile;
+  };
+  co_await runAccountAction(std::move(texts), std::move(action));
 }
 
 QCoro::Task<> SessionController::registerAccount(QString email, QString password,
                                                  QString inviteCode) {
-  co_await runAccountAction(
-      {QStringLiteral("正在注册"), QStringLiteral("注册成功"), QStringLiteral("注册失败：")},
-      [this, email, password, inviteCode] {
-        return account_.registerAccount(email, password, inviteCode);
-      });
+  ActionTexts texts{QStringLiteral("正在注册"), QStringLiteral("注册成功"),
+                    QStringLiteral("注册失败：")};
+  std::function<QCoro::Task<UserProfile>()> action = [this, email, password, inviteCode] {
+    return account_.registerAccount(email, password, inviteCode);
+  };
+  co_await runAccountAction(std::move(texts), std::move(action));
 }
 
 QCoro::Task<> SessionController::signInWithCode(QString account, QString codeId, QString code,
                                                 std::optional<QString> countryCode) {
-  co_await runAccountAction({QStringLiteral("正在验证账号"), QStringLiteral("验证成功，已登录"),
-                             QStringLiteral("验证失败：")},
-                            [this, account, codeId, code, countryCode] {
-                              return account_.loginWithCode(account, codeId, code, countryCode);
-                            });
+  ActionTexts texts{QStringLiteral("正在验证账号"), QStringLiteral("验证成功，已登录"),
+                    QStringLiteral("验证失败：")};
+  std::function<QCoro::Task<UserProfile>()> action = [this, account, codeId, code, countryCode] {
+    return account_.loginWithCode(account, codeId, code, countryCode);
+  };
+  co_await runAccountAction(std::move(texts), std::move(action));
 }
 
 }  // namespace tavrix::client

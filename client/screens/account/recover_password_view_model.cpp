@@ -36,8 +36,9 @@ QCoro::Task<> RecoverPasswordViewModel::sendCode() {
   QString codeId;
   QString error;
   try {
-    codeId = co_await session_->account().sendVerificationCode(account, QStringLiteral("login"),
-                                                               countryCodeFor(account));
+    const QString action = QStringLiteral("login");
+    const std::optional<QString> country = countryCodeFor(account);
+    codeId = co_await session_->account().sendVerificationCode(account, action, country);
   } catch (...) {
     error = errorText(std::current_exception());
   }
@@ -69,7 +70,9 @@ QCoro::Task<> RecoverPasswordViewModel::verify() {
   QPointer self(this);
   bool ok = true;
   try {
-    co_await session_->signInWithCode(account, codeId_, code, countryCodeFor(account));
+    const std::optional<QString> country = countryCodeFor(account);
+    const QString codeId = codeId_;
+    co_await session_->signInWithCode(account, codeId, code, country);
   } catch (...) {
     ok = false;
   }

@@ -30,7 +30,9 @@ QCoro::Task<> RegisterViewModel::registerAccount() {
   QPointer self(this);
   bool ok = true;
   try {
-    co_await session_->registerAccount(email, password_, inviteCode_.trimmed());
+    const QString password = password_;
+    const QString invite = inviteCode_.trimmed();
+    co_await session_->registerAccount(email, password, invite);
   } catch (...) {
     ok = false;
   }

@@ -110,7 +110,9 @@ QCoro::Task<> PaymentConfirmViewModel::pay() {
   PayMethod* method = selectedMethod();
   if (!session_ || !method || !plan_) co_return;
   QPointer self(this);
-  co_await session_->startPayment(method->channel(), *plan_);
+  const PayChannel channel = method->channel();
+  const Product plan = *plan_;
+  co_await session_->startPayment(channel, plan);
   if (!self || !session_) co_return;
   if (!session_->statusText().isEmpty() && !session_->busy()) Q_EMIT toast(session_->statusText());
 }

@@ -34,7 +34,9 @@ TEST_F(AccountTest, SignInSendsTheCountryCodeOnlyForMobileNumbersAndKeepsTheSess
     want << "os=pc" << "device_uuid=" + device();
     EXPECT_EQ(lastForm("/api/user/login"), want);
     EXPECT_EQ(testkit::run(prefs->userId()).has_value(), c.wantError.isEmpty());
-    if (c.wantError.isEmpty()) EXPECT_EQ(testkit::run(prefs->userId()), QStringLiteral("10001"));
+    if (c.wantError.isEmpty()) {
+      EXPECT_EQ(testkit::run(prefs->userId()), QStringLiteral("10001"));
+    }
   }
 }
 

@@ -16,7 +16,19 @@ struct ActionCase {
 
 TEST_F(AccountTest, AccountActionsReportProgressAndOutcome) {
   auto codeFor = [](Client& c, QString account) -> QCoro::Task<QString> {
-    co_return co_await c.account.sendVerificationCode(account, "login", countryCodeFor(account));
+    const QString action = QStringLiteral("login");
+    const std::optional<QString> country = countryCodeFor(account);
+    const QString id = co_await c.account.sendVerificationCode(account, action, country);
+    co_return id;
+  };
+  // Code sign-in of the seeded member's mobile number with `code`.
+  auto codeSignIn = [codeFor](QString code) {
+    return [codeFor, code](SessionController& s, Client& c) -> QCoro::Task<> {
+      const QString mobile = QStringLiteral("13800138000");
+      const QString id = co_await codeFor(c, mobile);
+      const std::optional<QString> country = QStringLiteral("86");
+      co_await s.signInWithCode(mobile, id, code, country);
+    };
   };
   const std::vector<ActionCase> cases = {
       {"password sign-in", [](SessionController& s, Client&) { return s.signIn("demo", "demo123456"); },
@@ -31,17 +43,9 @@ TEST_F(AccountTest, AccountActionsReportProgressAndOutcome) {
        [](SessionController& s, Client&) { return s.registerAccount("demo@tavrix.test", "pw", ""); },
        {"正在注册", "注册失败：该邮箱已注册"}, true, "guest"},
       {"code sign-in",
-       [codeFor](SessionController& s, Client& c) -> QCoro::Task<> {
-         const QString id = co_await codeFor(c, "13800138000");
-         co_await s.signInWithCode("13800138000", id, "123456", "86");
-       },
-       {"正在验证账号", "验证成功，已登录"}, false, "demo"},
+       codeSignIn("123456"), {"正在验证账号", "验证成功，已登录"}, false, "demo"},
       {"code sign-in refused",
-       [codeFor](SessionController& s, Client& c) -> QCoro::Task<> {
-         const QString id = co_await codeFor(c, "13800138000");
-         co_await s.signInWithCode("13800138000", id, "999999", "86");
-       },
-       {"正在验证账号", "验证失败：验证码错误"}, true, "guest"},
+       codeSignIn("999999"), {"正在验证账号", "验证失败：验证码错误"}, true, "guest"},
       {"guest entry", [](SessionController& s, Client&) { return s.enterAsGuest(); },
        {"正在登录游客账号", "游客模式登录成功"}, false, "guest"},
   };
