@@ -2,6 +2,7 @@
 // handed to screens as a property, never created in QML.
 #pragma once
 
+#include <QtQml/qqml.h>
 #include <QtQml/qqmlregistration.h>
 
 #include <QObject>

@@ -4,6 +4,7 @@
 #include "account_fixture.h"
 #include "commerce/payment_confirm_view_model.h"
 #include "commerce/purchase_view_model.h"
+#include "core/payment_poller.h"
 #include "pump_until.h"
 
 namespace accounttest {
@@ -41,7 +42,10 @@ QString card(const PlanSlot* s) {
 
 class PurchaseTest : public AccountTest {
  protected:
+  // A first start (a new guest) with `plans` on sale.
   void start(const json& plans = nullptr) {
+    testkit::run(prefs->clearSession());
+    testkit::run(prefs->setAutoGuestLoginDisabled(false));
     if (!plans.is_null()) sim.addFault(planList(plans));
     testkit::run(client->session.initialize(), 30000);
     sim.clearFaults();
@@ -169,9 +173,8 @@ TEST_F(PurchaseTest, PaymentConfirmationShowsThePlanTheMethodsAndTheTotal) {
   for (const PayMethod* m : vm.methodList()) {
     methods << m->label() + " " + m->icon().section('/', -1) + (m->selected() ? " *" : "");
   }
-  EXPECT_EQ(methods.size(), 3);
-  EXPECT_EQ(methods.first(), "支付宝 ic_alipay.png *");
-  EXPECT_TRUE(methods.join(",").contains("ic_wechat.png"));
+  // The channel without a usable method is left out.
+  EXPECT_EQ(methods, QStringList({"支付宝 ic_alipay.png *", "微信 ic_wechat.png"}));
   EXPECT_TRUE(vm.payEnabled());
   EXPECT_EQ(vm.payLabel(), "立即支付");
 
