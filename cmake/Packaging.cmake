@@ -22,6 +22,28 @@ if(TARGET tavrix_desktop)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/tavrix.svg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  # Bitmap sizes of the hicolor theme, rendered from the 256-unit SVG.
+  if(TARGET tavrix_icon_render)
+    set(icon_pngs)
+    foreach(pair 16:0.0625 22:0.0859375 24:0.09375 32:0.125 48:0.1875 64:0.25 128:0.5 256:1)
+      string(REPLACE ":" ";" pair ${pair})
+      list(GET pair 0 size)
+      list(GET pair 1 scale)
+      set(icon_dir ${CMAKE_BINARY_DIR}/packaging/hicolor/${size}x${size}/apps)
+      add_custom_command(
+        OUTPUT ${icon_dir}/tavrix.png
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${icon_dir}
+        COMMAND tavrix_icon_render ${PROJECT_SOURCE_DIR}/packaging/tavrix.svg
+                ${icon_dir}/tavrix.png ${scale}
+        DEPENDS ${PROJECT_SOURCE_DIR}/packaging/tavrix.svg tavrix_icon_render
+        COMMENT "Rendering the ${size}x${size} application icon"
+        VERBATIM)
+      list(APPEND icon_pngs ${icon_dir}/tavrix.png)
+    endforeach()
+    add_custom_target(tavrix_hicolor_icons ALL DEPENDS ${icon_pngs})
+    install(DIRECTORY ${CMAKE_BINARY_DIR}/packaging/hicolor/
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
+  endif()
 endif()
 
 set(CPACK_GENERATOR DEB)
@@ -35,7 +57,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6, libstdc++6, libcurl4, libsodium23, libsecret-1-0, libqt6core6, libqt6gui6, libqt6network6, libqt6qml6, libqt6quick6, libqt6widgets6, libqt6svg6, qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-window, qml6-module-qtquick-layouts, qml6-module-qtquick-templates, qml6-module-qtqml-workerscript, libqcoro6core0, libqcoro6network0, openvpn, fonts-noto-cjk, systemd")
+    "libc6, libstdc++6, libcurl4, libsodium23, libsecret-1-0, libqt6core6, libqt6gui6, libqt6dbus6, libqt6network6, libqt6qml6, libqt6quick6, libqt6widgets6, libqt6svg6, qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-window, qml6-module-qtquick-layouts, qml6-module-qtquick-templates, qml6-module-qtqml-workerscript, libqcoro6core0, libqcoro6network0, openvpn, fonts-noto-cjk, systemd")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/deb/postinst
     ${PROJECT_SOURCE_DIR}/packaging/deb/prerm

@@ -1,6 +1,7 @@
 #include "connection/vpn_channel.h"
 
 #include <QPointer>
+#include <exception>
 
 #include "core/app_logger.h"
 #include "core/async.h"
@@ -51,6 +52,7 @@ void VpnChannel::initialise() {
 }
 
 void VpnChannel::setStatus(VpnStatus status) {
+  ++statusSeq_;
   lastStatus_ = status;
   Q_EMIT statusEvent(status);
 }
@@ -116,29 +118,43 @@ EncodableMap VpnChannel::startArguments(const VpnStartRequest& request,
   return args;
 }
 
+QCoro::Task<EncodableValue> VpnChannel::command(std::string method, EncodableValue arguments) {
+  QPointer self(this);
+  ++commandsInFlight_;
+  std::optional<EncodableValue> reply;
+  std::exception_ptr failure;
+  try {
+    reply = co_await call(std::move(method), std::move(arguments));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (self) --commandsInFlight_;
+  if (failure) std::rethrow_exception(failure);
+  co_return std::move(*reply);
+}
+
 QCoro::Task<> VpnChannel::start(VpnStartRequest request, std::optional<VpnCredentials> credentials,
                                 Node node) {
   setStatus(VpnStatus::connecting);
   EncodableValue args = startArguments(request, credentials, node);
   QPointer self(this);
-  std::string method = "start";
-  const EncodableValue reply = co_await call(std::move(method), std::move(args));
+  const EncodableValue reply = co_await command("start", std::move(args));
   if (self) applyReply(reply);
 }
 
 QCoro::Task<> VpnChannel::stop() {
   setStatus(VpnStatus::disconnecting);
   QPointer self(this);
-  std::string method = "stop";
-  EncodableValue none;
-  const EncodableValue reply = co_await call(std::move(method), std::move(none));
+  const EncodableValue reply = co_await command("stop", EncodableValue());
   if (self && !applyReply(reply)) setStatus(VpnStatus::disconnected);
 }
 
 QCoro::Task<> VpnChannel::poll() {
-  if (polling_ || lastStatus_ == VpnStatus::disconnected || lastStatus_ == VpnStatus::error)
+  if (polling_ || lastStatus_ == VpnStatus::disconnected || lastStatus_ == VpnStatus::error ||
+      lastStatus_ == VpnStatus::preparing || commandsInFlight_ > 0)
     co_return;
   polling_ = true;
+  const quint64 sentAt = statusSeq_;
   QPointer self(this);
   std::optional<EncodableValue> reply;
   QString failure;
@@ -151,6 +167,9 @@ QCoro::Task<> VpnChannel::poll() {
   }
   if (!self) co_return;
   polling_ = false;
+  // The status moved on (a start, a stop, a host call) while the poll was
+  // out: its answer describes the past and neither applies nor counts.
+  if (sentAt != statusSeq_ || commandsInFlight_ > 0) co_return;
   if (reply) {
     pollFailures_ = 0;
     const auto* map = reply->GetIf<EncodableMap>();

@@ -65,7 +65,9 @@ class VpnChannel : public QObject {
   QCoro::Task<> start(VpnStartRequest request, std::optional<VpnCredentials> credentials,
                       Node node);
   QCoro::Task<> stop();
-  // One tick of the poll; skipped while a poll is in flight or nothing runs.
+  // One tick of the poll; skipped while a poll is in flight, nothing runs, an
+  // attempt is still preparing, or a start or stop is in flight (the service
+  // would only report the state before that command).
   QCoro::Task<> poll();
 
   VpnStatus lastStatus() const { return lastStatus_; }
@@ -83,6 +85,8 @@ class VpnChannel : public QObject {
 
  private:
   QCoro::Task<engine::EncodableValue> call(std::string method, engine::EncodableValue arguments);
+  // A call that changes the engine ("start", "stop"); the poll waits for it.
+  QCoro::Task<engine::EncodableValue> command(std::string method, engine::EncodableValue arguments);
   void setStatus(VpnStatus status);
   bool applyReply(const engine::EncodableValue& reply);
   void onHostCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result);
@@ -93,6 +97,10 @@ class VpnChannel : public QObject {
   QString lastMessage_;
   bool polling_ = false;
   int pollFailures_ = 0;
+  int commandsInFlight_ = 0;  // "start" and "stop" calls awaiting their reply
+  // Counts every status set; an answer to a poll sent before the latest
+  // change is stale and dropped.
+  quint64 statusSeq_ = 0;
 };
 
 }  // namespace tavrix::client

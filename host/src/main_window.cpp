@@ -5,6 +5,7 @@
 #include <QQuickView>
 
 #include "plugins.h"
+#include "tray.h"
 #include "secure_storage.h"
 #include "vpn_channel_bridge.h"
 

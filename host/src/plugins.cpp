@@ -1,14 +1,6 @@
 #include "plugins.h"
 
-#include <QAction>
-#include <QApplication>
 #include <QDesktopServices>
-#include <QIcon>
-#include <QMenu>
-#include <QPainter>
-#include <QPixmap>
-#include <QQuickView>
-#include <QSystemTrayIcon>
 
 #include "engine/method_channel.h"
 
@@ -39,47 +31,6 @@ class ChannelPlugin : public engine::Plugin {
 
  private:
   engine::MethodChannel channel_;
-};
-
-class TrayPlugin : public engine::Plugin {
- public:
-  explicit TrayPlugin(QQuickView* view) {
-    QPixmap pixmap(64, 64);
-    pixmap.fill(Qt::transparent);
-    {
-      QPainter painter(&pixmap);
-      painter.setRenderHint(QPainter::Antialiasing);
-      painter.setBrush(QColor(0x2f, 0x6b, 0xff));
-      painter.setPen(Qt::NoPen);
-      painter.drawEllipse(4, 4, 56, 56);
-    }
-    QIcon icon = view != nullptr && !view->icon().isNull() ? view->icon() : QIcon(pixmap);
-    tray_.setIcon(icon);
-    tray_.setToolTip(QStringLiteral("Tavrix加速器"));
-    QAction* show = menu_.addAction(QStringLiteral("显示窗口"));
-    QAction* quit = menu_.addAction(QStringLiteral("退出"));
-    QPointer<QQuickView> target(view);
-    QObject::connect(show, &QAction::triggered, &menu_, [target] {
-      if (!target) return;
-      target->show();
-      target->raise();
-      target->requestActivate();
-    });
-    QObject::connect(quit, &QAction::triggered, &menu_, [] { QCoreApplication::quit(); });
-    QObject::connect(&tray_, &QSystemTrayIcon::activated, &menu_,
-                     [target](QSystemTrayIcon::ActivationReason reason) {
-                       if (target && reason == QSystemTrayIcon::Trigger) {
-                         target->show();
-                         target->requestActivate();
-                       }
-                     });
-    tray_.setContextMenu(&menu_);
-    tray_.show();
-  }
-
- private:
-  QMenu menu_;
-  QSystemTrayIcon tray_;
 };
 
 }  // namespace
@@ -140,11 +91,6 @@ void RegisterWebViewPlugin(engine::PluginRegistrar* registrar, UrlOpener opener)
         }
         result->Success(EncodableValue(IsLaunchableUrl(*url) && opener(*url)));
       }));
-}
-
-void RegisterTrayPlugin(engine::PluginRegistrar* registrar) {
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
-  registrar->AddPlugin(std::make_unique<TrayPlugin>(registrar->view()));
 }
 
 }  // namespace tavrix::host

@@ -1,4 +1,4 @@
-// The host's small plug-ins: URL launcher, web view and tray icon.
+// The host's small plug-ins: URL launcher and web view (the tray is in tray.h).
 //
 // "tavrix/url_launcher": "canLaunch" {"url"} -> bool, "launch" {"url"} -> bool.
 //   Only http, https, mailto and file URLs are opened (in the user's default
@@ -6,7 +6,6 @@
 // "tavrix/web_view": "open" {"url"} -> bool opens the page in the user's
 //   browser (the same rules), "close" -> null. The app's pages all open in
 //   the browser, so no embedded browser is needed.
-// The tray icon offers "显示窗口" (show the window) and "退出" (quit).
 #pragma once
 
 #include <QString>
@@ -35,7 +34,5 @@ UrlOpener DefaultUrlOpener();
 
 void RegisterUrlLauncherPlugin(engine::PluginRegistrar* registrar, UrlOpener opener = {});
 void RegisterWebViewPlugin(engine::PluginRegistrar* registrar, UrlOpener opener = {});
-// Adds the tray icon when the desktop has a system tray.
-void RegisterTrayPlugin(engine::PluginRegistrar* registrar);
 
 }  // namespace tavrix::host

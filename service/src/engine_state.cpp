@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "route_cleanup.h"
 #include "runtime.h"
 
 namespace tavrix::service {
@@ -131,10 +132,16 @@ std::string PidFileText(pid_t pid) {
 }
 
 bool IsEngineRunning() {
-  std::lock_guard lock(StateMutex());
-  if (!g_state.process) return false;
-  if (g_state.process->IsRunning()) return true;
-  g_state = EngineSnapshot{};
+  std::string ended;
+  {
+    std::lock_guard lock(StateMutex());
+    if (!g_state.process) return false;
+    if (g_state.process->IsRunning()) return true;
+    ended = g_state.engine;
+    g_state = EngineSnapshot{};
+  }
+  // An engine that died (killed, crashed) could not take its routes down.
+  if (ended == "openvpn") RemoveRoutesLeftByOpenVpn();
   return false;
 }
 
@@ -145,9 +152,11 @@ std::string RegisteredEngineName() {
 
 bool StopEngineProcess() {
   std::shared_ptr<platform::ProcessHandle> process;
+  std::string engine;
   {
     std::lock_guard lock(StateMutex());
     process = g_state.process;
+    engine = g_state.engine;
   }
   if (process) {
     const auto bound = Timings().stopTimeout;
@@ -157,8 +166,12 @@ bool StopEngineProcess() {
       ServiceLog("VPN process did not stop within 5 seconds.");
       return false;
     }
-    std::lock_guard lock(StateMutex());
-    if (g_state.process == process) g_state = EngineSnapshot{};
+    {
+      std::lock_guard lock(StateMutex());
+      if (g_state.process == process) g_state = EngineSnapshot{};
+    }
+    // After SIGKILL (or a crash on the way out) the engine's routes are still there.
+    if (engine == "openvpn") RemoveRoutesLeftByOpenVpn();
   } else if (!StopLeftoverEngine()) {
     return false;
   }

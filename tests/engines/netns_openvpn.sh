@@ -8,10 +8,20 @@
 #   netns_openvpn.sh up <work> <pki> <probe-host> <owner-pid>
 #                                                prints "<server-ns> <client-ns>"
 #   netns_openvpn.sh down <work>                 removes everything "up" made
+#   netns_openvpn.sh server-down <work>          kills the OpenVPN server only
+#   netns_openvpn.sh server-up <work>            starts it again
 #
 # Client namespace hosts file: probe-a.test/probe-b.test -> 10.215.0.1 (probe
 # host), dead-a.test/dead-b.test -> 10.215.0.9 (nothing listens there).
-# The server accepts user "tavrix-user" with password "right-password".
+# The server accepts user "tavrix-user" with password "right-password"; more
+# user names may be added to <work>/users (one a line) while it runs.
+#
+# With TVX_NETNS_E2E=1 the pair looks more like a user's machine, for the
+# client's end-to-end test: the client namespace has a default route via the
+# server side (10.213.0.1, the "net gateway"), the tunnel also carries IPv6
+# (fd00:214::/64), the server pushes a DNS server (10.215.0.53) that the
+# client must ignore, and its keepalive is short (ping 2 s, restart after 12 s)
+# so that a lost server shows within seconds.
 set -uo pipefail
 
 cmd=${1:-}
@@ -75,13 +85,23 @@ up() {
   printf '127.0.0.1 localhost\n10.215.0.1 probe-a.test probe-b.test\n10.215.0.9 dead-a.test dead-b.test\n' \
     > "/etc/netns/$cli/hosts"
 
-  cat > "$work/check-user.sh" <<'SCRIPT'
+  printf 'tavrix-user\n' > "$work/users"
+  cat > "$work/check-user.sh" <<SCRIPT
 #!/bin/sh
-# auth-user-pass-verify via-file: $1 holds the user name and password lines.
-{ read -r user; read -r pass; } < "$1"
-[ "$user" = "tavrix-user" ] && [ "$pass" = "right-password" ]
+# auth-user-pass-verify via-file: \$1 holds the user name and password lines.
+{ read -r user; read -r pass; } < "\$1"
+[ "\$pass" = "right-password" ] && grep -qxF -- "\$user" "$work/users"
 SCRIPT
   chmod 755 "$work/check-user.sh"
+
+  local extra="keepalive 10 60"
+  if [ "${TVX_NETNS_E2E:-0}" = 1 ]; then
+    ip -n "$cli" route add default via 10.213.0.1
+    ip netns exec "$cli" sysctl -qw net.ipv6.conf.all.disable_ipv6=0
+    extra='keepalive 2 12
+server-ipv6 fd00:214::/64
+push "dhcp-option DNS 10.215.0.53"'
+  fi
 
   cat > "$work/server.conf" <<CONF
 dev tun
@@ -100,18 +120,39 @@ script-security 2
 auth-user-pass-verify $work/check-user.sh via-file
 push "route 10.215.0.0 255.255.255.0"
 data-ciphers AES-256-GCM:AES-128-GCM
-keepalive 10 60
+$extra
 verb 3
 CONF
-  ip netns exec "$srv" openvpn --config "$work/server.conf" --log "$work/server.log" \
-    --writepid "$work/server.pid" --daemon tvx-test-server || return 1
-  wait_for "$work/server.log" "Initialization Sequence Completed" 100 || {
-    echo "OpenVPN test server did not start"; cat "$work/server.log"; return 1; }
+  start_server "$work" "$srv" || return 1
 
   ip netns exec "$srv" "$probe_host" "$pki/probe.crt" "$pki/probe.key" 10.215.0.1 443 \
     > "$work/probe.log" 2>&1 < /dev/null &
   wait_for "$work/probe.log" "ready" 100 || { echo "probe host did not start"; return 1; }
   echo "$srv $cli"
+}
+
+start_server() {  # work, server namespace
+  : > "$1/server.log"
+  ip netns exec "$2" openvpn --config "$1/server.conf" --log "$1/server.log" \
+    --writepid "$1/server.pid" --daemon tvx-test-server || return 1
+  wait_for "$1/server.log" "Initialization Sequence Completed" 100 || {
+    echo "OpenVPN test server did not start"; cat "$1/server.log"; return 1; }
+}
+
+# Ends the OpenVPN server only (the server "goes away"); "server-up" brings it back.
+server_down() {
+  local work=$1
+  [ -f "$work/server.pid" ] || return 0
+  kill -9 "$(cat "$work/server.pid")" 2>/dev/null
+  rm -f "$work/server.pid"
+  return 0
+}
+
+server_up() {
+  local work=$1
+  # shellcheck disable=SC1091
+  . "$work/netns.env"
+  start_server "$work" "$SRV"
 }
 
 down() {
@@ -128,5 +169,7 @@ case "$cmd" in
   check) check ;;
   up) shift; up "$@" || { r=$?; down "$1" >/dev/null 2>&1 || true; exit "$r"; } ;;
   down) shift; down "$@" ;;
-  *) echo "usage: $0 check|up|down ..."; exit 2 ;;
+  server-down) shift; server_down "$@" ;;
+  server-up) shift; server_up "$@" ;;
+  *) echo "usage: $0 check|up|down|server-down|server-up ..."; exit 2 ;;
 esac

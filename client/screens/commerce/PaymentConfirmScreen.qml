@@ -1,17 +1,12 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import Tavrix.Screens
 
 // The payment confirmation, pushed by "前往支付": the plan, the discount-code
 // box, the payment methods, the total and "立即支付". The page stays after
 // the payment page opened; the back button leaves it.
-Rectangle {
+ScreenPage {
     id: screen
-
-    required property SessionController session
-    required property ToastController toasts
-
-    signal closeRequested
 
     objectName: "paymentConfirm"
     color: Theme.pageBackground
@@ -19,17 +14,16 @@ Rectangle {
     PaymentConfirmViewModel {
         id: vm
 
-        session: screen.session
+        session: screen.models.session
         discountCode: discountBox.code
-        onToast: text => screen.toasts.show(text)
-        onDisconnectFirstRequested: disconnectFirst.active = true
+        onToast: text => screen.models.toasts.show(text)
+        onDisconnectFirstRequested: disconnectFirst.open()
     }
 
     Item {
         id: header
 
-        anchors.left: parent.left
-        anchors.right: parent.right
+        width: Ui.canvasWidth
         height: 118
 
         Image {
@@ -42,7 +36,7 @@ Rectangle {
             mipmap: true
 
             TapHandler {
-                onTapped: screen.closeRequested()
+                onTapped: screen.goBack()
             }
         }
         Column {
@@ -70,10 +64,9 @@ Rectangle {
     Flickable {
         id: scroller
 
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.top: header.bottom
-        anchors.bottom: footer.top
+        y: header.height
+        width: Ui.canvasWidth
+        height: Ui.canvasHeight - header.height - footer.height
         contentHeight: content.implicitHeight + 24
         clip: true
 
@@ -176,9 +169,8 @@ Rectangle {
     Rectangle {
         id: footer
 
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
+        y: Ui.canvasHeight - height
+        width: Ui.canvasWidth
         height: payButton.height + 41 + 16
         color: "white"
 
@@ -198,14 +190,10 @@ Rectangle {
         }
     }
 
-    Loader {
+    DisconnectFirstDialog {
         id: disconnectFirst
 
-        anchors.fill: parent
-        active: false
-        sourceComponent: DisconnectFirstDialog {
-            onClosed: disconnectFirst.active = false
-            onConfirmed: vm.disconnectConfirmed()
-        }
+        nav: screen.models.nav
+        onConfirmed: vm.disconnectConfirmed()
     }
 }

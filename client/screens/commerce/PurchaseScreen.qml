@@ -6,13 +6,7 @@ import Tavrix.Screens
 Rectangle {
     id: screen
 
-    required property SessionController session
-    required property ToastController toasts
-
-    // Asks of the shell.
-    signal showSettingsTab
-    signal paymentConfirmRequested
-    signal inviteCentreRequested
+    required property ScreenModels models
 
     objectName: "purchase"
     color: Theme.pageBackground
@@ -20,12 +14,15 @@ Rectangle {
     PurchaseViewModel {
         id: vm
 
-        session: screen.session
-        onToast: text => screen.toasts.show(text)
-        onShowSettingsTab: screen.showSettingsTab()
-        onPaymentConfirmRequested: screen.paymentConfirmRequested()
-        onInviteCentreRequested: screen.inviteCentreRequested()
-        onDisconnectFirstRequested: disconnectFirst.active = true
+        session: screen.models.session
+        onToast: text => screen.models.toasts.show(text)
+        onShowSettingsTab: screen.models.shell.selectTab(ShellViewModel.Settings)
+        onPaymentConfirmRequested: screen.models.nav.push("paymentConfirm", {})
+        onInviteCentreRequested: {
+            if (Pages.url("inviteCentre"))
+                screen.models.nav.push("inviteCentre", {});
+        }
+        onDisconnectFirstRequested: disconnectFirst.open()
     }
 
     Flickable {
@@ -123,14 +120,10 @@ Rectangle {
         }
     }
 
-    Loader {
+    DisconnectFirstDialog {
         id: disconnectFirst
 
-        anchors.fill: parent
-        active: false
-        sourceComponent: DisconnectFirstDialog {
-            onClosed: disconnectFirst.active = false
-            onConfirmed: vm.disconnectConfirmed()
-        }
+        nav: screen.models.nav
+        onConfirmed: vm.disconnectConfirmed()
     }
 }

@@ -5,6 +5,8 @@
 namespace tavrix::client {
 namespace {
 
+constexpr char kDefaultLogo[] = "assets/android/mipmap-xxhdpi/riben.png";
+
 QString& configuredDirectory() {
   static QString directory;
   return directory;
@@ -23,5 +25,15 @@ void Assets::setDirectory(const QString& directory) { configuredDirectory() = di
 QString Assets::path(const QString& name) { return directory() + QLatin1Char('/') + name; }
 
 QUrl Assets::url(const QString& name) const { return QUrl::fromLocalFile(path(name)); }
+
+bool Assets::isNetworkAddress(const QString& address) {
+  return address.startsWith(QLatin1String("http://")) ||
+         address.startsWith(QLatin1String("https://"));
+}
+
+QUrl Assets::logoUrl(const QString& address) const {
+  if (isNetworkAddress(address)) return QUrl(address);
+  return url(QString::fromLatin1(kDefaultLogo));
+}
 
 }  // namespace tavrix::client

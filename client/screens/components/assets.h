@@ -26,6 +26,10 @@ class Assets : public QObject {
   // The file of an asset name.
   static QString path(const QString& name);
   Q_INVOKABLE QUrl url(const QString& name) const;
+  // What a line logo shows: the address itself when it begins with
+  // "http://" or "https://", else the default flag.
+  Q_INVOKABLE QUrl logoUrl(const QString& address) const;
+  static bool isNetworkAddress(const QString& address);
 };
 
 }  // namespace tavrix::client

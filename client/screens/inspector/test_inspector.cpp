@@ -41,7 +41,8 @@ TestInspector::TestInspector(QQuickWindow& window, const QString& socketPath, QO
                 {QStringLiteral("texts"), &TestInspector::texts},
                 {QStringLiteral("back"), &TestInspector::back},
                 {QStringLiteral("screenshot"), &TestInspector::screenshot},
-                {QStringLiteral("state"), &TestInspector::state}} {
+                {QStringLiteral("state"), &TestInspector::state},
+                {QStringLiteral("window"), &TestInspector::windowState}} {
   auto listening = platform::ListenLocalSocket(socketPath.toStdString(), 0600, kBacklog);
   if (!listening.ok())
     throw std::runtime_error("test inspector cannot listen on " + socketPath.toStdString() + ": " +
@@ -181,6 +182,21 @@ QJsonObject TestInspector::state(const QJsonObject&) {
     for (auto it = known.begin(); it != known.end(); ++it) answer.insert(it.key(), it.value());
   }
   return ok(answer);
+}
+
+QJsonObject TestInspector::windowState(const QJsonObject& command) {
+  const QString show = command.value(QStringLiteral("show")).toString();
+  if (show == QLatin1String("normal"))
+    window_->showNormal();
+  else if (show == QLatin1String("minimized"))
+    window_->showMinimized();
+  else if (show == QLatin1String("hidden"))
+    window_->hide();
+  else if (!show.isEmpty())
+    return failure(QStringLiteral("show must be normal, minimized or hidden"));
+  return ok({{"visible", window_->isVisible()},
+             {"exposed", window_->isExposed()},
+             {"minimized", (window_->windowStates() & Qt::WindowMinimized) != 0}});
 }
 
 }  // namespace tavrix::client

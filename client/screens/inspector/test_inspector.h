@@ -58,6 +58,7 @@ class TestInspector : public QObject {
   QJsonObject back(const QJsonObject& command);
   QJsonObject screenshot(const QJsonObject& command);
   QJsonObject state(const QJsonObject& command);
+  QJsonObject windowState(const QJsonObject& command);
 
   QPointer<QQuickWindow> window_;
   QString path_;

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <QSignalSpy>
+#include <functional>
 
 #include "core/app_logger.h"
 #include "vpn_stack.h"
@@ -164,6 +165,80 @@ TEST_F(ChannelTest, PollSkipsWhenIdleAndAppliesOnlyAChange) {
   EXPECT_EQ(host.count("status"), 3);
   host.release("status", Answer::reply("connected", ""));
   testkit::run(std::move(first));
+}
+
+TEST_F(ChannelTest, PollWaitsForPreparingAndForCommandsInFlight) {
+  // A connect attempt still preparing: the service knows nothing of it yet.
+  host.next("prepare", Answer::hold());
+  auto preparing = channel.prepare();
+  testkit::run(channel.poll());
+  tavrix::test::PumpFor(50);
+  EXPECT_EQ(host.count("status"), 0);
+  host.release("prepare", Answer::notImplemented());
+  testkit::run(std::move(preparing));
+
+  // A start, then a stop, awaiting the service's answer.
+  host.next("start", Answer::hold());
+  auto starting =
+      channel.start({VpnEngine::singBox, QStringLiteral("{}"), {}}, std::nullopt, tokyo());
+  testkit::run(channel.poll());
+  tavrix::test::PumpFor(50);
+  EXPECT_EQ(host.count("status"), 0);
+  host.release("start", Answer::reply("connected", "up"));
+  testkit::run(std::move(starting));
+
+  host.next("stop", Answer::hold());
+  auto stopping = channel.stop();
+  testkit::run(channel.poll());
+  tavrix::test::PumpFor(50);
+  EXPECT_EQ(host.count("status"), 0);
+  host.release("stop", Answer::reply("disconnected", "VPN stopped."));
+  testkit::run(std::move(stopping));
+  EXPECT_EQ(names(events),
+            QStringList({"preparing", "connecting", "connected", "disconnecting", "disconnected"}));
+}
+
+TEST_F(ChannelTest, AStalePollAnswerNeverOverwritesANewerStatus) {
+  struct Case {
+    const char* name;
+    std::function<void()> meanwhile;  // runs while the poll is out
+    const char* answer;               // the poll's (stale) answer
+    QStringList statuses;             // after the poll was sent
+  };
+  const Case cases[] = {
+      {"a stop",
+       [&] {
+         host.next("stop", Answer::reply("disconnected", "VPN stopped."));
+         testkit::run(channel.stop());
+       },
+       "connected",
+       {"disconnecting", "disconnected"}},
+      {"a host call",
+       [&] {
+         host.statusChanged(EncodableMap{{"status", "reconnecting"}});
+       },
+       "connected",
+       {"reconnecting"}},
+      {"a new start",
+       [&] {
+         host.next("start", Answer::reply("connected", "again"));
+         testkit::run(
+             channel.start({VpnEngine::singBox, QStringLiteral("{}"), {}}, std::nullopt, tokyo()));
+       },
+       "disconnected",
+       {"connecting", "connected"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startWith("connected", "up");
+    host.next("status", Answer::hold());
+    auto polling = channel.poll();
+    c.meanwhile();
+    host.release("status", Answer::reply(c.answer, "stale"));
+    testkit::run(std::move(polling));
+    EXPECT_EQ(names(events), c.statuses);
+    EXPECT_NE(channel.lastMessage(), QStringLiteral("stale"));
+  }
 }
 
 TEST_F(ChannelTest, ThreeFailedPollsWhileConnectedSetError) {

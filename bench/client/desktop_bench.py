@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""Figures of the real desktop program (not a test: it prints, never fails
+on a number). Runs tavrix_desktop under Xvfb with Qt Quick's software
+renderer against the simulator and the real service (fake engine), as the
+tours do:
+
+- start to the first home frame, agreement accepted: process start until the
+  inspector sees the home screen's connect control visible (median of N runs);
+- resident memory 10 s after start, on the home screen;
+- CPU while connected on the home screen, and with the window hidden.
+
+    python3 bench/client/desktop_bench.py [--runs N]
+"""
+
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "tests", "tour"))
+import tourlib  # noqa: E402
+
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS
+
+
+def rss_mb(pid):
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024.0
+    return float("nan")
+
+
+def cpu_percent(pid, seconds=10.0):
+    before = cpu_seconds(pid)
+    time.sleep(seconds)
+    return 100.0 * (cpu_seconds(pid) - before) / seconds
+
+
+def time_to_home(stack):
+    stack.stop_desktop()
+    start = time.monotonic()
+    stack.desktop_log = open(stack.path("desktop.log"), "a")
+    stack.desktop = subprocess.Popen([os.path.join(tourlib.BIN_DIR, "tavrix_desktop")],
+                                     env=stack.desktop_env(), stdout=stack.desktop_log,
+                                     stderr=subprocess.STDOUT)
+    stack.inspector = tourlib.Inspector(stack.path("inspector.sock"), timeout=20)
+    tourlib.wait_until(lambda: stack.inspector.visible("home.connectButton"), 20, interval=0.002,
+                       what="the home screen")
+    return (time.monotonic() - start) * 1000.0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--runs", type=int, default=7)
+    args = parser.parse_args()
+    with tourlib.Stack() as stack:
+        app = stack.start_desktop()
+        app.wait_visible("agreement.accept", timeout=20)
+        app.click(text="同意并继续")
+        app.wait_visible("home.connectButton")
+        times = [time_to_home(stack) for _ in range(args.runs)]
+        print("start to first home frame: median %.0f ms (min %.0f, max %.0f, %d runs)"
+              % (statistics.median(times), min(times), max(times), len(times)))
+
+        stack.stop_desktop()
+        started = time.monotonic()
+        app = stack.start_desktop()
+        app.wait_visible("home.connectButton", timeout=20)
+        tourlib.wait_until(lambda: app.text_of("home.lineName") not in (None, "请选择线路"), 20)
+        time.sleep(max(0.0, 10.0 - (time.monotonic() - started)))
+        pid = stack.desktop.pid
+        print("resident memory 10 s after start: %.1f MB" % rss_mb(pid))
+
+        print("CPU idle on home (disconnected): %.2f %% of a core" % cpu_percent(pid))
+        app.click("home.connectButton")
+        app.wait_state("vpnStatus", "connected", 30)
+        time.sleep(1.0)
+        print("CPU connected on home: %.2f %% of a core" % cpu_percent(pid))
+        app.ok(cmd="window", show="hidden")
+        time.sleep(1.0)
+        print("CPU connected, window hidden: %.2f %% of a core" % cpu_percent(pid))
+        app.ok(cmd="window", show="normal")
+        app.click("home.connectButton")
+        app.wait_state("vpnStatus", "disconnected", 20)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,146 @@
+#include "screens/home/home_view_model.h"
+
+#include <QDateTime>
+#include <QPointer>
+
+#include "core/app_logger.h"
+#include "screens/components/toast_controller.h"
+#include "screens/home/home_texts.h"
+
+namespace tavrix::client {
+
+HomeViewModel::HomeViewModel(Inputs inputs, Actions actions, ToastController& toasts,
+                             QObject* parent)
+    : QObject(parent), inputs_(std::move(inputs)), actions_(std::move(actions)), toasts_(toasts) {
+  tick_.setInterval(1000);
+  connect(&tick_, &QTimer::timeout, this, &HomeViewModel::changed);
+  refresh();
+  vpn_ = inputs_.vpn();
+  updateTick();
+}
+
+void HomeViewModel::refresh() {
+  vpn_ = inputs_.vpn();
+  profile_ = inputs_.profile();
+  node_ = inputs_.selectedNode();
+  notice_ = inputs_.notice();
+  emit changed();
+}
+
+QString HomeViewModel::caption() const {
+  QString label = vpn_.message;
+  if (vpn_.status == VpnStatus::connected) {
+    const qint64 seconds =
+        vpn_.connectedAt ? vpn_.connectedAt->secsTo(QDateTime::currentDateTime()) : 0;
+    label = elapsedText(seconds);
+  }
+  return connectCaption(vpn_.status, label);
+}
+
+bool HomeViewModel::busy() const { return connectBusy(vpn_.status); }
+bool HomeViewModel::tappable() const { return connectTappable(vpn_.status); }
+QString HomeViewModel::noticeText() const { return noticeStripText(notice_); }
+QString HomeViewModel::expiryText() const {
+  return profile_ ? profile_->expiryBannerText() : QString();
+}
+QString HomeViewModel::lineName() const {
+  return node_ ? node_->name : QStringLiteral("请选择线路");
+}
+QString HomeViewModel::lineLogo() const { return node_ ? node_->logo : QString(); }
+
+void HomeViewModel::vpnChanged() {
+  refresh();
+  updateTick();
+  if (vpn_.status == VpnStatus::error &&
+      failurePrompt(vpn_.message) == FailurePrompt::congestion && !congestionOpen_) {
+    congestionOpen_ = true;
+    QPointer self(this);
+    // After the current frame, as the status change is drawn first.
+    QTimer::singleShot(0, this, [self] {
+      if (self) emit self->congestionRequested();
+    });
+  }
+}
+
+void HomeViewModel::updateTick() {
+  if (vpn_.connectedAt && !tick_.isActive())
+    tick_.start();
+  else if (!vpn_.connectedAt && tick_.isActive())
+    tick_.stop();
+}
+
+void HomeViewModel::connectTapped() {
+  if (!tappable()) return;
+  connectAction();
+}
+
+QCoro::Task<> HomeViewModel::connectAction() {
+  QPointer self(this);
+  if (!profile_) {
+    showToast(toasts_, QStringLiteral("请先登录或注册账号"));
+    if (actions_.showSettingsTab) actions_.showSettingsTab();
+    co_return;
+  }
+  if (!profile_->hasValidPlan()) {
+    emit planExpiredRequested();
+    co_return;
+  }
+  try {
+    co_await actions_.toggleConnection();
+  } catch (const std::exception& error) {
+    AppLogger::warn(QStringLiteral("Connect action failed: %1").arg(error.what()));
+  }
+  if (!self) co_return;
+  refresh();
+  if (vpn_.status != VpnStatus::error) co_return;
+  switch (failurePrompt(vpn_.message)) {
+    case FailurePrompt::planExpired:
+      emit planExpiredRequested();
+      break;
+    case FailurePrompt::congestion:
+      openCongestion();
+      break;
+    case FailurePrompt::toast:
+      showToast(toasts_, vpn_.message);
+      break;
+    case FailurePrompt::none:
+      break;
+  }
+}
+
+void HomeViewModel::openCongestion() {
+  // The listener may have opened it for the same failure already; one sheet
+  // is enough.
+  if (congestionOpen_) return;
+  congestionOpen_ = true;
+  emit congestionRequested();
+}
+
+void HomeViewModel::congestionClosed() { congestionOpen_ = false; }
+
+void HomeViewModel::switchLineTapped() {
+  if (actions_.switchToRecommendedLine) actions_.switchToRecommendedLine();
+}
+
+void HomeViewModel::continueTapped() {
+  if (actions_.toggleConnection) actions_.toggleConnection();
+}
+
+void HomeViewModel::buyTapped() {
+  if (actions_.showPurchaseTab) actions_.showPurchaseTab();
+}
+
+void HomeViewModel::supportTapped() { support(); }
+
+QCoro::Task<> HomeViewModel::support() {
+  QPointer self(this);
+  bool opened = false;
+  try {
+    if (actions_.openSupportChat) opened = co_await actions_.openSupportChat();
+  } catch (const std::exception& error) {
+    AppLogger::warn(QStringLiteral("Support chat not opened: %1").arg(error.what()));
+  }
+  if (self && !opened) showToast(toasts_, QStringLiteral("客服入口暂不可用"));
+}
+
+}  // namespace tavrix::client

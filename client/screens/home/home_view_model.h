@@ -1,0 +1,101 @@
+// Everything the home screen decides: the connect control's look and caption,
+// the strip, tip and line card texts, the connect action with the prompts that
+// follow a failed attempt, the status listener and the support button.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <optional>
+
+#include "connection/vpn_status.h"
+#include "core/records.h"
+
+namespace tavrix::client {
+
+class ToastController;
+
+class HomeViewModel : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the app")
+  Q_PROPERTY(tavrix::client::Vpn::Status status READ status NOTIFY changed FINAL)
+  Q_PROPERTY(QString caption READ caption NOTIFY changed FINAL)
+  Q_PROPERTY(bool busy READ busy NOTIFY changed FINAL)
+  Q_PROPERTY(bool tappable READ tappable NOTIFY changed FINAL)
+  Q_PROPERTY(QString noticeText READ noticeText NOTIFY changed FINAL)
+  Q_PROPERTY(QString expiryText READ expiryText NOTIFY changed FINAL)
+  Q_PROPERTY(QString lineName READ lineName NOTIFY changed FINAL)
+  Q_PROPERTY(QString lineLogo READ lineLogo NOTIFY changed FINAL)
+
+ public:
+  // What the screen reads; called again on every refresh.
+  struct Inputs {
+    std::function<VpnState()> vpn;
+    std::function<std::optional<UserProfile>()> profile;
+    std::function<std::optional<Node>()> selectedNode;
+    std::function<QString()> notice;
+  };
+  // What the screen does to the rest of the application.
+  struct Actions {
+    std::function<QCoro::Task<>()> toggleConnection;
+    std::function<QCoro::Task<>()> switchToRecommendedLine;
+    std::function<QCoro::Task<bool>()> openSupportChat;  // false: the page was not opened
+    std::function<void()> showPurchaseTab;
+    std::function<void()> showSettingsTab;
+  };
+
+  HomeViewModel(Inputs inputs, Actions actions, ToastController& toasts,
+                QObject* parent = nullptr);
+
+  VpnStatus status() const { return vpn_.status; }
+  QString caption() const;
+  bool busy() const;
+  bool tappable() const;
+  QString noticeText() const;
+  QString expiryText() const;
+  QString lineName() const;
+  QString lineLogo() const;
+  bool congestionPromptOpen() const { return congestionOpen_; }
+  bool ticking() const { return tick_.isActive(); }
+
+  // The session or the catalogue changed.
+  Q_INVOKABLE void refresh();
+  // The VPN controller changed: the status listener.
+  void vpnChanged();
+
+  Q_INVOKABLE void connectTapped();
+  Q_INVOKABLE void supportTapped();
+  Q_INVOKABLE void buyTapped();
+  // The congestion prompt's buttons (it has closed itself already).
+  Q_INVOKABLE void switchLineTapped();
+  Q_INVOKABLE void continueTapped();
+  Q_INVOKABLE void congestionClosed();
+
+ signals:
+  void changed();
+  void planExpiredRequested();
+  void congestionRequested();
+
+ private:
+  QCoro::Task<> connectAction();
+  QCoro::Task<> support();
+  void openCongestion();
+  void updateTick();
+
+  Inputs inputs_;
+  Actions actions_;
+  ToastController& toasts_;
+  VpnState vpn_;
+  std::optional<UserProfile> profile_;
+  std::optional<Node> node_;
+  QString notice_;
+  QTimer tick_;
+  bool congestionOpen_ = false;
+};
+
+}  // namespace tavrix::client

@@ -1,0 +1,144 @@
+import QtQuick
+import Tavrix.Screens
+
+// The line picker: the line last used, and the ordinary lines to choose from.
+// While a choice, a switch or a connection change runs the page is dimmed and
+// locked.
+ScreenPage {
+    id: page
+
+    readonly property LinesViewModel vm: models.lines
+
+    handlesBack: true
+    onBackRequested: page.vm.back()
+    Component.onCompleted: page.vm.opened()
+
+    Column {
+        width: Ui.canvasWidth
+        height: Ui.canvasHeight
+        opacity: page.vm.busy ? 0.75 : 1
+
+        Behavior on opacity {
+            NumberAnimation {
+                duration: 120
+            }
+        }
+
+        Item {
+            width: parent.width
+            height: 64
+
+            Image {
+                id: backButton
+
+                objectName: "lines.back"
+                x: 28
+                anchors.verticalCenter: parent.verticalCenter
+                width: 24
+                height: 24
+                opacity: page.vm.busy ? 0.4 : 1
+                source: Assets.url("assets/android/mipmap-xxhdpi/ic_line_select.png")
+                sourceSize.width: 72
+
+                TapHandler {
+                    margin: 10
+                    onTapped: page.vm.back()
+                }
+            }
+
+            Text {
+                objectName: "lines.title"
+                anchors.left: backButton.right
+                anchors.leftMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                text: "选择线路"
+                color: Theme.text
+                font.pixelSize: 18
+                font.bold: true
+            }
+        }
+
+        Item {
+            x: 20
+            width: parent.width - 40
+            height: 36
+
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "上次使用"
+                color: Theme.secondaryText
+                font.pixelSize: 14
+            }
+
+            Image {
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                width: 20
+                height: 20
+                source: Assets.url("assets/android/mipmap-xxhdpi/frig.png")
+                sourceSize.width: 60
+            }
+        }
+
+        LineRow {
+            objectName: "lines.current"
+            x: 20
+            width: parent.width - 40
+            height: 64
+            visible: page.vm.hasCurrent
+            line: page.vm.current
+            selected: true
+            logoSize: 36
+            interactive: false
+            latencyOverride: page.vm.busy ? "切换中..." : ""
+        }
+
+        Rectangle {
+            x: 20
+            width: parent.width - 40
+            height: 64
+            visible: !page.vm.hasCurrent
+            radius: 12
+            color: Theme.pageBackground
+
+            Text {
+                objectName: "lines.none"
+                anchors.centerIn: parent
+                text: "暂无线路"
+                color: Theme.secondaryText
+                font.pixelSize: 15
+            }
+        }
+
+        Text {
+            x: 20
+            topPadding: 20
+            bottomPadding: 10
+            text: "普通线路"
+            color: Theme.secondaryText
+            font.pixelSize: 14
+        }
+
+        ListView {
+            id: list
+
+            x: 20
+            width: parent.width - 40
+            height: Ui.canvasHeight - y - 16
+            clip: true
+            spacing: 10
+            model: page.vm.rows
+
+            delegate: LineRow {
+                required property var modelData
+
+                objectName: "lines.row." + modelData.id
+                width: ListView.view.width
+                line: modelData
+                selected: modelData.selected
+                interactive: !page.vm.busy
+                onTapped: page.vm.choose(modelData.id)
+            }
+        }
+    }
+}

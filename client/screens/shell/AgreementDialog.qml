@@ -1,0 +1,111 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tavrix.Screens
+
+// The first-start question: the agreement and privacy policy links, "同意并继续"
+// and "不同意，退出". It cannot be dismissed any other way.
+ModalDialog {
+    id: dialog
+
+    required property ShellViewModel shell
+
+    name: "agreement"
+    backCloses: false
+    closePolicy: Popup.NoAutoClose
+    x: 24
+    y: (parent.height - height) / 2
+    width: parent.width - 48
+
+    Rectangle {
+        width: dialog.availableWidth
+        implicitHeight: column.implicitHeight + 40
+        radius: 12
+        color: "white"
+
+        Column {
+            id: column
+
+            x: 20
+            y: 20
+            width: parent.width - 40
+            spacing: 16
+
+            Text {
+                objectName: "agreement.title"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "温馨提示"
+                color: Theme.text
+                font.pixelSize: 18
+                font.bold: true
+            }
+
+            Text {
+                objectName: "agreement.body"
+                width: parent.width
+                wrapMode: Text.Wrap
+                textFormat: Text.StyledText
+                color: Theme.text
+                linkColor: Theme.green
+                font.pixelSize: 14
+                lineHeight: 1.3
+                text: "感谢您使用Tavrix！<br>使用前请认真阅读"
+                      + "<a href=\"user-agreement\">《用户协议》</a>和"
+                      + "<a href=\"privacy-policy\">《隐私政策》</a>"
+                      + "，了解我们如何提供服务、收集和保护个人信息，以及您享有的权利。<br><br>"
+                      + "如您同意，请点击\"同意并继续\"。"
+                onLinkActivated: link => {
+                    if (link === "user-agreement")
+                        dialog.shell.openUserAgreement();
+                    else
+                        dialog.shell.openPrivacyPolicy();
+                }
+            }
+
+            Rectangle {
+                objectName: "agreement.accept"
+                width: parent.width
+                height: acceptLabel.implicitHeight + 24
+                radius: 8
+                color: Theme.green
+
+                Text {
+                    id: acceptLabel
+
+                    anchors.centerIn: parent
+                    text: "同意并继续"
+                    color: "white"
+                    font.pixelSize: 15
+                }
+
+                TapHandler {
+                    onTapped: {
+                        dialog.close();
+                        dialog.shell.acceptAgreement();
+                    }
+                }
+            }
+
+            Item {
+                objectName: "agreement.decline"
+                width: parent.width
+                height: declineLabel.implicitHeight + 16
+
+                Text {
+                    id: declineLabel
+
+                    anchors.centerIn: parent
+                    text: "不同意，退出"
+                    color: Theme.secondaryText
+                    font.pixelSize: 15
+                }
+
+                TapHandler {
+                    onTapped: {
+                        dialog.close();
+                        dialog.shell.declineAgreement();
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,67 @@
+// The window's page stack: full pages pushed over the root screen by name, and
+// the modal dialogs shown above them. The QML shell draws what this holds;
+// screens and view models push, pop and go back through it.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace tavrix::client {
+
+class Navigator : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the app")
+  // Names of the pages and open dialogs above the root screen, bottom first.
+  Q_PROPERTY(QStringList pages READ pages NOTIFY pagesChanged FINAL)
+  // Full pages only (dialogs not counted).
+  Q_PROPERTY(int pageDepth READ pageDepth NOTIFY pagesChanged FINAL)
+
+ public:
+  using QObject::QObject;
+
+  QStringList pages() const;
+  int pageDepth() const;
+  QString top() const;
+  bool topIsDialog() const;
+
+  // Pushes the page registered under `name` (shell/Pages.qml) with `args`.
+  Q_INVOKABLE void push(const QString& name, const QVariantMap& args = {});
+  // Pops the top full page; nothing when only the root screen is left.
+  Q_INVOKABLE void pop();
+  // Pops every page above the root screen.
+  Q_INVOKABLE void popToRoot();
+  // Asks the top page or dialog to run its back action (as its back arrow
+  // does; a page may refuse); false when nothing is above the root screen.
+  Q_INVOKABLE bool back();
+
+  // Dialogs report themselves as they open and close.
+  Q_INVOKABLE void dialogOpened(const QString& name);
+  Q_INVOKABLE void dialogClosed(const QString& name);
+
+ signals:
+  void pagesChanged();
+  // For the shell's stack view.
+  void pushRequested(const QString& name, const QVariantMap& args);
+  void popRequested(int remainingPages);
+  // The top page is asked to go back (the shell runs its back action).
+  void pageBackRequested();
+  // The top dialog, named `name`, is asked to go back.
+  void dialogBackRequested(const QString& name);
+
+ private:
+  struct Entry {
+    QString name;
+    bool dialog = false;
+  };
+  void popPagesTo(int remaining);
+
+  QList<Entry> entries_;
+};
+
+}  // namespace tavrix::client

@@ -1,0 +1,275 @@
+// The desktop parts of the client: the autostart entry, the auto-connect
+// preference and the connect it starts, the log archive, and the app's side
+// of the tray channels (the host's end is played by the test).
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include "app/app_context.h"
+#include "desktop/desktop_services.h"
+#include "desktop/log_archive.h"
+#include "desktop/xdg_desktop_integration.h"
+#include "engine/method_channel.h"
+#include "pump_until.h"
+#include "scoped_env.h"
+#include "testkit.h"
+
+using namespace tavrix::client;
+using tavrix::engine::EncodableMap;
+using tavrix::engine::EncodableValue;
+
+namespace {
+
+Preferences::Options PrefsIn(const QString& dir) {
+  Preferences::Options options;
+  options.appSupportDir = dir;
+  options.secretStore = std::make_shared<MemorySecretStore>();
+  return options;
+}
+
+TEST(Autostart, EntryIsWrittenValidatedAndRemoved) {
+  QTemporaryDir dir;
+  Preferences prefs(PrefsIn(dir.path()));
+  XdgDesktopIntegration::Options options;
+  options.autostartDir = dir.path() + QStringLiteral("/autostart");
+  options.executable = QStringLiteral("/opt/Tavrix $HOME/tavrix \"desktop\"");
+  XdgDesktopIntegration desktop(prefs, options);
+  EXPECT_FALSE(desktop.autostartEnabled());
+
+  desktop.setAutostartEnabled(true);
+  EXPECT_TRUE(desktop.autostartEnabled());
+  const QString entry = testkit::readTextFile(desktop.autostartFilePath());
+  EXPECT_TRUE(entry.contains(QStringLiteral("Exec=\"/opt/Tavrix \\$HOME/tavrix \\\"desktop\\\"\"")))
+      << entry.toStdString();
+  EXPECT_TRUE(entry.contains(QStringLiteral("Name=Tavrix加速器")));
+  const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+  if (!validator.isEmpty()) {
+    QProcess check;
+    check.start(validator, {desktop.autostartFilePath()});
+    ASSERT_TRUE(check.waitForFinished(10000));
+    EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString();
+  }
+
+  // A desktop that switches the entry off instead of deleting it.
+  testkit::writeTextFile(desktop.autostartFilePath(),
+                         (entry + QStringLiteral("Hidden=true\n")).toUtf8());
+  EXPECT_FALSE(desktop.autostartEnabled());
+
+  desktop.setAutostartEnabled(false);
+  EXPECT_FALSE(QFile::exists(desktop.autostartFilePath()));
+  EXPECT_FALSE(desktop.autostartEnabled());
+}
+
+TEST(Autostart, ExecQuoting) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"/usr/bin/tavrix-desktop", "\"/usr/bin/tavrix-desktop\""},
+      {"/home/a b/tavrix", "\"/home/a b/tavrix\""},
+      {"/x/`id`$y\\z", "\"/x/\\`id\\`\\$y\\\\z\""},
+      {"/x/100%", "\"/x/100%%\""},
+  };
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(XdgDesktopIntegration::quoteExec(QString::fromUtf8(in)), QString::fromUtf8(out));
+  }
+}
+
+TEST(AutoConnect, PreferenceIsOffByDefaultAndKept) {
+  QTemporaryDir dir;
+  {
+    Preferences prefs(PrefsIn(dir.path()));
+    XdgDesktopIntegration desktop(prefs, {});
+    testkit::run(desktop.load());
+    EXPECT_FALSE(desktop.autoConnectEnabled());
+    desktop.setAutoConnectEnabled(true);
+    EXPECT_TRUE(desktop.autoConnectEnabled());
+    testkit::run(prefs.setString(QStringLiteral("flush"), QStringLiteral("1")));
+  }
+  Preferences again(PrefsIn(dir.path()));
+  XdgDesktopIntegration desktop(again, {});
+  testkit::run(desktop.load());
+  EXPECT_TRUE(desktop.autoConnectEnabled());
+}
+
+// Reads a zip with Python's zipfile (an independent reader): name -> text.
+std::map<std::string, std::string> ReadZip(const QString& path) {
+  QProcess python;
+  python.start(QStringLiteral("python3"),
+               {QStringLiteral("-c"),
+                QStringLiteral("import json,sys,zipfile\n"
+                               "z=zipfile.ZipFile(sys.argv[1])\n"
+                               "assert z.testzip() is None\n"
+                               "print(json.dumps({n: z.read(n).decode() for n in z.namelist()}))"),
+                path});
+  EXPECT_TRUE(python.waitForFinished(20000));
+  EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+  const auto json = nlohmann::json::parse(python.readAllStandardOutput().toStdString());
+  std::map<std::string, std::string> out;
+  for (const auto& [name, text] : json.items()) out[name] = text.get<std::string>();
+  return out;
+}
+
+TEST(LogArchive, HoldsTheReadableLogsRedacted) {
+  QTemporaryDir dir;
+  const QString client = dir.path() + QStringLiteral("/tvk_desktop.log");
+  const QString runner = dir.path() + QStringLiteral("/runner.log");
+  testkit::writeTextFile(client,
+                         "[2026-01-01T10:00:00] [INFO] connect node=101:香港\n"
+                         "[2026-01-01T10:00:01] [INFO] sign-in password=hunter2 token=abc123\n");
+  testkit::writeTextFile(runner, "[2026-01-01 10:00:02] start node=101\r\n");
+  const QList<LogSource> sources{
+      {QStringLiteral("client.log"), client},
+      {QStringLiteral("runner.log"), runner},
+      {QStringLiteral("service.log"), dir.path() + QStringLiteral("/none.log")}};
+  Preferences prefs(PrefsIn(dir.path()));
+  XdgDesktopIntegration::Options options;
+  options.logSources = sources;
+  const QString target = dir.path() + QStringLiteral("/out/logs.zip");
+  options.askArchivePath = [&] { return target; };
+  XdgDesktopIntegration desktop(prefs, options);
+
+  // A folder that does not exist: the export fails with a reason.
+  QString failure;
+  QObject::connect(&desktop, &XdgDesktopIntegration::logExportFailed,
+                   [&](const QString& m) { failure = m; });
+  desktop.exportLogs();
+  EXPECT_TRUE(failure.contains(QStringLiteral("Cannot write"))) << failure.toStdString();
+
+  QDir().mkpath(dir.path() + QStringLiteral("/out"));
+  QString exported;
+  QObject::connect(&desktop, &XdgDesktopIntegration::logsExported,
+                   [&](const QString& p) { exported = p; });
+  desktop.exportLogs();
+  EXPECT_EQ(exported, target);
+  EXPECT_EQ(
+      (QFile(target).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup)).toInt(), 0);
+
+  auto entries = ReadZip(target);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_NE(entries["client.log"].find("connect node=101:香港"), std::string::npos);
+  EXPECT_EQ(entries["client.log"].find("hunter2"), std::string::npos);
+  EXPECT_EQ(entries["client.log"].find("abc123"), std::string::npos);
+  EXPECT_NE(entries["client.log"].find("<redacted>"), std::string::npos);
+  EXPECT_EQ(entries["runner.log"], "[2026-01-01 10:00:02] start node=101\r\n");
+  EXPECT_NE(entries["manifest.txt"].find("service.log: not present"), std::string::npos);
+}
+
+TEST(LogArchive, DefaultSourcesFollowTheSettings) {
+  QTemporaryDir dir;
+  tavrix::test::ScopedEnv env;
+  env.Set("TAVRIX_PROGRAMDATA", (dir.path() + QStringLiteral("/pd")).toStdString());
+  env.Set("XDG_DATA_HOME", (dir.path() + QStringLiteral("/data")).toStdString());
+  QList<LogSource> sources = defaultLogSources();
+  ASSERT_EQ(sources.size(), 4);
+  EXPECT_EQ(sources[1].path, dir.path() + QStringLiteral("/data/TavrixVpn/runner.log"));
+  EXPECT_EQ(sources[2].path, dir.path() + QStringLiteral("/data/TavrixVpnDebug/service.log"));
+  QDir().mkpath(dir.path() + QStringLiteral("/pd/TavrixVpn"));
+  testkit::writeTextFile(dir.path() + QStringLiteral("/pd/TavrixVpn/runner.log"), "x\n");
+  testkit::writeTextFile(dir.path() + QStringLiteral("/pd/TavrixVpn/service.log"), "x\n");
+  sources = defaultLogSources();
+  EXPECT_EQ(sources[1].path, dir.path() + QStringLiteral("/pd/TavrixVpn/runner.log"));
+  EXPECT_EQ(sources[2].path, dir.path() + QStringLiteral("/pd/TavrixVpn/service.log"));
+}
+
+// The host's ends of the tray channels.
+class FakeTrayHost {
+ public:
+  explicit FakeTrayHost(tavrix::engine::BinaryMessenger* host)
+      : tray_(host, "tavrix/tray"), actions_(host, "tavrix/tray_actions") {
+    tray_.SetMethodCallHandler([this](const tavrix::engine::MethodCall& call,
+                                      std::unique_ptr<tavrix::engine::MethodResult> result) {
+      if (call.method == "setStatus") {
+        const auto& args = *call.arguments.GetIf<EncodableMap>();
+        statuses.push_back(*args.at("status").GetIf<std::string>());
+      }
+      result->Success(EncodableMap{{"status", statuses.empty() ? "disconnected" : statuses.back()},
+                                   {"lastAction", lastAction}});
+    });
+  }
+  void Trigger(const std::string& action) {
+    lastAction = action;
+    actions_.InvokeMethod(action, EncodableValue());
+  }
+  std::vector<std::string> statuses;
+  std::string lastAction = "none";
+
+ private:
+  tavrix::engine::MethodChannel tray_;
+  tavrix::engine::MethodChannel actions_;
+};
+
+class DesktopServicesTest : public testing::Test {
+ protected:
+  DesktopServicesTest() {
+    AppLogger::setLogFilePath(dir_.path() + QStringLiteral("/app.log"));
+    testkit::Sim::get().reset();
+  }
+
+  std::unique_ptr<AppContext> MakeContext() {
+    AppContext::Options options;
+    options.apiBaseUrl = testkit::Sim::get().baseUrl() + QStringLiteral("/");
+    options.appSupportDir = dir_.path() + QStringLiteral("/app");
+    options.secretStore = std::make_shared<MemorySecretStore>();
+    options.attachTelemetry = false;
+    options.messenger = hub_.appHandle();
+    return std::make_unique<AppContext>(std::move(options));
+  }
+
+  QTemporaryDir dir_;
+  tavrix::engine::MessengerHub hub_;
+  FakeTrayHost host_{hub_.host()};
+};
+
+TEST_F(DesktopServicesTest, TrayHearsEveryStatusAndItsMenuDrivesTheApp) {
+  auto context = MakeContext();
+  XdgDesktopIntegration::Options options;
+  QString asked;
+  options.askArchivePath = [&] {
+    asked = QStringLiteral("asked");
+    return QString();  // the user cancels
+  };
+  DesktopServices desktop(*context, hub_.appHandle(), options);
+  ASSERT_TRUE(tavrix::test::PumpUntil([&] { return !host_.statuses.empty(); }));
+  EXPECT_EQ(host_.statuses.front(), "disconnected");
+  ASSERT_TRUE(tavrix::test::PumpUntil([&] { return !desktop.tray().trayState().isEmpty(); }));
+  EXPECT_EQ(desktop.tray().trayState().value(QStringLiteral("status")).toString(),
+            QStringLiteral("disconnected"));
+
+  host_.Trigger("exportLogs");
+  ASSERT_TRUE(tavrix::test::PumpUntil([&] { return !asked.isEmpty(); }));
+  ASSERT_TRUE(tavrix::test::PumpUntil([&] {
+    return desktop.tray().trayState().value(QStringLiteral("lastAction")).toString() ==
+           QStringLiteral("exportLogs");
+  }));
+
+  // Connect from the tray: no host serves the VPN channel, so the attempt
+  // runs and ends in an error; the tray hears of each step.
+  testkit::run(context->session().initialize(), 30000);
+  ASSERT_TRUE(context->catalog().selected());
+  const size_t before = host_.statuses.size();
+  host_.Trigger("connect");
+  EXPECT_TRUE(tavrix::test::PumpUntil([&] { return host_.statuses.size() > before; }, 10000));
+}
+
+TEST_F(DesktopServicesTest, AutoConnectOnlyWhenAskedForAndALineIsKnown) {
+  auto context = MakeContext();
+  DesktopServices desktop(*context, hub_.appHandle());
+  EXPECT_FALSE(testkit::run(desktop.sessionReady()));  // off by default
+  EXPECT_EQ(context->vpn().status(), VpnStatus::disconnected);
+
+  desktop.integration().setAutoConnectEnabled(true);
+  DesktopServices again(*context, hub_.appHandle());
+  EXPECT_FALSE(testkit::run(again.sessionReady()));  // no line yet
+  EXPECT_FALSE(testkit::run(again.sessionReady()));  // only once per start
+
+  testkit::run(context->session().initialize(), 30000);
+  ASSERT_TRUE(context->catalog().selected());
+  DesktopServices third(*context, hub_.appHandle());
+  EXPECT_TRUE(testkit::run(third.sessionReady()));
+  EXPECT_TRUE(tavrix::test::PumpUntil(
+      [&] { return context->vpn().status() != VpnStatus::disconnected; }, 10000));
+}
+
+}  // namespace

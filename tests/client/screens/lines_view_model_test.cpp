@@ -1,0 +1,113 @@
+// The line picker's rules: latency bands, the listed lines, the busy lock and
+// choosing, with the catalogue reduced to values and a recording selectNode.
+#include <gtest/gtest.h>
+
+#include <QCoro/QCoroTimer>
+
+#include "pump_until.h"
+#include "screens_rig.h"
+#include "screens/lines/latency_band.h"
+#include "screens/lines/lines_view_model.h"
+#include "screens/shell/navigator.h"
+
+namespace tavrix::client {
+namespace {
+
+using namespace screens_test;
+
+TEST(LatencyBandTest, ColoursAndIcons) {
+  const struct {
+    const char* text;
+    const char* shown;
+    const char* color;
+    const char* icon;
+  } cases[] = {
+      {"35ms", "35ms", "#006859", "ic_signal_green"},
+      {"99ms", "99ms", "#006859", "ic_signal_green"},
+      {"100ms", "100ms", "#CAAA09", "ic_signal_orange"},
+      {"199ms", "199ms", "#CAAA09", "ic_signal_orange"},
+      {"200ms", "200ms", "#9A2502", "ic_signal_red"},
+      {" 80 ms ", " 80 ms ", "#006859", "ic_signal_green"},
+      {"fast", "fast", "#9A2502", "ic_signal_red"},
+      {"", "--ms", "#9A2502", "ic_signal_red"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Node node{1, QStringLiteral("n"), 0, {}, QString::fromUtf8(c.text)};
+    const QVariantMap row = lineRow(node, false);
+    EXPECT_EQ(row[QStringLiteral("latency")].toString(), QString::fromUtf8(c.shown));
+    EXPECT_EQ(row[QStringLiteral("latencyColor")].toString(), QString::fromUtf8(c.color));
+    EXPECT_EQ(row[QStringLiteral("signalIcon")].toString(),
+              QStringLiteral("assets/android/mipmap-xxhdpi/%1.png").arg(QString::fromUtf8(c.icon)));
+  }
+}
+
+
+TEST(LinesViewModelTest, ListsOrdinaryLinesAndMarksTheSelectedOne) {
+  LinesRig rig;
+  // The advanced line is the current card but never a row.
+  EXPECT_EQ(rig.rowIds(), (QList<qint64>{101, 103}));
+  EXPECT_EQ(rig.vm->current()[QStringLiteral("name")].toString(), QStringLiteral("香港 VIP"));
+  rig.selected = rig.nodes[2];
+  EXPECT_TRUE(rig.vm->rows()[1].toMap()[QStringLiteral("selected")].toBool());
+  EXPECT_FALSE(rig.vm->rows()[0].toMap()[QStringLiteral("selected")].toBool());
+  rig.selected.reset();
+  EXPECT_FALSE(rig.vm->hasCurrent());
+  for (const QVariant& row : rig.vm->rows())
+    EXPECT_FALSE(row.toMap()[QStringLiteral("selected")].toBool());
+}
+
+TEST(LinesViewModelTest, ChoosingClosesThePageOnlyWhenAccepted) {
+  LinesRig rig;
+  rig.vm->open();
+  rig.vm->opened();
+  EXPECT_EQ(rig.reloads, 0);  // lines are loaded already
+  rig.accept = false;
+  rig.vm->choose(101);
+  test::PumpFor(10);
+  EXPECT_EQ(rig.nav.pages(), QStringList{QStringLiteral("lines")});
+  EXPECT_FALSE(rig.vm->busy());
+  rig.accept = true;
+  rig.vm->choose(103);
+  test::PumpFor(10);
+  EXPECT_EQ(rig.chosen, (QList<qint64>{101, 103}));
+  EXPECT_TRUE(rig.nav.pages().isEmpty());
+}
+
+TEST(LinesViewModelTest, BusyLocksChoosingAndBack) {
+  LinesRig rig;
+  rig.vm->open();
+  rig.holdSelect = true;
+  rig.vm->choose(101);
+  rig.vm->choose(103);  // a second tap while the first is awaited
+  EXPECT_TRUE(rig.vm->busy());
+  rig.vm->back();
+  EXPECT_EQ(rig.nav.pageDepth(), 1);
+  ASSERT_TRUE(test::PumpUntil([&] { return !rig.vm->busy(); }));
+  EXPECT_EQ(rig.chosen, QList<qint64>{101});
+  EXPECT_EQ(rig.nav.pageDepth(), 0);
+
+  // A switch running elsewhere: dimmed and locked until it ends.
+  rig.vm->open();
+  rig.switching = true;
+  rig.vm->choose(103);
+  rig.vm->back();
+  EXPECT_EQ(rig.chosen, QList<qint64>{101});
+  EXPECT_EQ(rig.nav.pageDepth(), 1);
+  rig.switching = false;
+  rig.vm->back();
+  EXPECT_EQ(rig.nav.pageDepth(), 0);
+  // Advanced lines cannot be chosen here.
+  rig.vm->choose(102);
+  EXPECT_EQ(rig.chosen, QList<qint64>{101});
+}
+
+TEST(LinesViewModelTest, OpeningWithoutLinesReloadsThem) {
+  LinesRig rig;
+  rig.nodes.clear();
+  rig.vm->opened();
+  EXPECT_EQ(rig.reloads, 1);
+}
+
+}  // namespace
+}  // namespace tavrix::client

@@ -1,0 +1,98 @@
+// The frame's rules: tabs (a profile refresh on entering 设置 only), the
+// start-up gate and agreement, and the page stack.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include "pump_until.h"
+#include "screens_rig.h"
+#include "screens/shell/navigator.h"
+#include "screens/shell/shell_view_model.h"
+
+namespace tavrix::client {
+namespace {
+
+using namespace screens_test;
+
+
+TEST(ShellViewModelTest, TabsRefreshTheProfileOnEnteringSettings) {
+  ShellRig rig;
+  const struct {
+    int tab;
+    int expectedTab;
+    int refreshes;
+  } steps[] = {{0, 0, 0}, {2, 2, 1}, {2, 2, 1}, {1, 1, 1}, {2, 2, 2}, {3, 2, 2}, {0, 0, 2}};
+  for (const auto& step : steps) {
+    rig.vm->selectTab(step.tab);
+    EXPECT_EQ(rig.vm->tab(), step.expectedTab);
+    EXPECT_EQ(rig.refreshes, step.refreshes);
+  }
+}
+
+TEST(ShellViewModelTest, FirstStartAsksForTheAgreement) {
+  ShellRig rig;
+  QSignalSpy asked(rig.vm.get(), &ShellViewModel::agreementRequested);
+  rig.vm->gateShown();
+  ASSERT_TRUE(test::PumpUntil([&] { return asked.count() == 1; }));
+  EXPECT_FALSE(rig.vm->ready());
+  // The links open the web host's pages; the question stays.
+  rig.vm->openUserAgreement();
+  rig.vm->openPrivacyPolicy();
+  test::PumpFor(10);
+  EXPECT_EQ(rig.opened, (QList<QUrl>{QUrl(QStringLiteral("https://web.example/user-agreement.html")),
+                                     QUrl(QStringLiteral("https://web.example/privacy-policy.html"))}));
+  rig.vm->acceptAgreement();
+  ASSERT_TRUE(test::PumpUntil([&] { return rig.vm->ready(); }));
+  EXPECT_EQ(rig.stores, 1);
+  EXPECT_EQ(rig.sessions, 1);
+
+  // The next start goes straight on.
+  ShellRig next;
+  next.agreed = true;
+  QSignalSpy askedAgain(next.vm.get(), &ShellViewModel::agreementRequested);
+  next.vm->gateShown();
+  ASSERT_TRUE(test::PumpUntil([&] { return next.vm->ready(); }));
+  EXPECT_EQ(askedAgain.count(), 0);
+  EXPECT_EQ(next.sessions, 1);
+}
+
+TEST(ShellViewModelTest, DecliningQuitsAndStoresNothing) {
+  ShellRig rig;
+  rig.vm->gateShown();
+  test::PumpFor(10);
+  rig.vm->declineAgreement();
+  EXPECT_EQ(rig.quits, 1);
+  EXPECT_EQ(rig.stores, 0);
+  EXPECT_FALSE(rig.vm->ready());
+  EXPECT_EQ(rig.sessions, 0);
+}
+
+TEST(NavigatorTest, PagesDialogsAndBack) {
+  Navigator nav;
+  QSignalSpy pageBack(&nav, &Navigator::pageBackRequested);
+  QSignalSpy dialogBack(&nav, &Navigator::dialogBackRequested);
+  EXPECT_FALSE(nav.back());
+  nav.push(QStringLiteral("lines"));
+  nav.dialogOpened(QStringLiteral("planExpired"));
+  EXPECT_EQ(nav.pages(), (QStringList{QStringLiteral("lines"), QStringLiteral("planExpired")}));
+  EXPECT_EQ(nav.pageDepth(), 1);
+  EXPECT_TRUE(nav.back());
+  EXPECT_EQ(dialogBack.count(), 1);
+  EXPECT_EQ(dialogBack.at(0).at(0).toString(), QStringLiteral("planExpired"));
+  nav.dialogClosed(QStringLiteral("planExpired"));
+  EXPECT_TRUE(nav.back());
+  EXPECT_EQ(pageBack.count(), 1);
+
+  nav.push(QStringLiteral("orders"));
+  nav.push(QStringLiteral("orderDetail"));
+  nav.pop();
+  EXPECT_EQ(nav.pages(), (QStringList{QStringLiteral("lines"), QStringLiteral("orders")}));
+  nav.dialogOpened(QStringLiteral("confirm"));
+  nav.popToRoot();
+  EXPECT_TRUE(nav.pages().isEmpty());
+  nav.pop();  // nothing to pop
+  EXPECT_EQ(nav.pageDepth(), 0);
+}
+
+}  // namespace
+}  // namespace tavrix::client
