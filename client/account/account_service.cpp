@@ -28,7 +28,8 @@ QString codeIdFrom(const QJsonValue& payload) {
   const QString codeId = readText(member(payload, QStringLiteral("code_uuid"))).trimmed();
   if (accepted && !codeId.isEmpty()) return codeId;
   const QString message = readText(member(payload, QStringLiteral("message"))).trimmed();
-  throw ApiException(-1, message.isEmpty() ? QStringLiteral("验证码发送失败，请稍后重试") : message);
+  throw ApiException(-1,
+                     message.isEmpty() ? QStringLiteral("验证码发送失败，请稍后重试") : message);
 }
 
 }  // namespace

@@ -40,8 +40,7 @@ QCoro::Task<OrderPayment> CommerceService::createOrder(Product product, PayChann
                          {QStringLiteral("plat"), platform_},
                          {QStringLiteral("channel_id"), channel.channel_id},
                          {QStringLiteral("pay_type"), channel.pay_type}};
-  const QJsonObject result =
-      co_await api_.postJson(QStringLiteral("/api/order/android/pay"), body);
+  const QJsonObject result = co_await api_.postJson(QStringLiteral("/api/order/android/pay"), body);
   co_return unwrap(result, OrderPayment::fromJson);
 }
 

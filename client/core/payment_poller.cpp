@@ -56,8 +56,8 @@ void PaymentPoller::query(QString orderId, quint64 run) {
     } catch (...) {
       // The next tick asks again.
       if (self) {
-        AppLogger::warn(QStringLiteral("payment status query failed order=") + id + " error=" +
-                        errorText(std::current_exception()));
+        AppLogger::warn(QStringLiteral("payment status query failed order=") + id +
+                        " error=" + errorText(std::current_exception()));
       }
       co_return;
     }

@@ -67,8 +67,7 @@ QCoro::Task<> SessionController::startPayment(PayChannel channel, Product produc
         outcome = QStringLiteral("已打开支付页面，正在等待支付结果");
         paymentPoller().start(order.order_id);
       } else {
-        AppLogger::warn(QStringLiteral("payment URL launch returned false uri=") +
-                        url.toString());
+        AppLogger::warn(QStringLiteral("payment URL launch returned false uri=") + url.toString());
         outcome = QStringLiteral("支付页面打不开，请稍后重试");
       }
     }

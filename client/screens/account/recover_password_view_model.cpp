@@ -6,8 +6,7 @@
 
 namespace tavrix::client {
 
-RecoverPasswordViewModel::RecoverPasswordViewModel(QObject* parent)
-    : AccountFormViewModel(parent) {
+RecoverPasswordViewModel::RecoverPasswordViewModel(QObject* parent) : AccountFormViewModel(parent) {
   connect(&countdown_, &Countdown::changed, this, &RecoverPasswordViewModel::countdownChanged);
 }
 

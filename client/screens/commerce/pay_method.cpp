@@ -7,8 +7,8 @@ QString PayMethod::label() const {
 }
 
 QString PayMethod::icon() const {
-  const bool wechat = channel_.pay_type == QLatin1String("wxpay") ||
-                      channel_.pay_type == QLatin1String("wechat");
+  const bool wechat =
+      channel_.pay_type == QLatin1String("wxpay") || channel_.pay_type == QLatin1String("wechat");
   return wechat ? QStringLiteral("assets/android/mipmap-xxhdpi/ic_wechat.png")
                 : QStringLiteral("assets/android/mipmap-xxhdpi/ic_alipay.png");
 }

@@ -28,8 +28,8 @@ class PaymentConfirmViewModel : public QObject {
   // "月卡  30天 - ￥24".
   Q_PROPERTY(QString planLine READ planLine NOTIFY planChanged FINAL)
   Q_PROPERTY(QString totalText READ totalText NOTIFY planChanged FINAL)
-  Q_PROPERTY(QQmlListProperty<tavrix::client::PayMethod> methods READ methods NOTIFY
-                 methodsChanged FINAL)
+  Q_PROPERTY(
+      QQmlListProperty<tavrix::client::PayMethod> methods READ methods NOTIFY methodsChanged FINAL)
   Q_PROPERTY(bool loadingMethods READ loadingMethods NOTIFY methodsChanged FINAL)
   Q_PROPERTY(bool noMethods READ noMethods NOTIFY methodsChanged FINAL)
   // The discount code box takes text; nothing redeems it.

@@ -129,8 +129,8 @@ class AccountTest : public ::testing::Test {
 
   // Signs in as the seeded member.
   UserProfile signInDemo() {
-    return testkit::run(client->account.login(QStringLiteral("demo@tavrix.test"),
-                                              QStringLiteral("demo123456")));
+    return testkit::run(
+        client->account.login(QStringLiteral("demo@tavrix.test"), QStringLiteral("demo123456")));
   }
 
   QString device() { return testkit::run(prefs->deviceUuid()); }

@@ -31,7 +31,8 @@ TEST_F(AccountTest, SignInSendsTheCountryCodeOnlyForMobileNumbersAndKeepsTheSess
 
     QStringList want = {"account=" + c.account, "password=" + c.password};
     if (!c.wantCountry.isEmpty()) want << "country_code=" + c.wantCountry;
-    want << "os=pc" << "device_uuid=" + device();
+    want << "os=pc"
+         << "device_uuid=" + device();
     EXPECT_EQ(lastForm("/api/user/login"), want);
     EXPECT_EQ(testkit::run(prefs->userId()).has_value(), c.wantError.isEmpty());
     if (c.wantError.isEmpty()) {
@@ -63,8 +64,8 @@ TEST_F(AccountTest, CodeSignInAndRegistrationSendTheirFormsAndKeepTheSession) {
   const UserProfile fresh =
       testkit::run(client->account.registerAccount("new@tavrix.test", "pw123456", "  "));
   EXPECT_EQ(lastForm("/api/user/register"),
-            QStringList({"account=new@tavrix.test", "password=pw123456",
-                         "device_uuid=" + device(), "os=pc"}));
+            QStringList({"account=new@tavrix.test", "password=pw123456", "device_uuid=" + device(),
+                         "os=pc"}));
   EXPECT_EQ(testkit::run(prefs->userId()), QString::number(*fresh.id));
   testkit::run(client->account.registerAccount("two@tavrix.test", "pw123456", " R10001 "));
   EXPECT_TRUE(lastForm("/api/user/register").contains("invite_code=R10001"));
@@ -85,11 +86,14 @@ TEST_F(AccountTest, CodeRequestNeedsAnAcceptedResultWithACodeId) {
       {"simulator", nullptr, "id"},
       {"result as text 1", answer({{"result", "1"}, {"code_uuid", " c-1 "}}), "id"},
       {"empty code id", answer({{"result", "1"}, {"code_uuid", ""}}), "验证码发送失败，请稍后重试"},
-      {"empty code id with a reason", answer({{"result", 1}, {"message", " 太频繁了 "}}), "太频繁了"},
+      {"empty code id with a reason", answer({{"result", 1}, {"message", " 太频繁了 "}}),
+       "太频繁了"},
       {"refused", answer({{"result", false}, {"code_uuid", "c-2"}, {"message", "账号不能为空"}}),
        "账号不能为空"},
       {"null payload", answer(nullptr), "验证码发送失败，请稍后重试"},
-      {"business error", {{"code", 429}, {"msg", "请求过于频繁"}, {"data", nullptr}}, "请求过于频繁"},
+      {"business error",
+       {{"code", 429}, {"msg", "请求过于频繁"}, {"data", nullptr}},
+       "请求过于频繁"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,23 +126,44 @@ TEST_F(AccountTest, ProfileOperationsSendTheirFormsAndPassBusinessErrorsOn) {
   };
   const json fail = {{"code", 1009}, {"msg", "操作过于频繁"}};
   const std::vector<Case> cases = {
-      {"change password", "/api/reset/pass",
-       [](AccountService& a, const QString&, const QString&) { return a.changePassword(" newpass1 "); },
-       {"new_password= newpass1 "}, {{"code", 400}, {"msg", "密码至少 6 位"}}},
-      {"bind e-mail", "/api/user/profile/bind_email",
-       [](AccountService& a, const QString& id, const QString&) { return a.bindEmail("me@tavrix.test", id, "123456"); },
-       {"email=me@tavrix.test", "code_uuid=<id>", "verify_code=123456"}, fail},
-      {"bind mobile", "/api/user/profile/bind_mobile",
-       [](AccountService& a, const QString& id, const QString&) { return a.bindMobile("13900000002", id, "123456"); },
-       {"mobile=13900000002", "code_uuid=<id>", "verify_code=123456", "country_code=86"}, fail},
-      {"change user name", "/api/user/profile/update",
+      {"change password",
+       "/api/reset/pass",
+       [](AccountService& a, const QString&, const QString&) {
+         return a.changePassword(" newpass1 ");
+       },
+       {"new_password= newpass1 "},
+       {{"code", 400}, {"msg", "密码至少 6 位"}}},
+      {"bind e-mail",
+       "/api/user/profile/bind_email",
+       [](AccountService& a, const QString& id, const QString&) {
+         return a.bindEmail("me@tavrix.test", id, "123456");
+       },
+       {"email=me@tavrix.test", "code_uuid=<id>", "verify_code=123456"},
+       fail},
+      {"bind mobile",
+       "/api/user/profile/bind_mobile",
+       [](AccountService& a, const QString& id, const QString&) {
+         return a.bindMobile("13900000002", id, "123456");
+       },
+       {"mobile=13900000002", "code_uuid=<id>", "verify_code=123456", "country_code=86"},
+       fail},
+      {"change user name",
+       "/api/user/profile/update",
        [](AccountService& a, const QString&, const QString&) { return a.changeUsername("  neo "); },
-       {"username=neo"}, {{"code", 1004}, {"msg", "用户名只能修改一次"}}},
-      {"unbind device", "/api/product/del_device",
-       [](AccountService& a, const QString&, const QString& device) { return a.unbindDevice(device); },
-       {"uuid=<device>"}, {{"code", 404}, {"msg", "设备不存在"}}},
-      {"delete account", "/api/user/profile/deactivate",
-       [](AccountService& a, const QString&, const QString&) { return a.deactivateAccount(); }, {}, fail},
+       {"username=neo"},
+       {{"code", 1004}, {"msg", "用户名只能修改一次"}}},
+      {"unbind device",
+       "/api/product/del_device",
+       [](AccountService& a, const QString&, const QString& device) {
+         return a.unbindDevice(device);
+       },
+       {"uuid=<device>"},
+       {{"code", 404}, {"msg", "设备不存在"}}},
+      {"delete account",
+       "/api/user/profile/deactivate",
+       [](AccountService& a, const QString&, const QString&) { return a.deactivateAccount(); },
+       {},
+       fail},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

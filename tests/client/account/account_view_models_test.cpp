@@ -76,7 +76,11 @@ TEST_F(AccountPagesTest, Registration) {
       {"no password", "a@b.cd", "", "", "", {"请填写正确的邮箱和密码"}},
       {"confirmation differs", "a@b.cd", "pw123456", "pw12345", "", {"两次密码不一致"}},
       {"taken", "demo@tavrix.test", "pw123456", "pw123456", "", {"注册失败：该邮箱已注册"}},
-      {"registered", " new@tavrix.test ", "pw123456", "pw123456", " R10001 ",
+      {"registered",
+       " new@tavrix.test ",
+       "pw123456",
+       "pw123456",
+       " R10001 ",
        {"注册成功，已自动登录", "<finished>"}},
   };
   for (const Case& c : cases) {
@@ -118,7 +122,8 @@ TEST_F(AccountPagesTest, CodeSignInNeedsACodeSentToTheSameAccount) {
 
   EXPECT_EQ(step(" ", "", true), QStringList({"请先填写手机号或邮箱"}));
   EXPECT_EQ(step("13800138000", "", false), QStringList({"请填写手机号或邮箱及验证码"}));
-  EXPECT_EQ(step("13800138000", "123456", false), QStringList({"请先为当前手机号或邮箱发送验证码"}));
+  EXPECT_EQ(step("13800138000", "123456", false),
+            QStringList({"请先为当前手机号或邮箱发送验证码"}));
 
   // A failed send starts no countdown.
   sim.addFault({{"path", "/api/user/code"}, {"code", 429}, {"msg", "请求过于频繁"}, {"times", 1}});
@@ -136,7 +141,8 @@ TEST_F(AccountPagesTest, CodeSignInNeedsACodeSentToTheSameAccount) {
   EXPECT_EQ(step("13800138000", "", true), QStringList());
   EXPECT_EQ(requestCount("/api/user/code"), 2);
 
-  EXPECT_EQ(step("13800138001", "123456", false), QStringList({"请先为当前手机号或邮箱发送验证码"}));
+  EXPECT_EQ(step("13800138001", "123456", false),
+            QStringList({"请先为当前手机号或邮箱发送验证码"}));
   EXPECT_EQ(step("13800138000", "999999", false), QStringList({"验证失败：验证码错误"}));
   EXPECT_TRUE(client->session.guest());
 }

@@ -39,7 +39,8 @@ TEST_F(AccountTest, ChannelsAndOrdersNameThePlatformThePlansWereFoundFor) {
                           {"pay_type", channels[0].pay_type.toStdString()}}));
 
     EXPECT_EQ(testkit::run(commerce.queryOrderStatus(order.order_id)).status, "0");
-    EXPECT_EQ(lastForm("/api/order/android/queryStatus"), QStringList({"order_id=" + order.order_id}));
+    EXPECT_EQ(lastForm("/api/order/android/queryStatus"),
+              QStringList({"order_id=" + order.order_id}));
   }
 }
 
@@ -63,10 +64,10 @@ TEST_F(AccountTest, OrderHistoryAndDetail) {
 
 struct PaymentCase {
   std::string name;
-  json commerce;         // POST /_sim/commerce
-  json fault;            // on one path, or null
-  bool fetch = true;     // the browser loads the page (the simulator settles the order)
-  bool refuse = false;   // the launcher does not open the page
+  json commerce;        // POST /_sim/commerce
+  json fault;           // on one path, or null
+  bool fetch = true;    // the browser loads the page (the simulator settles the order)
+  bool refuse = false;  // the launcher does not open the page
   QStringList wantTrail;
   int wantQueries;
 };
@@ -79,27 +80,76 @@ TEST_F(AccountTest, PaymentEndsInEachOutcome) {
   };
   const std::vector<PaymentCase> cases = {
       {"paid in the browser", {}, nullptr, true, false, {"正在创建订单", opened, "支付成功"}, 1},
-      {"paid on the fifth query", {{"paid_after", 5}}, nullptr, false, false,
-       {"正在创建订单", opened, "支付成功"}, 5},
-      {"refunded", {{"outcome", "refunded"}}, nullptr, true, false,
-       {"正在创建订单", opened, "订单已退款"}, 1},
-      {"failed", {{"outcome", "failed"}}, nullptr, true, false,
-       {"正在创建订单", opened, "支付失败"}, 1},
-      {"never settles", {{"outcome", "pending"}}, nullptr, true, false,
-       {"正在创建订单", opened, "支付状态查询超时"}, 6},
-      {"failing queries are skipped", {},
+      {"paid on the fifth query",
+       {{"paid_after", 5}},
+       nullptr,
+       false,
+       false,
+       {"正在创建订单", opened, "支付成功"},
+       5},
+      {"refunded",
+       {{"outcome", "refunded"}},
+       nullptr,
+       true,
+       false,
+       {"正在创建订单", opened, "订单已退款"},
+       1},
+      {"failed",
+       {{"outcome", "failed"}},
+       nullptr,
+       true,
+       false,
+       {"正在创建订单", opened, "支付失败"},
+       1},
+      {"never settles",
+       {{"outcome", "pending"}},
+       nullptr,
+       true,
+       false,
+       {"正在创建订单", opened, "支付状态查询超时"},
+       6},
+      {"failing queries are skipped",
+       {},
        {{"path", "/api/order/android/queryStatus"}, {"status", 500}, {"body", ""}, {"times", 2}},
-       true, false, {"正在创建订单", opened, "支付成功"}, 3},
-      {"page not opened", {}, nullptr, true, true, {"正在创建订单", "支付页面打不开，请稍后重试"}, 0},
-      {"no order number", {}, order({{"pay_info", "http://127.0.0.1:1/pay"}}), true, false,
-       {"正在创建订单", "订单编号为空"}, 0},
-      {"no payment link", {}, order({{"order_id", "O-1"}}), true, false,
-       {"正在创建订单", "订单支付链接为空"}, 0},
-      {"creation refused", {},
-       {{"path", "/api/order/android/pay"}, {"code", 404}, {"msg", "套餐不存在"}}, true, false,
-       {"正在创建订单", "创建订单失败：套餐不存在"}, 0},
-      {"unusable link", {}, order({{"order_id", "O-2"}, {"pay_info", "http://[::1"}}), true, false,
-       {"正在创建订单", "创建订单失败：支付链接无效：http://[::1"}, 0},
+       true,
+       false,
+       {"正在创建订单", opened, "支付成功"},
+       3},
+      {"page not opened",
+       {},
+       nullptr,
+       true,
+       true,
+       {"正在创建订单", "支付页面打不开，请稍后重试"},
+       0},
+      {"no order number",
+       {},
+       order({{"pay_info", "http://127.0.0.1:1/pay"}}),
+       true,
+       false,
+       {"正在创建订单", "订单编号为空"},
+       0},
+      {"no payment link",
+       {},
+       order({{"order_id", "O-1"}}),
+       true,
+       false,
+       {"正在创建订单", "订单支付链接为空"},
+       0},
+      {"creation refused",
+       {},
+       {{"path", "/api/order/android/pay"}, {"code", 404}, {"msg", "套餐不存在"}},
+       true,
+       false,
+       {"正在创建订单", "创建订单失败：套餐不存在"},
+       0},
+      {"unusable link",
+       {},
+       order({{"order_id", "O-2"}, {"pay_info", "http://[::1"}}),
+       true,
+       false,
+       {"正在创建订单", "创建订单失败：支付链接无效：http://[::1"},
+       0},
   };
   for (const PaymentCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,7 +177,8 @@ TEST_F(AccountTest, PaymentEndsInEachOutcome) {
     EXPECT_EQ(client->browser.opened.size(), c.wantTrail.size() > 2 || c.refuse ? 1 : 0);
     // A payment reloads the profile: the plan runs longer.
     if (c.wantTrail.last() == "支付成功") {
-      EXPECT_NE(client->session.profile()->vip_basic_expired + client->session.profile()->vip_high_expired,
+      EXPECT_NE(client->session.profile()->vip_basic_expired +
+                    client->session.profile()->vip_high_expired,
                 before.vip_basic_expired + before.vip_high_expired);
     }
   }

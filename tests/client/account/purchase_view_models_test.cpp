@@ -62,14 +62,17 @@ TEST_F(PurchaseTest, SlotsMatchPlansByTitleOrPeriodAndShowTheirPrices) {
       {"seeded plans",
        nullptr,
        {"周卡 ￥9.9 | 每天仅需 ￥1.41 | 8折 | 1 台设备 | *",
-        "月卡 ￥19.9 | 每天仅需 ￥0.66 | 7折 | 2 台设备 | ", "季卡 ￥68 | 每天仅需 ￥0.76 | 8折 | 3 台设备 | ",
+        "月卡 ￥19.9 | 每天仅需 ￥0.66 | 7折 | 2 台设备 | ",
+        "季卡 ￥68 | 每天仅需 ￥0.76 | 8折 | 3 台设备 | ",
         "年卡 ￥198 | 每天仅需 ￥0.54 | 7折 | 5 台设备 | "}},
       {"discounted, plain and nearly full price",
-       json::array({{{"id", 7}, {"title", "月卡"}, {"list_price", 30}, {"discounted_price", 24}},
-                    {{"id", 8}, {"title", "季卡"}, {"list_price", 30}},
-                    {{"id", 9}, {"title", "年卡"}, {"list_price", 30}, {"discounted_price", 28.5}}}),
+       json::array(
+           {{{"id", 7}, {"title", "月卡"}, {"list_price", 30}, {"discounted_price", 24}},
+            {{"id", 8}, {"title", "季卡"}, {"list_price", 30}},
+            {{"id", 9}, {"title", "年卡"}, {"list_price", 30}, {"discounted_price", 28.5}}}),
        {"周卡 -- |  |  | 2 台设备 | ", "月卡 ￥24 | 每天仅需 ￥0.8 | 8折 | 2 台设备 | *",
-        "季卡 ￥30 | 每天仅需 ￥0.33 |  | 3 台设备 | ", "年卡 ￥28.5 | 每天仅需 ￥0.08 |  | 5 台设备 | "}},
+        "季卡 ￥30 | 每天仅需 ￥0.33 |  | 3 台设备 | ",
+        "年卡 ￥28.5 | 每天仅需 ￥0.08 |  | 5 台设备 | "}},
       {"matched by period, first plan wins, others not shown",
        json::array({{{"id", 1}, {"title", "Weekly Pro"}, {"period", "weekly"}, {"list_price", 10}},
                     {{"id", 2}, {"title", "周卡"}, {"period", "weekly"}, {"list_price", 99}},
@@ -78,8 +81,8 @@ TEST_F(PurchaseTest, SlotsMatchPlansByTitleOrPeriodAndShowTheirPrices) {
         "季卡 -- |  |  | 2 台设备 | ", "年卡 -- |  |  | 2 台设备 | "}},
       {"no plans",
        json::array(),
-       {"周卡 -- |  |  | 2 台设备 | *", "月卡 -- |  |  | 2 台设备 | ", "季卡 -- |  |  | 2 台设备 | ",
-        "年卡 -- |  |  | 2 台设备 | "}},
+       {"周卡 -- |  |  | 2 台设备 | *", "月卡 -- |  |  | 2 台设备 | ",
+        "季卡 -- |  |  | 2 台设备 | ", "年卡 -- |  |  | 2 台设备 | "}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -88,8 +91,8 @@ TEST_F(PurchaseTest, SlotsMatchPlansByTitleOrPeriodAndShowTheirPrices) {
     start(c.plans);
     PurchaseViewModel vm;
     vm.setSession(&client->session);
-    EXPECT_EQ(QStringList({card(vm.weekly()), card(vm.monthly()), card(vm.quarterly()),
-                           card(vm.yearly())}),
+    EXPECT_EQ(QStringList(
+                  {card(vm.weekly()), card(vm.monthly()), card(vm.quarterly()), card(vm.yearly())}),
               c.want);
   }
 }
@@ -191,8 +194,9 @@ TEST_F(PurchaseTest, PaymentConfirmationShowsThePlanTheMethodsAndTheTotal) {
 
 TEST_F(PurchaseTest, WithoutPaymentMethodsPayingIsNotPossible) {
   const json none = {{"code", 200}, {"msg", "success"}, {"data", {{"channels", json::array()}}}};
-  for (const json& fault : {json{{"path", "/api/order/pay/channels"}, {"envelope", none}},
-                            json{{"path", "/api/order/pay/channels"}, {"status", 500}, {"body", ""}}}) {
+  for (const json& fault :
+       {json{{"path", "/api/order/pay/channels"}, {"envelope", none}},
+        json{{"path", "/api/order/pay/channels"}, {"status", 500}, {"body", ""}}}) {
     SCOPED_TRACE(fault.dump());
     sim.reset();
     client = std::make_unique<Client>(*prefs, sim.baseUrl());

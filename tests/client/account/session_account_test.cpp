@@ -31,23 +31,41 @@ TEST_F(AccountTest, AccountActionsReportProgressAndOutcome) {
     };
   };
   const std::vector<ActionCase> cases = {
-      {"password sign-in", [](SessionController& s, Client&) { return s.signIn("demo", "demo123456"); },
-       {"正在登录", "登录成功"}, false, "demo"},
+      {"password sign-in",
+       [](SessionController& s, Client&) { return s.signIn("demo", "demo123456"); },
+       {"正在登录", "登录成功"},
+       false,
+       "demo"},
       {"password sign-in refused",
        [](SessionController& s, Client&) { return s.signIn("demo", "wrong"); },
-       {"正在登录", "登录失败：账号或密码错误"}, false, "guest"},
+       {"正在登录", "登录失败：账号或密码错误"},
+       false,
+       "guest"},
       {"registration",
-       [](SessionController& s, Client&) { return s.registerAccount("fresh@tavrix.test", "pw123456", ""); },
-       {"正在注册", "注册成功"}, false, "fresh@tavrix.test"},
+       [](SessionController& s, Client&) {
+         return s.registerAccount("fresh@tavrix.test", "pw123456", "");
+       },
+       {"正在注册", "注册成功"},
+       false,
+       "fresh@tavrix.test"},
       {"registration refused",
-       [](SessionController& s, Client&) { return s.registerAccount("demo@tavrix.test", "pw", ""); },
-       {"正在注册", "注册失败：该邮箱已注册"}, true, "guest"},
-      {"code sign-in",
-       codeSignIn("123456"), {"正在验证账号", "验证成功，已登录"}, false, "demo"},
+       [](SessionController& s, Client&) {
+         return s.registerAccount("demo@tavrix.test", "pw", "");
+       },
+       {"正在注册", "注册失败：该邮箱已注册"},
+       true,
+       "guest"},
+      {"code sign-in", codeSignIn("123456"), {"正在验证账号", "验证成功，已登录"}, false, "demo"},
       {"code sign-in refused",
-       codeSignIn("999999"), {"正在验证账号", "验证失败：验证码错误"}, true, "guest"},
-      {"guest entry", [](SessionController& s, Client&) { return s.enterAsGuest(); },
-       {"正在登录游客账号", "游客模式登录成功"}, false, "guest"},
+       codeSignIn("999999"),
+       {"正在验证账号", "验证失败：验证码错误"},
+       true,
+       "guest"},
+      {"guest entry",
+       [](SessionController& s, Client&) { return s.enterAsGuest(); },
+       {"正在登录游客账号", "游客模式登录成功"},
+       false,
+       "guest"},
   };
   for (const ActionCase& c : cases) {
     SCOPED_TRACE(c.name);
