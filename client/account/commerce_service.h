@@ -19,6 +19,12 @@ class CommerceService {
   // The plans for "pc"; when there are none, those for "android" if that
   // platform has some.
   QCoro::Task<QList<Product>> listProducts();
+  QCoro::Task<QList<PayChannel>> listPayChannels();
+  // A new order on the server, with the address of its payment page.
+  QCoro::Task<OrderPayment> createOrder(Product product, PayChannel channel);
+  QCoro::Task<OrderStatus> queryOrderStatus(QString orderId);
+  QCoro::Task<QList<Order>> listOrders();
+  QCoro::Task<Order> getOrderDetail(QString orderId);
 
   // "pc" until only "android" was found to have plans.
   const QString& platform() const { return platform_; }

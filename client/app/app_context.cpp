@@ -42,6 +42,7 @@ void AppContext::buildServices(Options& options) {
   }
   urlLauncher_ = std::make_unique<ChannelUrlLauncher>(messenger);
   rewards_->setUrlLauncher(urlLauncher_.get());
+  session_->setUrlLauncher(urlLauncher_.get());
   channel_ = std::make_unique<VpnChannel>(std::move(messenger), options.channel);
   // The session is the controller's account session (its plan check
   // refreshes the profile), so the controller comes after it and reaches
@@ -66,6 +67,7 @@ AppContext::~AppContext() {
   vpn_.reset();
   channel_.reset();
   if (rewards_) rewards_->setUrlLauncher(nullptr);
+  if (session_) session_->setUrlLauncher(nullptr);
   urlLauncher_.reset();
   if (ownHub_) ownHub_->Shutdown();
   session_.reset();

@@ -1,9 +1,9 @@
 // The one place that builds the client's long-lived parts and hands each its
 // dependencies: the API client, the preferences with their token store, the
 // telemetry reporter behind the logger, the account services, the line
-// catalogue, smart routing, the channel to the host with the VPN controller
-// and line switcher on it, and the session the screens observe. The app
-// entry builds one; a test or a tool builds its own.
+// catalogue, smart routing, the host's URL launcher, the channel to the host
+// with the VPN controller and line switcher on it, and the session the
+// screens observe. The app entry builds one; a test or a tool builds its own.
 #pragma once
 
 #include <QString>
@@ -85,6 +85,7 @@ class AppContext {
   std::unique_ptr<NodeCatalog> catalog_;
   std::unique_ptr<SmartRoutingManager> smartRouting_;
   std::unique_ptr<SessionController> session_;
+  std::unique_ptr<ChannelUrlLauncher> urlLauncher_;  // the host's, for payment pages
   std::unique_ptr<VpnChannel> channel_;
   std::unique_ptr<UrlLauncher> urlLauncher_;
   std::unique_ptr<VpnController> vpn_;

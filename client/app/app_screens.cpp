@@ -23,6 +23,7 @@ AppScreens::AppScreens(AppContext& context, engine::MessengerHandle messenger,
   context_.rewards().setAssetsDir(Assets::directory());
   models_.toasts = new ToastController(&models_);
   models_.nav = new Navigator(&models_);
+  models_.session = &context_.session();
   buildShell();
   buildHome();
   buildLines();

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -22,8 +23,10 @@ namespace tavrix::client {
 class AccountService;
 class CommerceService;
 class NodeCatalog;
+class PaymentPoller;
 class Preferences;
 class RewardsService;
+class UrlLauncher;
 
 class SessionController : public QObject, public AccountSession {
   Q_OBJECT
@@ -74,6 +77,28 @@ class SessionController : public QObject, public AccountSession {
   QString planLine() const { return UserProfile::planLine(profile_); }
 
   NodeCatalog& catalog() { return catalog_; }
+  AccountService& account() { return account_; }
+  CommerceService& commerce() { return commerce_; }
+
+  // Account actions (session_account.cpp): each sets busy and a progress
+  // text, then the success text and the new profile, or a failure text
+  // ending in "：" and the error. Only signIn keeps its failure to itself.
+  QCoro::Task<> signIn(QString account, QString password);
+  QCoro::Task<> enterAsGuest();
+  QCoro::Task<> registerAccount(QString email, QString password, QString inviteCode);
+  QCoro::Task<> signInWithCode(QString account, QString codeId, QString code,
+                               std::optional<QString> countryCode);
+
+  // Buying a plan (session_payment.cpp): creates the order, opens its
+  // payment page through the launcher and polls the order to its end; the
+  // progress and the outcome go to statusText. Never fails.
+  QCoro::Task<> startPayment(PayChannel channel, Product product);
+  void setUrlLauncher(UrlLauncher* launcher) { urlLauncher_ = launcher; }
+  PaymentPoller& paymentPoller();
+  // Whether a tunnel is up, and taking it down, for the screens that must
+  // not send the user to a payment page through it.
+  bool vpnConnected() const { return vpn_ && vpn_->isConnected(); }
+  QCoro::Task<> disconnectVpn();
 
  Q_SIGNALS:
   void changed();
@@ -88,6 +113,11 @@ class SessionController : public QObject, public AccountSession {
   QCoro::Task<> loadPlans();
   QCoro::Task<> refreshNotice();
 
+  struct ActionTexts;
+  QCoro::Task<> runAccountAction(ActionTexts texts,
+                                 std::function<QCoro::Task<UserProfile>()> action);
+  void onPaymentSettled(const QString& status);
+
   // Sets the status text of a start-up step and logs it.
   void step(const QString& text);
   void onSessionExpired();
@@ -99,6 +129,8 @@ class SessionController : public QObject, public AccountSession {
   RewardsService& rewards_;
   NodeCatalog& catalog_;
   VpnLink* vpn_ = nullptr;
+  UrlLauncher* urlLauncher_ = nullptr;
+  PaymentPoller* paymentPoller_ = nullptr;  // a child, made on first use
 
   std::optional<UserProfile> profile_;
   QString statusText_;

@@ -13,4 +13,6 @@ QCoro::Task<> VpnControllerLink::startStatusLink() {
 
 QCoro::Task<> VpnControllerLink::disconnect() { co_await controller_.disconnect(); }
 
+bool VpnControllerLink::isConnected() const { return controller_.status() == VpnStatus::connected; }
+
 }  // namespace tavrix::client

@@ -16,6 +16,8 @@ class VpnLink {
   // periodic status poll); starting it again keeps the running link.
   virtual QCoro::Task<> startStatusLink() = 0;
   virtual QCoro::Task<> disconnect() = 0;
+  // A tunnel is up (payment pages must not go through it).
+  virtual bool isConnected() const { return false; }
 };
 
 class VpnControllerLink : public VpnLink {
@@ -24,6 +26,7 @@ class VpnControllerLink : public VpnLink {
       : channel_(channel), controller_(controller) {}
   QCoro::Task<> startStatusLink() override;
   QCoro::Task<> disconnect() override;
+  bool isConnected() const override;
 
  private:
   VpnChannel& channel_;

@@ -15,7 +15,8 @@ QtObject {
             "rewards/OrdersScreen": Qt.resolvedUrl("../settings/VmPage.qml"),
             "rewards/OrderDetailScreen": Qt.resolvedUrl("../settings/VmPage.qml"),
             "rewards/AppInfoScreen": Qt.resolvedUrl("../settings/VmPage.qml"),
-            "rewards/AccountProtectionScreen": Qt.resolvedUrl("../settings/VmPage.qml")
+            "rewards/AccountProtectionScreen": Qt.resolvedUrl("../settings/VmPage.qml"),
+            "paymentConfirm": Qt.resolvedUrl("../commerce/PaymentConfirmScreen.qml")
         })
 
     function url(name: string): url {

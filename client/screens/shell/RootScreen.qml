@@ -35,10 +35,8 @@ Rectangle {
             "properties": {}
         },
         {
-            "url": Qt.resolvedUrl("PlaceholderPage.qml"),
-            "properties": {
-                "title": "购买"
-            }
+            "url": Qt.resolvedUrl("../commerce/PurchaseScreen.qml"),
+            "properties": {}
         },
         {
             "url": Qt.resolvedUrl("PlaceholderPage.qml"),

@@ -7,6 +7,7 @@
 
 #include <QObject>
 
+#include "screens/components/session_types.h"
 #include "screens/components/toast_controller.h"
 #include "screens/home/home_view_model.h"
 #include "screens/lines/lines_view_model.h"
@@ -28,6 +29,8 @@ class ScreenModels : public QObject {
   Q_PROPERTY(tavrix::client::LinesViewModel* lines MEMBER lines CONSTANT FINAL)
   Q_PROPERTY(tavrix::client::SettingsViewModel* settings MEMBER settings CONSTANT FINAL)
   Q_PROPERTY(tavrix::client::PageRequests* pageRequests MEMBER pageRequests CONSTANT FINAL)
+  // The application state, for the pages that make their view model in QML.
+  Q_PROPERTY(tavrix::client::SessionController* session MEMBER session CONSTANT FINAL)
 
  public:
   using QObject::QObject;
@@ -39,6 +42,7 @@ class ScreenModels : public QObject {
   LinesViewModel* lines = nullptr;
   SettingsViewModel* settings = nullptr;
   PageRequests* pageRequests = nullptr;
+  SessionController* session = nullptr;
 };
 
 }  // namespace tavrix::client

@@ -1,0 +1,63 @@
+import QtQuick
+import Tavrix.Screens
+
+// "找回密码": sign in with a code sent to a mobile number or e-mail address;
+// a new password can then be set in the account settings.
+FormPage {
+    id: screen
+
+    required property SessionController session
+    required property ToastController toasts
+
+    signal pushRequested(string page)
+    signal closeToRootRequested
+
+    objectName: "codeLogin"
+    objectPrefix: "codeLogin"
+    title: "找回密码"
+
+    RecoverPasswordViewModel {
+        id: vm
+
+        session: screen.session
+        account: accountBox.text
+        code: codeBox.text
+        onToast: text => screen.toasts.show(text)
+        onFinished: screen.closeToRootRequested()
+    }
+
+    FormCard {
+        InputBox {
+            id: accountBox
+
+            objectName: "codeLogin.account"
+            hint: "手机号 / 邮箱"
+        }
+        Row {
+            width: parent.width
+            spacing: 10
+
+            InputBox {
+                id: codeBox
+
+                objectName: "codeLogin.code"
+                width: parent.width - sendButton.width - parent.spacing
+                hint: "验证码"
+                numeric: true
+            }
+            CodeSendButton {
+                id: sendButton
+
+                objectName: "codeLogin.send"
+                label: vm.sendLabel
+                active: vm.sendEnabled
+                onTapped: vm.sendTapped()
+            }
+        }
+        FormButton {
+            objectName: "codeLogin.submit"
+            label: "完成验证"
+            onTapped: vm.verifyTapped()
+        }
+    }
+}

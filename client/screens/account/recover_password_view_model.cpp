@@ -1,0 +1,87 @@
+#include "account/recover_password_view_model.h"
+
+#include "account/account_service.h"
+#include "core/app_logger.h"
+#include "core/async.h"
+
+namespace tavrix::client {
+
+RecoverPasswordViewModel::RecoverPasswordViewModel(QObject* parent) : AccountFormViewModel(parent) {
+  connect(&countdown_, &Countdown::changed, this, &RecoverPasswordViewModel::countdownChanged);
+}
+
+void RecoverPasswordViewModel::setFields(const QString& account, const QString& code) {
+  account_ = account;
+  code_ = code;
+  Q_EMIT fieldsChanged();
+}
+
+QString RecoverPasswordViewModel::sendLabel() const {
+  if (!countdown_.running()) return QStringLiteral("发送验证码");
+  return QString::number(countdown_.remaining()) + QLatin1Char('s');
+}
+
+void RecoverPasswordViewModel::sendTapped() { spawnDetached(sendCode()); }
+
+QCoro::Task<> RecoverPasswordViewModel::sendCode() {
+  if (countdown_.running()) co_return;
+  const QString account = account_.trimmed();
+  if (account.isEmpty()) {
+    say(QStringLiteral("请先填写手机号或邮箱"));
+    co_return;
+  }
+  if (!session_) co_return;
+  QPointer self(this);
+  QString codeId;
+  QString error;
+  try {
+    const QString action = QStringLiteral("login");
+    const std::optional<QString> country = countryCodeFor(account);
+    codeId = co_await session_->account().sendVerificationCode(account, action, country);
+  } catch (...) {
+    error = errorText(std::current_exception());
+  }
+  if (!self) co_return;
+  if (!error.isEmpty()) {
+    say(QStringLiteral("发送失败：") + error);
+    co_return;
+  }
+  codeId_ = codeId;
+  codeAccount_ = account;
+  say(QStringLiteral("验证码已发送"));
+  countdown_.start();
+}
+
+void RecoverPasswordViewModel::verifyTapped() { spawnDetached(verify()); }
+
+QCoro::Task<> RecoverPasswordViewModel::verify() {
+  const QString account = account_.trimmed();
+  const QString code = code_.trimmed();
+  if (account.isEmpty() || code.isEmpty()) {
+    say(QStringLiteral("请填写手机号或邮箱及验证码"));
+    co_return;
+  }
+  if (codeId_.isEmpty() || codeAccount_ != account) {
+    say(QStringLiteral("请先为当前手机号或邮箱发送验证码"));
+    co_return;
+  }
+  if (!session_) co_return;
+  QPointer self(this);
+  bool ok = true;
+  try {
+    const std::optional<QString> country = countryCodeFor(account);
+    const QString codeId = codeId_;
+    co_await session_->signInWithCode(account, codeId, code, country);
+  } catch (...) {
+    ok = false;
+  }
+  if (!self || !session_) co_return;
+  if (!ok) {
+    say(session_->statusText());
+    co_return;
+  }
+  say(QStringLiteral("验证成功，已登录"));
+  Q_EMIT finished();
+}
+
+}  // namespace tavrix::client

@@ -1,0 +1,91 @@
+import QtQuick
+import Tavrix.Screens
+
+// "我有折扣码": a text field with its ticket tile and the "兑换" block. The
+// code is kept as typed; redeeming it is not offered.
+Column {
+    id: box
+
+    property alias code: field.text
+
+    spacing: 8
+
+    Text {
+        text: "我有折扣码"
+        color: Theme.text
+        font.pixelSize: 15
+        font.bold: true
+    }
+
+    Rectangle {
+        width: box.width
+        height: 54
+        radius: 12
+        color: "white"
+        border.width: 1
+        border.color: Theme.green
+        clip: true
+
+        Rectangle {
+            id: tile
+
+            x: 8
+            anchors.verticalCenter: parent.verticalCenter
+            width: 38
+            height: 38
+            radius: 10
+            color: "#EEF8E8"
+
+            Image {
+                anchors.centerIn: parent
+                width: 24
+                height: 24
+                source: Assets.url("assets/android/mipmap-xxhdpi/ic_discount.png")
+                mipmap: true
+            }
+        }
+
+        TextInput {
+            id: field
+
+            objectName: "paymentConfirm.discountCode"
+            anchors.left: tile.right
+            anchors.leftMargin: 10
+            anchors.right: redeem.left
+            anchors.rightMargin: 10
+            anchors.verticalCenter: parent.verticalCenter
+            color: Theme.text
+            font.pixelSize: 15
+            clip: true
+
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: field.text === "" && !field.activeFocus
+                text: "请输入折扣码"
+                color: "#9CA3AF"
+                font.pixelSize: 15
+            }
+        }
+
+        Rectangle {
+            id: redeem
+
+            objectName: "paymentConfirm.redeem"
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            anchors.margins: 6
+            width: 64
+            radius: 9
+            color: "#1E3A8A"
+
+            Text {
+                anchors.centerIn: parent
+                text: "兑换"
+                color: "white"
+                font.pixelSize: 14
+                font.bold: true
+            }
+        }
+    }
+}

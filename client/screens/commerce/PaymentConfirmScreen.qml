@@ -1,0 +1,199 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tavrix.Screens
+
+// The payment confirmation, pushed by "前往支付": the plan, the discount-code
+// box, the payment methods, the total and "立即支付". The page stays after
+// the payment page opened; the back button leaves it.
+ScreenPage {
+    id: screen
+
+    objectName: "paymentConfirm"
+    color: Theme.pageBackground
+
+    PaymentConfirmViewModel {
+        id: vm
+
+        session: screen.models.session
+        discountCode: discountBox.code
+        onToast: text => screen.models.toasts.show(text)
+        onDisconnectFirstRequested: disconnectFirst.open()
+    }
+
+    Item {
+        id: header
+
+        width: Ui.canvasWidth
+        height: 118
+
+        Image {
+            objectName: "paymentConfirm.back"
+            x: 28
+            y: 40
+            width: 24
+            height: 24
+            source: Assets.url("assets/android/mipmap-xxhdpi/ic_line_select.png")
+            mipmap: true
+
+            TapHandler {
+                onTapped: screen.goBack()
+            }
+        }
+        Column {
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 40
+            spacing: 6
+
+            Text {
+                objectName: "paymentConfirm.title"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "支付确认"
+                color: Theme.text
+                font.pixelSize: 20
+                font.bold: true
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "确认您的订单信息并完成支付"
+                color: Theme.secondaryText
+                font.pixelSize: 13
+            }
+        }
+    }
+
+    Flickable {
+        id: scroller
+
+        y: header.height
+        width: Ui.canvasWidth
+        height: Ui.canvasHeight - header.height - footer.height
+        contentHeight: content.implicitHeight + 24
+        clip: true
+
+        Column {
+            id: content
+
+            x: 20
+            width: scroller.width - 40
+            spacing: 18
+
+            CurrentPlanCard {
+                width: parent.width
+                planLine: vm.planLine
+            }
+
+            DiscountCodeBox {
+                id: discountBox
+
+                width: parent.width
+            }
+
+            Item {
+                width: parent.width
+                height: 22
+
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "支付方式"
+                    color: Theme.text
+                    font.pixelSize: 15
+                    font.bold: true
+                }
+                Text {
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "支付失败?联系客服"
+                    color: Theme.secondaryText
+                    font.pixelSize: 12
+                }
+            }
+
+            BusyIndicator {
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: vm.loadingMethods
+                running: vm.loadingMethods
+            }
+
+            Column {
+                width: parent.width
+                spacing: 10
+                visible: !vm.loadingMethods
+
+                Repeater {
+                    model: vm.methods
+
+                    PayMethodRow {
+                        required property PayMethod modelData
+                        required property int index
+
+                        objectName: "paymentConfirm.method." + index
+                        width: parent.width
+                        method: modelData
+                        onTapped: vm.selectMethod(modelData)
+                    }
+                }
+
+                Text {
+                    objectName: "paymentConfirm.noMethods"
+                    width: parent.width
+                    visible: vm.noMethods
+                    horizontalAlignment: Text.AlignHCenter
+                    text: "当前支付方式暂不可用"
+                    color: Theme.secondaryText
+                    font.pixelSize: 14
+                }
+            }
+
+            Column {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 4
+
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "订单总金额"
+                    color: Theme.secondaryText
+                    font.pixelSize: 13
+                }
+                Text {
+                    objectName: "paymentConfirm.total"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: vm.totalText
+                    color: Theme.text
+                    font.pixelSize: 28
+                    font.bold: true
+                }
+            }
+        }
+    }
+
+    Rectangle {
+        id: footer
+
+        y: Ui.canvasHeight - height
+        width: Ui.canvasWidth
+        height: payButton.height + 41 + 16
+        color: "white"
+
+        PrimaryActionButton {
+            id: payButton
+
+            objectName: "paymentConfirm.payButton"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.leftMargin: 20
+            anchors.rightMargin: 20
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 41
+            label: vm.payLabel
+            enabled: vm.payEnabled
+            onTapped: vm.payTapped()
+        }
+    }
+
+    DisconnectFirstDialog {
+        id: disconnectFirst
+
+        nav: screen.models.nav
+        onConfirmed: vm.disconnectConfirmed()
+    }
+}

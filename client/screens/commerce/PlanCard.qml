@@ -1,0 +1,89 @@
+import QtQuick
+import Tavrix.Screens
+
+// One plan card of the purchase tab: label with its discount tag, price,
+// daily price and the two chips. Selected: pale green with a 2-wide green
+// border.
+Rectangle {
+    id: card
+
+    required property PlanSlot slot
+
+    signal tapped
+
+    implicitHeight: 158
+    radius: 14
+    color: slot.selected ? "#F1F9EC" : "white"
+    border.width: slot.selected ? 2 : 1
+    border.color: slot.selected ? Theme.green : "#E5E7EB"
+
+    Accessible.role: Accessible.Button
+    Accessible.name: slot.label
+
+    Column {
+        anchors.fill: parent
+        anchors.margins: 14
+        spacing: 6
+
+        Row {
+            spacing: 6
+
+            Text {
+                objectName: card.objectName + ".label"
+                text: card.slot.label
+                color: Theme.text
+                font.pixelSize: 16
+                font.bold: true
+            }
+            Rectangle {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: card.slot.discountText !== ""
+                width: tag.implicitWidth + 10
+                height: 18
+                radius: 9
+                color: "#22C55E"
+
+                Text {
+                    id: tag
+
+                    objectName: card.objectName + ".discount"
+                    anchors.centerIn: parent
+                    text: card.slot.discountText
+                    color: "white"
+                    font.pixelSize: 11
+                    font.bold: true
+                }
+            }
+        }
+
+        Text {
+            objectName: card.objectName + ".price"
+            text: card.slot.priceText
+            color: Theme.text
+            font.pixelSize: 24
+            font.bold: true
+        }
+
+        Text {
+            objectName: card.objectName + ".daily"
+            text: card.slot.dailyPriceText
+            height: 16
+            color: Qt.rgba(0.23, 0.51, 0.96, 0.5)
+            font.pixelSize: 12
+        }
+
+        PlanChip {
+            icon: "assets/android/mipmap-xxhdpi/ic_check_green.png"
+            text: "高级节点畅联"
+        }
+        PlanChip {
+            objectName: card.objectName + ".devices"
+            icon: "assets/android/mipmap-xxhdpi/ic_device_buy.png"
+            text: card.slot.devicesText
+        }
+    }
+
+    TapHandler {
+        onTapped: card.tapped()
+    }
+}
