@@ -87,7 +87,6 @@ class AppContext {
   std::unique_ptr<SessionController> session_;
   std::unique_ptr<ChannelUrlLauncher> urlLauncher_;  // the host's, for payment pages
   std::unique_ptr<VpnChannel> channel_;
-  std::unique_ptr<UrlLauncher> urlLauncher_;
   std::unique_ptr<VpnController> vpn_;
   std::unique_ptr<VpnControllerLink> vpnLink_;
   std::unique_ptr<LineSwitcher> switcher_;
