@@ -31,6 +31,8 @@ qt_target_qml_sources(tavrix_client_screens
     components/InfoRow.qml
     components/ConfirmDialog.qml
     settings/SettingsScreen.qml
+    settings/SettingsHost.qml
+    settings/VmPage.qml
     settings/SettingsHeader.qml
     settings/SettingsRow.qml
     settings/DesktopSwitches.qml
