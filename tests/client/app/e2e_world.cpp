@@ -160,7 +160,12 @@ std::string World::routeDevice(const std::string& address) const {
 }
 
 std::string World::routes() const {
-  return inClient("ip -4 route show table main") + inClient("ip -6 route show table main");
+  // The kernel adds the link-local route of the outer link whenever IPv6
+  // comes up on it, which may be after the baseline was taken.
+  std::string table = inClient("ip -4 route show table main");
+  for (const std::string& line : lines(inClient("ip -6 route show table main")))
+    if (line.rfind("fe80::/64 ", 0) != 0) table += line + "\n";
+  return table;
 }
 
 int World::countRoutes(const std::string& containing) const {

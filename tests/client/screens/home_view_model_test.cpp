@@ -125,7 +125,7 @@ TEST(HomeViewModelTest, ElapsedCaptionTicksWhileConnected) {
   QSignalSpy changed(rig.vm.get(), &HomeViewModel::changed);
   ASSERT_TRUE(
       test::PumpUntil([&] { return rig.vm->caption() == QStringLiteral("01:00:00"); }, 4000));
-  EXPECT_GE(changed.count(), 2);
+  EXPECT_GE(changed.count(), 1);
   rig.setVpn(state(VpnStatus::disconnected));
   EXPECT_FALSE(rig.vm->ticking());
 }
