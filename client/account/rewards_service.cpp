@@ -59,8 +59,8 @@ QString RewardsService::chatAssetPath() const {
 }
 
 QString RewardsService::chatPagePath() const {
-  const QString dir = options_.appSupportDir.isEmpty() ? AppPaths::applicationSupportDir()
-                                                       : options_.appSupportDir;
+  const QString dir =
+      options_.appSupportDir.isEmpty() ? AppPaths::applicationSupportDir() : options_.appSupportDir;
   if (dir.isEmpty()) return {};
   return dir + QStringLiteral("/meiqia/chatlink.html");
 }

@@ -31,8 +31,8 @@ void AppContext::buildServices(Options& options) {
   commerce_ = std::make_unique<CommerceService>(*api_);
   rewards_ = std::make_unique<RewardsService>(*api_);
   catalog_ = std::make_unique<NodeCatalog>(*api_, *preferences_);
-  smartRouting_ = std::make_unique<SmartRoutingManager>(*api_, *preferences_,
-                                                        std::move(options.smartRouting));
+  smartRouting_ =
+      std::make_unique<SmartRoutingManager>(*api_, *preferences_, std::move(options.smartRouting));
   session_ = std::make_unique<SessionController>(*preferences_, *account_, *commerce_, *rewards_,
                                                  *catalog_);
   engine::MessengerHandle messenger = options.messenger;

@@ -121,9 +121,15 @@ void AppScreens::buildLines() {
 void AppScreens::buildSettings() {
   accountCalls_ = std::make_unique<ApiAccountCalls>(context_.api());
   models_.pageRequests = new PageRequests(&models_);
-  const AccountPages pages{context_.session(),  context_.rewards(), *accountCalls_,
-                           context_.preferences(), *models_.toasts, *models_.pageRequests,
-                           {},                    desktop_,          context_.apiBaseUrl(),
+  const AccountPages pages{context_.session(),
+                           context_.rewards(),
+                           *accountCalls_,
+                           context_.preferences(),
+                           *models_.toasts,
+                           *models_.pageRequests,
+                           {},
+                           desktop_,
+                           context_.apiBaseUrl(),
                            {}};
   models_.settings = new SettingsViewModel(pages, &models_);
 }
@@ -151,12 +157,14 @@ QJsonObject AppScreens::inspectorState() const {
       {QStringLiteral("tab"), models_.shell->tab()},
       {QStringLiteral("pages"), QJsonArray::fromStringList(models_.nav->pages())},
       {QStringLiteral("toast"), toasts.showing() ? QJsonValue(toasts.text()) : QJsonValue()},
-      {QStringLiteral("tray"), desktopServices_ ? QJsonValue(desktopServices_->tray().trayState()) : QJsonValue()},
+      {QStringLiteral("tray"),
+       desktopServices_ ? QJsonValue(desktopServices_->tray().trayState()) : QJsonValue()},
       {QStringLiteral("desktop"),
        desktopServices_
            ? QJsonValue(QJsonObject{
                  {QStringLiteral("autostart"), desktopServices_->integration().autostartEnabled()},
-                 {QStringLiteral("autoConnect"), desktopServices_->integration().autoConnectEnabled()}})
+                 {QStringLiteral("autoConnect"),
+                  desktopServices_->integration().autoConnectEnabled()}})
            : QJsonValue()},
   };
 }

@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "app/app_context.h"
+#include "core/desktop_integration.h"
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
-#include "core/desktop_integration.h"
 #include "screens/inspector/inspector_state.h"
 #include "screens/settings/account_calls.h"
 #include "screens/shell/screen_models.h"

@@ -55,7 +55,8 @@ FormPage {
                 width: 22
                 height: 22
                 source: vm.passwordHidden ? "icons/eye_off.svg" : "icons/eye_open.svg"
-                sourceSize: Qt.size(66, 66)
+                sourceSize.width: 66
+                sourceSize.height: 66
 
                 TapHandler {
                     onTapped: vm.toggleEye()

@@ -30,7 +30,8 @@ Rectangle {
         width: 28
         height: 28
         source: option.icon
-        sourceSize: Qt.size(84, 84)
+        sourceSize.width: 84
+        sourceSize.height: 84
     }
     Column {
         anchors.left: glyph.right
@@ -63,7 +64,8 @@ Rectangle {
         width: 16
         height: 16
         source: "icons/chevron_right.svg"
-        sourceSize: Qt.size(48, 48)
+        sourceSize.width: 48
+        sourceSize.height: 48
     }
 
     TapHandler {

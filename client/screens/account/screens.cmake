@@ -13,7 +13,10 @@ target_include_directories(tavrix_client_screens PRIVATE ${CMAKE_CURRENT_SOURCE_
 
 # The pages stand on the shared form components (FormPage, FormCard,
 # InputBox, FormButton, CodeSendButton).
-if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/components/FormPage.qml)
+# The pages are not on the page stack yet (their view models still speak the
+# old push/close signals); they join the module with the option on.
+option(TAVRIX_SIGN_IN_PAGES "Build the sign-in pages into the screens module" OFF)
+if(TAVRIX_SIGN_IN_PAGES)
 qt_target_qml_sources(tavrix_client_screens
   QML_FILES
     account/SignInOption.qml

@@ -43,7 +43,8 @@ Rectangle {
                     width: 24
                     height: 24
                     source: "back_green.svg"
-                    sourceSize: Qt.size(72, 72)
+                    sourceSize.width: 72
+                    sourceSize.height: 72
 
                     TapHandler {
                         onTapped: page.closeRequested()

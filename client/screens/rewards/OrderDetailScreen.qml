@@ -4,6 +4,7 @@ import Tavrix.Screens
 // 订单详情: everything known of one order, and copying its number.
 FormPage {
     id: page
+    readonly property var card: page.vm.card
 
     required property OrderDetailViewModel vm
 
@@ -21,7 +22,7 @@ FormPage {
                 anchors.left: parent.left
                 anchors.right: status.left
                 anchors.rightMargin: 8
-                text: page.vm.card.title
+                text: page.card.title
                 color: Theme.text
                 font.pixelSize: 16
                 font.bold: true
@@ -32,16 +33,16 @@ FormPage {
 
                 objectName: "orderDetail.status"
                 anchors.right: parent.right
-                text: page.vm.card.statusWord
-                color: page.vm.card.statusColor
+                text: page.card.statusWord
+                color: page.card.statusColor
                 font.pixelSize: 14
             }
         }
-        InfoRow { objectName: "orderDetail.orderNo"; label: "订单号"; value: page.vm.card.orderNo }
+        InfoRow { objectName: "orderDetail.orderNo"; label: "订单号"; value: page.card.orderNo }
         InfoRow { label: "套餐名称"; value: page.vm.productName }
-        InfoRow { label: "购买金额"; value: page.vm.card.amount }
+        InfoRow { label: "购买金额"; value: page.card.amount }
         InfoRow { label: "支付方式"; value: page.vm.payType }
-        InfoRow { label: "下单时间"; value: page.vm.card.createdAt }
+        InfoRow { label: "下单时间"; value: page.card.createdAt }
         InfoRow { objectName: "orderDetail.paidAt"; label: "支付时间"; value: page.vm.paidAt }
         FormButton {
             objectName: "orderDetail.copy"

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Tavrix.Screens
 
@@ -27,6 +28,8 @@ FormPage {
         model: page.vm.orders
 
         OrderCard {
+            id: orderCard
+
             required property var modelData
             required property int index
 
@@ -34,7 +37,7 @@ FormPage {
             order: modelData
 
             TapHandler {
-                onTapped: page.vm.orderTapped(index)
+                onTapped: page.vm.orderTapped(orderCard.index)
             }
         }
     }

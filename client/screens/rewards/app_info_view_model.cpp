@@ -62,9 +62,7 @@ QString UpdateDialogViewModel::title() const {
   return info_.force_update ? QStringLiteral("发现强制更新") : QStringLiteral("发现新版本");
 }
 
-QString UpdateDialogViewModel::text() const {
-  return QStringLiteral("最新版本：") + info_.version;
-}
+QString UpdateDialogViewModel::text() const { return QStringLiteral("最新版本：") + info_.version; }
 
 void UpdateDialogViewModel::laterTapped() { pages_.navigator.close(this); }
 

@@ -32,7 +32,8 @@ QCoro::Task<> OrdersViewModel::openDetail(QString orderId) {
     pages_.navigator.pushPage(QStringLiteral("rewards/OrderDetailScreen"),
                               new OrderDetailViewModel(pages_, std::move(order)));
   } catch (...) {
-    if (self) pages_.toast(QStringLiteral("获取订单详情失败：") + errorText(std::current_exception()));
+    if (self)
+      pages_.toast(QStringLiteral("获取订单详情失败：") + errorText(std::current_exception()));
   }
 }
 

@@ -53,7 +53,8 @@ FormPage {
             width: 16
             height: 16
             source: "icons/copy.svg"
-            sourceSize: Qt.size(48, 48)
+            sourceSize.width: 48
+            sourceSize.height: 48
 
             TapHandler {
                 onTapped: page.vm.copyName()

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Tavrix.Screens
@@ -10,6 +11,11 @@ Item {
 
     required property ScreenModels models
 
+    // Dialogs that may not be dismissed say so with `dismissible: false`.
+    function dismissible(item: var): bool {
+        return item.dismissible !== false;
+    }
+
     Component {
         id: dialogComponent
 
@@ -18,27 +24,22 @@ Item {
 
             property QtObject vm
             property string file
-            property bool dismissible: loader.item ? loader.item.dismissible : true
+            property bool dismissible: loader.item ? host.dismissible(loader.item) : true
 
             nav: host.models.nav
             anchors.centerIn: parent
             backCloses: dismissible
             closePolicy: dismissible ? Popup.CloseOnEscape | Popup.CloseOnPressOutside : Popup.NoAutoClose
 
-            contentItem: Item {
-                implicitWidth: loader.item ? loader.item.width : 0
-                implicitHeight: loader.item ? loader.item.height : 0
+            // The popup takes the size of its only child.
+            Loader {
+                id: loader
 
-                Loader {
-                    id: loader
-
-                    anchors.centerIn: parent
-                    Component.onCompleted: {
-                        const key = dialog.file === "components/ConfirmDialog" ? "request" : "vm";
-                        let properties = {};
-                        properties[key] = dialog.vm;
-                        setSource(Qt.resolvedUrl("../" + dialog.file + ".qml"), properties);
-                    }
+                Component.onCompleted: {
+                    const key = dialog.file === "components/ConfirmDialog" ? "request" : "vm";
+                    let properties = {};
+                    properties[key] = dialog.vm;
+                    setSource(Qt.resolvedUrl("../" + dialog.file + ".qml"), properties);
                 }
             }
 
@@ -89,7 +90,7 @@ Item {
         });
         if (file !== "components/ConfirmDialog")
             host.models.pageRequests.adopt(viewModel, dialog);
-        dialog.open();
+        (dialog as Popup).open();
     }
 
     Connections {

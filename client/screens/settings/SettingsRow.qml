@@ -31,7 +31,8 @@ Rectangle {
         width: 28
         height: 28
         source: row.icon
-        sourceSize: Qt.size(84, 84)
+        sourceSize.width: 84
+        sourceSize.height: 84
         fillMode: Image.PreserveAspectFit
     }
 

@@ -26,8 +26,16 @@ ScreenPage {
         ignoreUnknownSignals: true
 
         function onCloseRequested() {
-            Qt.callLater(page.goBack);
+            backLater.start();
         }
+    }
+
+    // Leaves the page after the signal that asked for it has returned.
+    Timer {
+        id: backLater
+
+        interval: 0
+        onTriggered: page.goBack()
     }
 
     Connections {

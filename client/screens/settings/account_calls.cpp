@@ -13,7 +13,8 @@ QCoro::Task<QString> ApiAccountCalls::sendVerificationCode(QString account, QStr
       co_await api_.postForm(QStringLiteral("/api/user/code"), std::move(fields));
   co_return unwrap(result, [](const QJsonValue& data) {
     const QJsonValue result = member(data, QStringLiteral("result"));
-    const bool sent = (result.isBool() && result.toBool()) || textForm(result) == QLatin1String("1");
+    const bool sent =
+        (result.isBool() && result.toBool()) || textForm(result) == QLatin1String("1");
     const QString codeId = readPlainText(member(data, QStringLiteral("code_uuid"))).trimmed();
     if (sent && !codeId.isEmpty()) return codeId;
     const QString message = readPlainText(member(data, QStringLiteral("message"))).trimmed();
@@ -24,30 +25,34 @@ QCoro::Task<QString> ApiAccountCalls::sendVerificationCode(QString account, QStr
 
 QCoro::Task<> ApiAccountCalls::changePassword(QString newPassword) {
   Fields fields{{QStringLiteral("new_password"), newPassword}};
-  const QJsonObject result = co_await api_.postForm(QStringLiteral("/api/reset/pass"), std::move(fields));
+  const QJsonObject result =
+      co_await api_.postForm(QStringLiteral("/api/reset/pass"), std::move(fields));
   unwrapEmpty(result);
 }
 
 QCoro::Task<> ApiAccountCalls::bindMobile(QString mobile, QString codeId, QString code) {
   Fields fields{{QStringLiteral("mobile"), mobile},
-                                      {QStringLiteral("code_uuid"), codeId},
-                                      {QStringLiteral("verify_code"), code},
-                                      {QStringLiteral("country_code"), QStringLiteral("86")}};
-  const QJsonObject result = co_await api_.postForm(QStringLiteral("/api/user/profile/bind_mobile"), std::move(fields));
+                {QStringLiteral("code_uuid"), codeId},
+                {QStringLiteral("verify_code"), code},
+                {QStringLiteral("country_code"), QStringLiteral("86")}};
+  const QJsonObject result =
+      co_await api_.postForm(QStringLiteral("/api/user/profile/bind_mobile"), std::move(fields));
   unwrapEmpty(result);
 }
 
 QCoro::Task<> ApiAccountCalls::bindEmail(QString email, QString codeId, QString code) {
   Fields fields{{QStringLiteral("email"), email},
-                                      {QStringLiteral("code_uuid"), codeId},
-                                      {QStringLiteral("verify_code"), code}};
-  const QJsonObject result = co_await api_.postForm(QStringLiteral("/api/user/profile/bind_email"), std::move(fields));
+                {QStringLiteral("code_uuid"), codeId},
+                {QStringLiteral("verify_code"), code}};
+  const QJsonObject result =
+      co_await api_.postForm(QStringLiteral("/api/user/profile/bind_email"), std::move(fields));
   unwrapEmpty(result);
 }
 
 QCoro::Task<> ApiAccountCalls::changeUsername(QString name) {
   Fields fields{{QStringLiteral("username"), name.trimmed()}};
-  const QJsonObject result = co_await api_.postForm(QStringLiteral("/api/user/profile/update"), std::move(fields));
+  const QJsonObject result =
+      co_await api_.postForm(QStringLiteral("/api/user/profile/update"), std::move(fields));
   unwrapEmpty(result);
 }
 
@@ -58,7 +63,8 @@ QCoro::Task<QList<DeviceRecord>> ApiAccountCalls::listDevices() {
 
 QCoro::Task<> ApiAccountCalls::unbindDevice(QString uuid) {
   Fields fields{{QStringLiteral("uuid"), uuid}};
-  const QJsonObject result = co_await api_.postForm(QStringLiteral("/api/product/del_device"), std::move(fields));
+  const QJsonObject result =
+      co_await api_.postForm(QStringLiteral("/api/product/del_device"), std::move(fields));
   unwrapEmpty(result);
 }
 

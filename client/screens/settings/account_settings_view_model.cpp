@@ -21,8 +21,7 @@ const QString kBindEmail = QStringLiteral("bind_email");
 BindContactViewModel::Bind binding(AccountCalls& calls, const QString& action,
                                    SessionController* session) {
   const bool mobile = action == kBindMobile;
-  return [&calls, mobile, session](QString target, QString codeId,
-                                   QString code) -> QCoro::Task<> {
+  return [&calls, mobile, session](QString target, QString codeId, QString code) -> QCoro::Task<> {
     if (mobile) {
       co_await calls.bindMobile(target, codeId, code);
     } else {
@@ -77,9 +76,9 @@ void AccountSettingsViewModel::openBinding(const QString& label, const QString& 
 QCoro::Task<> AccountSettingsViewModel::deleteAccount() {
   QPointer self(this);
   const AccountPages pages = pages_;
-  const bool yes =
-      co_await confirm(pages.navigator, QStringLiteral("注销账号"),
-                       QStringLiteral("账号注销后不可恢复，确认继续？"), QStringLiteral("注销"), true);
+  const bool yes = co_await confirm(pages.navigator, QStringLiteral("注销账号"),
+                                    QStringLiteral("账号注销后不可恢复，确认继续？"),
+                                    QStringLiteral("注销"), true);
   if (!yes || !self) co_return;
   try {
     co_await pages.calls.deactivateAccount();
@@ -98,9 +97,9 @@ void AccountSettingsViewModel::signOutTapped() { spawnDetached(signOut()); }
 QCoro::Task<> AccountSettingsViewModel::signOut() {
   QPointer self(this);
   const AccountPages pages = pages_;
-  const bool yes = co_await confirm(pages.navigator, QStringLiteral("退出登录"),
-                                    QStringLiteral("确认退出当前账号？"), QStringLiteral("退出"),
-                                    false);
+  const bool yes =
+      co_await confirm(pages.navigator, QStringLiteral("退出登录"),
+                       QStringLiteral("确认退出当前账号？"), QStringLiteral("退出"), false);
   if (!yes || !self) co_return;
   co_await pages.session.logout();
   if (!self) co_return;
@@ -112,17 +111,15 @@ AccountProtectionViewModel::AccountProtectionViewModel(const AccountPages& pages
     : QObject(parent), pages_(pages) {}
 
 void AccountProtectionViewModel::phoneTapped() {
-  pages_.navigator.pushPage(
-      QStringLiteral("settings/BindContactScreen"),
-      new BindContactViewModel(pages_, kMobile, kBindMobile, QString(),
-                               binding(pages_.calls, kBindMobile, nullptr)));
+  pages_.navigator.pushPage(QStringLiteral("settings/BindContactScreen"),
+                            new BindContactViewModel(pages_, kMobile, kBindMobile, QString(),
+                                                     binding(pages_.calls, kBindMobile, nullptr)));
 }
 
 void AccountProtectionViewModel::emailTapped() {
-  pages_.navigator.pushPage(
-      QStringLiteral("settings/BindContactScreen"),
-      new BindContactViewModel(pages_, kEmail, kBindEmail, QString(),
-                               binding(pages_.calls, kBindEmail, nullptr)));
+  pages_.navigator.pushPage(QStringLiteral("settings/BindContactScreen"),
+                            new BindContactViewModel(pages_, kEmail, kBindEmail, QString(),
+                                                     binding(pages_.calls, kBindEmail, nullptr)));
 }
 
 void AccountProtectionViewModel::laterTapped() { pages_.navigator.close(this); }

@@ -9,9 +9,8 @@
 
 namespace tavrix::client {
 
-BindContactViewModel::BindContactViewModel(const AccountPages& pages, QString label,
-                                           QString action, QString currentValue, Bind onDone,
-                                           QObject* parent)
+BindContactViewModel::BindContactViewModel(const AccountPages& pages, QString label, QString action,
+                                           QString currentValue, Bind onDone, QObject* parent)
     : QObject(parent),
       pages_(pages),
       label_(std::move(label)),

@@ -10,8 +10,7 @@
 
 namespace tavrix::client {
 
-DevicesViewModel::DevicesViewModel(const AccountPages& pages, QString deviceUuid,
-                                   QObject* parent)
+DevicesViewModel::DevicesViewModel(const AccountPages& pages, QString deviceUuid, QObject* parent)
     : QObject(parent), pages_(pages), deviceUuid_(std::move(deviceUuid)) {
   connect(&pages_.session, &SessionController::changed, this, &DevicesViewModel::changed);
   reload();
@@ -72,8 +71,8 @@ QCoro::Task<> DevicesViewModel::unbind(DeviceRecord device) {
   const AccountPages pages = pages_;
   QString question =
       QStringLiteral("确认解绑 ") + device.name() + QStringLiteral("？解绑后该设备需要重新登录。");
-  const bool yes = co_await confirm(pages.navigator, QStringLiteral("解绑设备"), std::move(question),
-                                    QStringLiteral("解绑"), false);
+  const bool yes = co_await confirm(pages.navigator, QStringLiteral("解绑设备"),
+                                    std::move(question), QStringLiteral("解绑"), false);
   if (!yes || !self) co_return;
   try {
     co_await pages.calls.unbindDevice(device.uuid);

@@ -21,8 +21,8 @@ void ConfirmRequest::answer(bool confirmed) {
 
 QCoro::Task<bool> confirm(PageNavigator& navigator, QString title, QString text,
                           QString confirmLabel, bool danger) {
-  QPointer<ConfirmRequest> request(new ConfirmRequest(std::move(title), std::move(text), std::move(confirmLabel),
-                                      danger));
+  QPointer<ConfirmRequest> request(
+      new ConfirmRequest(std::move(title), std::move(text), std::move(confirmLabel), danger));
   bool confirmed = false;
   QObject::connect(request.data(), &ConfirmRequest::answered,
                    [&confirmed](bool yes) { confirmed = yes; });

@@ -110,7 +110,8 @@ QCoro::Task<> SettingsViewModel::openSignIn() {
     pages_.navigator.openDialog(QStringLiteral("rewards/DailySignInDialog"),
                                 new DailySignInViewModel(pages_, info.signed_ == 1, this));
   } catch (...) {
-    if (self) pages_.toast(QStringLiteral("获取签到信息失败：") + errorText(std::current_exception()));
+    if (self)
+      pages_.toast(QStringLiteral("获取签到信息失败：") + errorText(std::current_exception()));
   }
 }
 
@@ -133,7 +134,8 @@ QCoro::Task<> SettingsViewModel::openInvite() {
     pages_.navigator.pushPage(QStringLiteral("rewards/InviteCentreScreen"),
                               new InviteViewModel(pages_, std::move(info)));
   } catch (...) {
-    if (self) pages_.toast(QStringLiteral("获取邀请码失败：") + errorText(std::current_exception()));
+    if (self)
+      pages_.toast(QStringLiteral("获取邀请码失败：") + errorText(std::current_exception()));
   }
 }
 

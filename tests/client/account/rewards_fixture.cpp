@@ -42,11 +42,12 @@ void Client::signInGuest() { session->setProfile(testkit::run(account->guestLogi
 
 void Client::signInDemo() {
   const QString uuid = testkit::run(prefs->deviceUuid());
-  const QJsonObject result = testkit::run(api->postForm(
-      QStringLiteral("/api/user/login"), {{QStringLiteral("account"), QStringLiteral("demo")},
-                                          {QStringLiteral("password"), QStringLiteral("demo123456")},
-                                          {QStringLiteral("os"), QStringLiteral("pc")},
-                                          {QStringLiteral("device_uuid"), uuid}}));
+  const QJsonObject result =
+      testkit::run(api->postForm(QStringLiteral("/api/user/login"),
+                                 {{QStringLiteral("account"), QStringLiteral("demo")},
+                                  {QStringLiteral("password"), QStringLiteral("demo123456")},
+                                  {QStringLiteral("os"), QStringLiteral("pc")},
+                                  {QStringLiteral("device_uuid"), uuid}}));
   const UserProfile profile = unwrap(result, UserProfile::fromJson);
   testkit::run(prefs->saveToken(profile.access_token));
   testkit::run(prefs->saveUserId(QString::number(*profile.id)));

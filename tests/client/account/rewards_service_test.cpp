@@ -87,8 +87,7 @@ TEST(RewardsServiceTest, TheNoticeIsOneLineAndTheSameNoticeNotifiesOnce) {
                   {"envelope", envelope(json::array({{{"content", "线路维护通知"}},
                                                      {{"content", "  "}},
                                                      {{"content", "新年活动 "}}}))}});
-  EXPECT_EQ(testkit::run(c.rewards->fetchNotice()),
-            QStringLiteral("线路维护通知      新年活动"));
+  EXPECT_EQ(testkit::run(c.rewards->fetchNotice()), QStringLiteral("线路维护通知      新年活动"));
   c.sim.clearLogs();
 
   QStringList seen;  // the notice each time it changed in a notification
@@ -107,7 +106,8 @@ TEST(RewardsServiceTest, TheNoticeIsOneLineAndTheSameNoticeNotifiesOnce) {
   ASSERT_TRUE(tavrix::test::PumpUntil([&] { return fetchedNotices() == 2; }));
   tavrix::test::PumpFor(200);
   EXPECT_EQ(c.session->notice(), QStringLiteral("线路维护通知      新年活动"));
-  EXPECT_EQ(seen.count(QStringLiteral("线路维护通知      新年活动")), 1) << seen.join('|').toStdString();
+  EXPECT_EQ(seen.count(QStringLiteral("线路维护通知      新年活动")), 1)
+      << seen.join('|').toStdString();
 }
 
 TEST(RewardsServiceTest, SupportChatCopiesThePageOnlyWhenItChanged) {

@@ -58,13 +58,17 @@ TEST(AccountSettingsTest, RowsAndTheirChecks) {
     if (auto* bind = p.navigator.shown<BindContactViewModel>("settings/BindContactScreen")) {
       const bool mobile = k.row == "mobile";
       EXPECT_EQ(bind->title(), mobile ? QStringLiteral("绑定手机号") : QStringLiteral("绑定邮箱"));
-      EXPECT_EQ(bind->action(), mobile ? QStringLiteral("bind_mobile") : QStringLiteral("bind_email"));
+      EXPECT_EQ(bind->action(),
+                mobile ? QStringLiteral("bind_mobile") : QStringLiteral("bind_email"));
       // Only the mobile page shows what is bound; the e-mail page always starts plain.
       EXPECT_EQ(bind->hasCurrent(), mobile);
       EXPECT_EQ(bind->currentValue(), mobile ? k.mobile : QString());
-      EXPECT_EQ(bind->currentCaption(), mobile ? QStringLiteral("已绑定手机号") : QStringLiteral("已绑定邮箱"));
-      EXPECT_EQ(bind->updateCaption(), mobile ? QStringLiteral("更新手机号") : QStringLiteral("更新邮箱"));
-      EXPECT_EQ(bind->targetHint(), mobile ? QStringLiteral("请输入新手机号") : QStringLiteral("邮箱"));
+      EXPECT_EQ(bind->currentCaption(),
+                mobile ? QStringLiteral("已绑定手机号") : QStringLiteral("已绑定邮箱"));
+      EXPECT_EQ(bind->updateCaption(),
+                mobile ? QStringLiteral("更新手机号") : QStringLiteral("更新邮箱"));
+      EXPECT_EQ(bind->targetHint(),
+                mobile ? QStringLiteral("请输入新手机号") : QStringLiteral("邮箱"));
     }
   }
 }
@@ -82,9 +86,13 @@ TEST(AccountSettingsTest, DeletionAndSignOutFollowTheirConfirmations) {
   const std::vector<Case> cases = {
       {"delete declined", "delete", false, nullptr, false, 0, ""},
       {"delete", "delete", true, nullptr, true, 0, ""},
-      {"delete fails", "delete", true,
-       {{"path", "/api/user/profile/deactivate"}, {"code", 1009}, {"msg", "有未完成的订单"}}, false,
-       0, "注销失败：有未完成的订单"},
+      {"delete fails",
+       "delete",
+       true,
+       {{"path", "/api/user/profile/deactivate"}, {"code", 1009}, {"msg", "有未完成的订单"}},
+       false,
+       0,
+       "注销失败：有未完成的订单"},
       {"sign out declined", "signout", false, nullptr, false, 0, ""},
       {"sign out", "signout", true, nullptr, true, 1, ""},
   };
@@ -104,8 +112,9 @@ TEST(AccountSettingsTest, DeletionAndSignOutFollowTheirConfirmations) {
     PumpUntil([&] { return p.navigator.toRoot > 0 || !p.toasts().isEmpty(); }, 3000);
     tavrix::test::PumpFor(50);
     EXPECT_EQ(p.navigator.confirmations.value(0),
-              k.row == "delete" ? QStringLiteral("注销账号|账号注销后不可恢复，确认继续？|注销|danger")
-                                : QStringLiteral("退出登录|确认退出当前账号？|退出|plain"));
+              k.row == "delete"
+                  ? QStringLiteral("注销账号|账号注销后不可恢复，确认继续？|注销|danger")
+                  : QStringLiteral("退出登录|确认退出当前账号？|退出|plain"));
     EXPECT_EQ(!p.client.session->profile().has_value(), k.signedOut);
     EXPECT_EQ(p.navigator.toRoot, k.signedOut ? 1 : 0);
     EXPECT_EQ(p.navigator.signIns, k.signIns);
@@ -164,8 +173,8 @@ TEST(AccountFormsTest, BindingAsksForACodeForTheSameTarget) {
   vm->sendCode("  ");
   vm->confirmBinding("13900001111", "");
   vm->confirmBinding("13900001111", "123456");
-  EXPECT_EQ(p.toasts(), (QStringList{"请先填写手机号", "请填写手机号和验证码",
-                                     "请先为当前手机号发送验证码"}));
+  EXPECT_EQ(p.toasts(),
+            (QStringList{"请先填写手机号", "请填写手机号和验证码", "请先为当前手机号发送验证码"}));
   EXPECT_EQ(vm->sendLabel(), QStringLiteral("发送验证码"));
 
   vm->sendCode(" 13900001111 ");
@@ -252,9 +261,10 @@ TEST(AccountFormsTest, UserNameChangeSendsOneRequest) {
 TEST(DevicesViewModelTest, ListsMarksThisDeviceAndUnbindsOthers) {
   rewards_test::Pages p;
   // The demo account also signed in on another machine.
-  testkit::run(p.client.api->postForm(
-      "/api/user/login", {{"account", "demo"}, {"password", "demo123456"}, {"os", "pc"},
-                          {"device_uuid", "other-machine"}}));
+  testkit::run(p.client.api->postForm("/api/user/login", {{"account", "demo"},
+                                                          {"password", "demo123456"},
+                                                          {"os", "pc"},
+                                                          {"device_uuid", "other-machine"}}));
   p.client.signInDemo();
   const QString uuid = testkit::run(p.client.prefs->deviceUuid());
   DevicesViewModel vm(p.pages, uuid);
@@ -264,8 +274,7 @@ TEST(DevicesViewModelTest, ListsMarksThisDeviceAndUnbindsOthers) {
   ASSERT_EQ(vm.state(), DevicesViewModel::State::List);
   ASSERT_EQ(vm.devices().size(), 2);
   QVariantMap mine, other;
-  for (const QVariant& d : vm.devices())
-    (d.toMap()["uuid"] == uuid ? mine : other) = d.toMap();
+  for (const QVariant& d : vm.devices()) (d.toMap()["uuid"] == uuid ? mine : other) = d.toMap();
   EXPECT_TRUE(mine["current"].toBool());
   EXPECT_FALSE(other["current"].toBool());
 
@@ -274,9 +283,8 @@ TEST(DevicesViewModelTest, ListsMarksThisDeviceAndUnbindsOthers) {
   vm.unbindTapped("other-machine");
   tavrix::test::PumpFor(50);
   EXPECT_EQ(p.requestCount("/api/product/del_device"), 0);
-  EXPECT_EQ(p.navigator.confirmations,
-            QStringList{"解绑设备|确认解绑 " + other["name"].toString() +
-                        "？解绑后该设备需要重新登录。|解绑|plain"});
+  EXPECT_EQ(p.navigator.confirmations, QStringList{"解绑设备|确认解绑 " + other["name"].toString() +
+                                                   "？解绑后该设备需要重新登录。|解绑|plain"});
 
   p.navigator.answers = {true};
   vm.unbindTapped("other-machine");
@@ -295,13 +303,16 @@ TEST(DevicesViewModelTest, FailedAndEmptyLists) {
     QString failure;
   };
   const std::vector<Case> cases = {
-      {"failed", {{"path", "/api/cms/devices"}, {"code", 500}, {"msg", "服务器繁忙"}, {"times", 1}},
-       DevicesViewModel::State::Failed, "获取设备列表失败：服务器繁忙"},
+      {"failed",
+       {{"path", "/api/cms/devices"}, {"code", 500}, {"msg", "服务器繁忙"}, {"times", 1}},
+       DevicesViewModel::State::Failed,
+       "获取设备列表失败：服务器繁忙"},
       {"empty",
        {{"path", "/api/cms/devices"},
         {"envelope", {{"code", 200}, {"data", {{"list", json::array()}}}}},
         {"times", 1}},
-       DevicesViewModel::State::Empty, ""},
+       DevicesViewModel::State::Empty,
+       ""},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

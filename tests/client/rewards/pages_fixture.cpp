@@ -44,10 +44,15 @@ QStringList FakeNavigator::names() const {
 }
 
 Pages::Pages()
-    : pages{*client.session,   *client.rewards, calls,
-            *client.prefs,     toastController, navigator,
+    : pages{*client.session,
+            *client.rewards,
+            calls,
+            *client.prefs,
+            toastController,
+            navigator,
             [this](const QString& text) { clipboard << text; },
-            &desktop,          client.sim.baseUrl(),
+            &desktop,
+            client.sim.baseUrl(),
             QStringLiteral("test")} {
   QObject::connect(&toastController, &ToastController::changed, [this] {
     if (toastController.showing() && toastController.serial() > toastTexts.size())

@@ -42,9 +42,9 @@ class FakeNavigator : public tavrix::client::PageNavigator {
   }
   QStringList names() const;
 
-  std::vector<Shown> stack;  // pages and dialogs in the order opened
-  QList<bool> answers;       // the answers to the next confirmations (no when none is left)
-  QStringList confirmations; // "title|text|button|danger"
+  std::vector<Shown> stack;   // pages and dialogs in the order opened
+  QList<bool> answers;        // the answers to the next confirmations (no when none is left)
+  QStringList confirmations;  // "title|text|button|danger"
   int toRoot = 0;
   int signIns = 0;
   int purchaseTabs = 0;

@@ -51,13 +51,14 @@ struct Shot {
 Shot show(const QByteArray& document, QObject* vm, const QString& picture, bool dialog = false) {
   screens_test::WarningRecorder recorder;
   Shot shot;
-  shot.view = screens_test::showQml(document, kWidth, kHeight,
-                                    {{dialog ? QStringLiteral("model") : QStringLiteral("vm"),
-                                      QVariant::fromValue(vm)}});
+  shot.view = screens_test::showQml(
+      document, kWidth, kHeight,
+      {{dialog ? QStringLiteral("model") : QStringLiteral("vm"), QVariant::fromValue(vm)}});
   tavrix::test::PumpFor(100);  // images from files
   shot.warnings = shot.view.errors + recorder.warnings();
   if (shot.view.window)
-    screens_test::saveScreenshot(shot.view.window->grabWindow(), QStringLiteral("settings"), picture);
+    screens_test::saveScreenshot(shot.view.window->grabWindow(), QStringLiteral("settings"),
+                                 picture);
   return shot;
 }
 
@@ -92,9 +93,10 @@ TEST(PagesViewTest, SettingsTabAndAccountPages) {
   EXPECT_EQ(show(pageDocument("ChangeUsernameScreen"), &name, "change_username").warnings,
             QStringList{});
 
-  testkit::run(p.client.api->postForm(
-      "/api/user/login", {{"account", "demo"}, {"password", "demo123456"}, {"os", "pc"},
-                          {"device_uuid", "other-machine"}}));
+  testkit::run(p.client.api->postForm("/api/user/login", {{"account", "demo"},
+                                                          {"password", "demo123456"},
+                                                          {"os", "pc"},
+                                                          {"device_uuid", "other-machine"}}));
   DevicesViewModel devices(p.pages, uuid);
   ASSERT_TRUE(PumpUntil([&] { return devices.state() == DevicesViewModel::State::List; }));
   Shot devicesShot = show(pageDocument("DevicesScreen"), &devices, "devices");
@@ -121,8 +123,10 @@ TEST(PagesViewTest, RewardsPagesAndDialogs) {
 
   const QList<Order> list = testkit::run(p.pages.calls.listOrders());
   ASSERT_FALSE(list.isEmpty());
-  OrderDetailViewModel detail(p.pages, testkit::run(p.pages.calls.getOrderDetail(list[0].order_id)));
-  EXPECT_EQ(show(pageDocument("OrderDetailScreen"), &detail, "order_detail").warnings, QStringList{});
+  OrderDetailViewModel detail(p.pages,
+                              testkit::run(p.pages.calls.getOrderDetail(list[0].order_id)));
+  EXPECT_EQ(show(pageDocument("OrderDetailScreen"), &detail, "order_detail").warnings,
+            QStringList{});
 
   AppInfoViewModel info(p.pages, "c0ffee00-1111-2222-3333-444455556666");
   Shot infoShot = show(pageDocument("AppInfoScreen"), &info, "app_info");
@@ -130,17 +134,18 @@ TEST(PagesViewTest, RewardsPagesAndDialogs) {
   EXPECT_EQ(textOf(infoShot.view, "appInfo.environment.value"), QStringLiteral("测试环境"));
 
   AccountProtectionViewModel protection(p.pages);
-  EXPECT_EQ(show(pageDocument("AccountProtectionScreen"), &protection, "account_protection").warnings,
-            QStringList{});
+  EXPECT_EQ(
+      show(pageDocument("AccountProtectionScreen"), &protection, "account_protection").warnings,
+      QStringList{});
 
   DailySignInViewModel sign(p.pages, false, nullptr);
   Shot signShot = show(dialogDocument("DailySignInDialog"), &sign, "daily_sign_in", true);
   EXPECT_EQ(signShot.warnings, QStringList{});
   EXPECT_EQ(textOf(signShot.view, "signIn.title"), QStringLiteral("每日签到"));
   DailySignInViewModel signedToday(p.pages, true, nullptr);
-  EXPECT_EQ(show(dialogDocument("DailySignInDialog"), &signedToday, "daily_sign_in_done", true)
-                .warnings,
-            QStringList{});
+  EXPECT_EQ(
+      show(dialogDocument("DailySignInDialog"), &signedToday, "daily_sign_in_done", true).warnings,
+      QStringList{});
 
   VersionInfo forced;
   forced.version = "2.0.0";

@@ -28,11 +28,20 @@ TEST(InviteViewModelTest, TextsAndCopies) {
     QStringList toasts;  // after copying the code, then the link
   };
   const std::vector<Case> cases = {
-      {"promotion text", {"AB12", "https://x.test/i", "邀请有礼", "  双方各得一天  ", 30},
-       "邀请有礼", "双方各得一天", {"已复制", "已复制"}},
-      {"gift minutes", {"AB12", "", "", "", 30}, "邀请好友",
-       "每成功邀请1位好友并注册，双方各得30分钟加速时长", {"已复制", "暂无可复制内容"}},
-      {"nothing", {" ", "", "", " ", 0}, "邀请好友", "邀请好友注册，双方各得奖励",
+      {"promotion text",
+       {"AB12", "https://x.test/i", "邀请有礼", "  双方各得一天  ", 30},
+       "邀请有礼",
+       "双方各得一天",
+       {"已复制", "已复制"}},
+      {"gift minutes",
+       {"AB12", "", "", "", 30},
+       "邀请好友",
+       "每成功邀请1位好友并注册，双方各得30分钟加速时长",
+       {"已复制", "暂无可复制内容"}},
+      {"nothing",
+       {" ", "", "", " ", 0},
+       "邀请好友",
+       "邀请好友注册，双方各得奖励",
        {"暂无可复制内容", "暂无可复制内容"}},
   };
   for (const Case& k : cases) {
@@ -62,15 +71,23 @@ TEST(DailySignInTest, DialogStatesAndMessages) {
   };
   const std::vector<Case> cases = {
       {"signs in", false, nullptr, 0, "签到成功！获得60分钟免费加速时间"},
-      {"no minutes granted", false,
-       {{"path", "/api/user/sign/add"}, {"envelope", envelope({{"duration", 0}})}}, 0,
+      {"no minutes granted",
+       false,
+       {{"path", "/api/user/sign/add"}, {"envelope", envelope({{"duration", 0}})}},
+       0,
        "签到成功！获得10分钟免费加速时间"},
-      {"fails", false, {{"path", "/api/user/sign/add"}, {"status", 502}, {"body", ""}}, 0,
+      {"fails",
+       false,
+       {{"path", "/api/user/sign/add"}, {"status", 502}, {"body", ""}},
+       0,
        "签到失败，请稍后再试"},
       {"dismissed while signing", false, nullptr, 1, ""},
       {"page behind gone", false, nullptr, 2, ""},
-      {"fails after dismissal", false, {{"path", "/api/user/sign/add"}, {"status", 502}, {"body", ""}},
-       1, "签到失败，请稍后再试"},
+      {"fails after dismissal",
+       false,
+       {{"path", "/api/user/sign/add"}, {"status", 502}, {"body", ""}},
+       1,
+       "签到失败，请稍后再试"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -100,7 +117,8 @@ TEST(DailySignInTest, DialogStatesAndMessages) {
 
 TEST(DailySignInTest, AlreadySignedOnlyCloses) {
   rewards_test::Pages p;
-  p.navigator.openDialog("rewards/DailySignInDialog", new DailySignInViewModel(p.pages, true, nullptr));
+  p.navigator.openDialog("rewards/DailySignInDialog",
+                         new DailySignInViewModel(p.pages, true, nullptr));
   auto* vm = p.navigator.shown<DailySignInViewModel>("rewards/DailySignInDialog");
   EXPECT_EQ(vm->title(), QStringLiteral("今日已签到"));
   EXPECT_EQ(vm->text(), QStringLiteral("每日可签到一次，明天再来领取奖励"));
@@ -117,8 +135,8 @@ TEST(OrdersTest, CardsDetailAndCopy) {
   p.client.signInDemo();
   const std::string paid = p.client.sim.post("/_sim/orders", R"({"state":"paid"})")["order_id"];
   const std::string odd = p.client.sim.post(
-      "/_sim/orders", R"({"state":"pending","extra":{"status":7,"paid_at":null,"product_name":""}})")
-                              ["order_id"];
+      "/_sim/orders",
+      R"({"state":"pending","extra":{"status":7,"paid_at":null,"product_name":""}})")["order_id"];
   SettingsViewModel settings(p.pages);
   settings.rowTapped("orders");
   ASSERT_TRUE(PumpUntil([&] { return !p.navigator.stack.empty(); }));
@@ -183,9 +201,12 @@ TEST(OrdersTest, StatusWordsColoursAndEmptyValues) {
 }
 
 TEST(AppInfoTest, EnvironmentTexts) {
-  for (const auto& [name, text] : std::vector<std::pair<QString, QString>>{
-           {"prod", "生产环境"}, {" Production ", "生产环境"}, {"test", "测试环境"},
-           {"", "测试环境"}, {"staging", "测试环境"}}) {
+  for (const auto& [name, text] :
+       std::vector<std::pair<QString, QString>>{{"prod", "生产环境"},
+                                                {" Production ", "生产环境"},
+                                                {"test", "测试环境"},
+                                                {"", "测试环境"},
+                                                {"staging", "测试环境"}}) {
     EXPECT_EQ(environmentText(name), text) << name.toStdString();
   }
   rewards_test::Pages p;
@@ -206,10 +227,22 @@ TEST(AppInfoTest, UpdateCheckAndDialog) {
   };
   const std::vector<Case> cases = {
       {"new version", nullptr, "", "发现新版本", true, true, true, false},
-      {"forced with a download", {{"version", "2.0.0"}, {"force_update", "1"}, {"download_url", "http://dl.test/a"}},
-       "", "发现强制更新", false, false, true, false},
-      {"forced without a download", {{"version", "2.0.0"}, {"force_update", true}, {"download_url", "  "}},
-       "", "发现强制更新", false, false, false, true},
+      {"forced with a download",
+       {{"version", "2.0.0"}, {"force_update", "1"}, {"download_url", "http://dl.test/a"}},
+       "",
+       "发现强制更新",
+       false,
+       false,
+       true,
+       false},
+      {"forced without a download",
+       {{"version", "2.0.0"}, {"force_update", true}, {"download_url", "  "}},
+       "",
+       "发现强制更新",
+       false,
+       false,
+       false,
+       true},
       {"no version", {{"version", " "}}, "暂无更新信息", "", false, false, false, false},
       {"failure", "down", "检查更新失败：服务器繁忙", "", false, false, false, false},
   };
@@ -217,9 +250,11 @@ TEST(AppInfoTest, UpdateCheckAndDialog) {
     SCOPED_TRACE(k.name);
     rewards_test::Pages p;
     if (k.answer == "down") {
-      p.client.sim.addFault({{"path", "/api/app/version/latest"}, {"code", 500}, {"msg", "服务器繁忙"}});
+      p.client.sim.addFault(
+          {{"path", "/api/app/version/latest"}, {"code", 500}, {"msg", "服务器繁忙"}});
     } else if (!k.answer.is_null()) {
-      p.client.sim.addFault({{"path", "/api/app/version/latest"}, {"envelope", envelope(k.answer)}});
+      p.client.sim.addFault(
+          {{"path", "/api/app/version/latest"}, {"envelope", envelope(k.answer)}});
     }
     AppInfoViewModel vm(p.pages, "uuid-1");
     vm.checkForUpdate();

@@ -73,7 +73,7 @@ TEST(SettingsViewModelTest, RowsOpenTheirPagesOrSayWhyNot) {
   struct Case {
     const char* name;
     QString row;
-    int who;  // 1 guest, 2 member, 3 guest profile without token and id
+    int who;         // 1 guest, 2 member, 3 guest profile without token and id
     json fault;      // null for none
     bool chatAsset;  // the support chat page is laid out
     QString opened;  // page or dialog name, empty for none
@@ -100,8 +100,7 @@ TEST(SettingsViewModelTest, RowsOpenTheirPagesOrSayWhyNot) {
       {"devices", "devices", 2, nullptr, false, "settings/DevicesScreen", ""},
       {"support", "support", 1, nullptr, true, "", ""},
       {"support without its page", "support", 1, nullptr, false, "", "客服入口暂不可用"},
-      {"account protection", "antiloss", 1, nullptr, false, "rewards/AccountProtectionScreen",
-       ""},
+      {"account protection", "antiloss", 1, nullptr, false, "rewards/AccountProtectionScreen", ""},
       {"about", "about", 1, nullptr, false, "rewards/AppInfoScreen", ""},
   };
   for (const Case& k : cases) {
@@ -141,9 +140,9 @@ TEST(SettingsViewModelTest, OpenedPagesGetTheirData) {
   ASSERT_TRUE(PumpUntil([&] { return p.navigator.stack.size() == 2; }));
   EXPECT_EQ(p.navigator.shown<DevicesViewModel>("settings/DevicesScreen")->deviceUuid(), uuid);
   vm.rowTapped("username");
-  EXPECT_EQ(p.navigator.shown<ChangeUsernameViewModel>("settings/ChangeUsernameScreen")
-                ->currentName(),
-            QStringLiteral("demo"));
+  EXPECT_EQ(
+      p.navigator.shown<ChangeUsernameViewModel>("settings/ChangeUsernameScreen")->currentName(),
+      QStringLiteral("demo"));
   vm.rowTapped("sign");
   ASSERT_TRUE(PumpUntil([&] { return p.navigator.stack.size() == 4; }));
   EXPECT_FALSE(p.navigator.shown<DailySignInViewModel>("rewards/DailySignInDialog")->signedToday());
@@ -176,7 +175,6 @@ TEST(SettingsViewModelTest, DesktopSwitchesAndSignOutRedrawTheHeader) {
   EXPECT_EQ(vm.userName(), QStringLiteral("未登录"));
   EXPECT_EQ(vm.planLine(), QStringLiteral("暂无套餐"));
   EXPECT_EQ(vm.profileButtonText(), QStringLiteral("注册并激活账号"));
-
 }
 
 }  // namespace
