@@ -76,9 +76,6 @@ Rectangle {
             }
 
             TapHandler {
-                // Takes the press for itself, so the row under the dialog
-                // does not see the same tap.
-                gesturePolicy: TapHandler.ReleaseWithinBounds
                 onTapped: dialog.vm.buttonTapped()
             }
         }

@@ -11,7 +11,13 @@ Rectangle {
 
     color: "white"
 
+    // Only the top layer takes input: tap handlers see a press through the
+    // items and popups above them, so a tap on a page or a dialog's button
+    // would also reach the tab or page beneath it.
+    readonly property bool dialogOpen: models.nav.pages.length > models.nav.pageDepth
+
     DesignCanvas {
+        enabled: root.models.nav.pageDepth === 0 && !root.dialogOpen
         Loader {
             id: tabPage
 
@@ -82,6 +88,7 @@ Rectangle {
     StackView {
         id: stack
 
+        enabled: !root.dialogOpen
         anchors.fill: parent
         visible: depth > 0
         pushEnter: null
