@@ -119,7 +119,7 @@ void AppScreens::buildLines() {
 }
 
 void AppScreens::buildSettings() {
-  accountCalls_ = std::make_unique<ApiAccountCalls>(context_.api());
+  accountCalls_ = std::make_unique<ApiAccountCalls>(context_.account(), context_.commerce());
   models_.pageRequests = new PageRequests(&models_);
   const AccountPages pages{context_.session(),
                            context_.rewards(),

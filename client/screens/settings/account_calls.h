@@ -10,7 +10,8 @@
 
 namespace tavrix::client {
 
-class ApiClient;
+class AccountService;
+class CommerceService;
 
 class AccountCalls {
  public:
@@ -30,10 +31,11 @@ class AccountCalls {
   virtual QCoro::Task<Order> getOrderDetail(QString orderId) = 0;
 };
 
-// The requests straight through the API client.
+// The calls served by the account and commerce services.
 class ApiAccountCalls : public AccountCalls {
  public:
-  explicit ApiAccountCalls(ApiClient& api) : api_(api) {}
+  ApiAccountCalls(AccountService& account, CommerceService& commerce)
+      : account_(account), commerce_(commerce) {}
   QCoro::Task<QString> sendVerificationCode(QString account, QString action,
                                             QString countryCode) override;
   QCoro::Task<> changePassword(QString newPassword) override;
@@ -47,7 +49,8 @@ class ApiAccountCalls : public AccountCalls {
   QCoro::Task<Order> getOrderDetail(QString orderId) override;
 
  private:
-  ApiClient& api_;
+  AccountService& account_;
+  CommerceService& commerce_;
 };
 
 }  // namespace tavrix::client

@@ -72,7 +72,7 @@ struct Pages {
   bool waitForToast(int count = 1);
 
   Client client;
-  tavrix::client::ApiAccountCalls calls{*client.api};
+  tavrix::client::ApiAccountCalls calls{*client.account, *client.commerce};
   tavrix::client::ToastController toastController;
   FakeNavigator navigator;
   FakeDesktop desktop;
