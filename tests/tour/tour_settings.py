@@ -11,7 +11,6 @@ A screenshot of each page and dialog goes to build/screenshots/tour/.
 
 import json
 import os
-import stat
 import unittest
 import urllib.request
 
@@ -20,17 +19,11 @@ from tourlib import wait_until
 
 EMAIL = "tour@tavrix.test"
 
-URL_HANDLER = """#!/bin/sh
-# Stands in for the desktop's URL handler: notes what it was asked to open.
-printf '%s\\n' "$1" >> "{log}"
-"""
-
-
 class SettingsTour(unittest.TestCase):
     def test_tour(self):
         with tourlib.Stack() as stack:
             self.stack = stack
-            self.opened_log = self.install_url_handler(stack)
+            self.opened = stack.install_url_handler()
             app = stack.start_desktop()
             self.app = app
             app.wait_visible("agreement.accept")
@@ -51,40 +44,6 @@ class SettingsTour(unittest.TestCase):
             self.sign_out()
 
     # ---- helpers ----
-
-    def install_url_handler(self, stack):
-        folder = stack.path("handler-bin")
-        os.makedirs(folder, exist_ok=True)
-        log = stack.path("opened.txt")
-        script = os.path.join(folder, "xdg-open")
-        with open(script, "w") as out:
-            out.write(URL_HANDLER.replace("{log}", log))
-        os.chmod(script, stat.S_IRWXU)
-        os.environ["PATH"] = folder + os.pathsep + os.environ.get("PATH", "")
-        return log
-
-    def opened(self):
-        if not os.path.exists(self.opened_log):
-            return []
-        with open(self.opened_log) as log:
-            return [line.strip() for line in log if line.strip()]
-
-    def toast(self, text, timeout=15):
-        return wait_until(lambda: self.app.state().get("toast") == text, timeout,
-                          what="the message %r (now %r)" % (text, self.app.state().get("toast")))
-
-    def top_page(self):
-        pages = self.app.state()["pages"]
-        return pages[-1] if pages else None
-
-    def wait_page(self, name, timeout=15):
-        wait_until(lambda: self.top_page() == name, timeout,
-                   what="page %s (now %s)" % (name, self.app.state()["pages"]))
-
-    def back_to_root(self):
-        while self.app.state()["pages"]:
-            self.app.back()
-            wait_until(lambda: True, 0.3)
 
     def sim_call(self, path, fields):
         data = "&".join("%s=%s" % (k, urllib.request.quote(v)) for k, v in fields.items())
@@ -117,7 +76,7 @@ class SettingsTour(unittest.TestCase):
         self.assertEqual(app.text_of("signIn.title"), "每日签到")
         app.screenshot("settings_02_sign_in")
         app.click("signIn.button")
-        self.toast("签到成功！获得60分钟免费加速时间")
+        app.wait_toast("签到成功！获得60分钟免费加速时间")
         app.wait_hidden("signIn.title")
         app.click("settings.row.sign")
         app.wait_visible("signIn.title")
@@ -130,60 +89,60 @@ class SettingsTour(unittest.TestCase):
     def invite_centre(self):
         app = self.app
         app.click("settings.row.invite")
-        self.wait_page("rewards/InviteCentreScreen")
+        app.wait_page("rewards/InviteCentreScreen")
         app.wait_visible("invite.copyCode")
         self.assertIn("邀请好友得时长", app.texts())
         app.screenshot("settings_04_invite")
         app.click("invite.copyCode")
-        self.toast("已复制")
+        app.wait_toast("已复制")
         app.click("invite.back")
         wait_until(lambda: not app.state()["pages"], 10, what="the invite page to close")
 
     def user_name_page(self):
         app = self.app
         app.click("settings.row.username")
-        self.wait_page("settings/ChangeUsernameScreen")
+        app.wait_page("settings/ChangeUsernameScreen")
         app.wait_visible("changeUsername.submit")
         app.screenshot("settings_05_user_name")
-        self.back_to_root()
+        app.back_to_root()
 
     def account_settings_and_binding(self):
         app = self.app
         app.click("settings.profileButton")
-        self.wait_page("settings/AccountSettingsScreen")
+        app.wait_page("settings/AccountSettingsScreen")
         app.wait_visible("accountSettings.signOut")
         app.screenshot("settings_06_account_settings")
 
         app.click("accountSettings.password")
-        self.toast("请先绑定手机号或邮箱")
+        app.wait_toast("请先绑定手机号或邮箱")
 
         app.click("accountSettings.email")
-        self.wait_page("settings/BindContactScreen")
+        app.wait_page("settings/BindContactScreen")
         app.wait_visible("bind.target")
         app.ok(cmd="type", name="bind.target.field", text=EMAIL)
         app.click("bind.send")
-        self.toast("验证码已发送")
+        app.wait_toast("验证码已发送")
         wait_until(lambda: any(t.endswith("s") and t[:-1].isdigit() for t in app.texts()), 5,
                    what="the countdown")
         app.ok(cmd="type", name="bind.code.field", text="123456")
         app.screenshot("settings_07_bind_email")
         app.click("bind.confirm")
-        self.toast("绑定成功")
-        self.wait_page("settings/AccountSettingsScreen")
+        app.wait_toast("绑定成功")
+        app.wait_page("settings/AccountSettingsScreen")
 
         app.click("accountSettings.mobile")
-        self.wait_page("settings/BindContactScreen")
+        app.wait_page("settings/BindContactScreen")
         app.wait_visible("bind.target")
         app.screenshot("settings_08_bind_mobile")
         app.back()
-        self.wait_page("settings/AccountSettingsScreen")
+        app.wait_page("settings/AccountSettingsScreen")
 
         app.click("accountSettings.password")
-        self.wait_page("settings/ChangePasswordScreen")
+        app.wait_page("settings/ChangePasswordScreen")
         app.wait_visible("changePassword.submit")
         app.screenshot("settings_09_change_password")
         app.back()
-        self.wait_page("settings/AccountSettingsScreen")
+        app.wait_page("settings/AccountSettingsScreen")
 
         app.click("accountSettings.delete")
         app.wait_visible("confirm.title")
@@ -191,24 +150,24 @@ class SettingsTour(unittest.TestCase):
         app.screenshot("settings_10_delete_confirm")
         app.click("confirm.cancel")
         app.wait_hidden("confirm.title")
-        self.back_to_root()
+        app.back_to_root()
 
     def orders(self):
         app = self.app
         paid = json.loads(self.stack.sim.post("/_sim/orders", {"account": EMAIL, "state": "paid"}))
         self.stack.sim.post("/_sim/orders", {"account": EMAIL, "state": "pending"})
         app.click("settings.row.orders")
-        self.wait_page("rewards/OrdersScreen")
+        app.wait_page("rewards/OrdersScreen")
         card = "orders.order.%s" % paid["order_id"]
         app.wait_visible(card)
         self.assertIn("已支付", app.texts())
         self.assertIn("待支付", app.texts())
         app.screenshot("settings_11_orders")
         app.click(card)
-        self.wait_page("rewards/OrderDetailScreen")
+        app.wait_page("rewards/OrderDetailScreen")
         app.wait_visible("orderDetail.copy")
         app.screenshot("settings_12_order_detail")
-        self.back_to_root()
+        app.back_to_root()
 
     def devices(self):
         app = self.app
@@ -218,7 +177,7 @@ class SettingsTour(unittest.TestCase):
                                           "verify_code": "123456", "os": "pc",
                                           "device_uuid": "tour-laptop"})
         app.click("settings.row.devices")
-        self.wait_page("settings/DevicesScreen")
+        app.wait_page("settings/DevicesScreen")
         app.wait_visible("devices.unbind.tour-laptop")
         self.assertIn("本机", app.texts())
         self.assertIn("不可解绑本机设备", app.texts())
@@ -227,9 +186,9 @@ class SettingsTour(unittest.TestCase):
         app.wait_visible("confirm.title")
         app.screenshot("settings_14_unbind_confirm")
         app.click("confirm.ok")
-        self.toast("设备已解绑")
+        app.wait_toast("设备已解绑")
         app.wait_hidden("devices.unbind.tour-laptop")
-        self.back_to_root()
+        app.back_to_root()
 
     def support_chat(self):
         app = self.app
@@ -245,7 +204,7 @@ class SettingsTour(unittest.TestCase):
     def account_protection(self):
         app = self.app
         app.click("settings.row.antiloss")
-        self.wait_page("rewards/AccountProtectionScreen")
+        app.wait_page("rewards/AccountProtectionScreen")
         app.wait_visible("protection.phone")
         app.screenshot("settings_15_account_protection")
         app.click("protection.later")
@@ -254,7 +213,7 @@ class SettingsTour(unittest.TestCase):
     def app_info_and_updates(self):
         app = self.app
         app.click("settings.row.about")
-        self.wait_page("rewards/AppInfoScreen")
+        app.wait_page("rewards/AppInfoScreen")
         app.wait_visible("appInfo.checkUpdate")
         self.assertIn("测试环境", app.texts())
         app.screenshot("settings_16_app_info")
@@ -279,22 +238,29 @@ class SettingsTour(unittest.TestCase):
         app.click("update.close")
         app.wait_hidden("update.title")
         self.stack.sim.delete("/_sim/faults")
-        self.back_to_root()
+        app.back_to_root()
 
     def sign_out(self):
         app = self.app
         app.click("settings.profileButton")
-        self.wait_page("settings/AccountSettingsScreen")
+        app.wait_page("settings/AccountSettingsScreen")
         app.click("accountSettings.signOut")
         app.wait_visible("confirm.title")
         self.assertEqual(app.text_of("confirm.text"), "确认退出当前账号？")
         app.screenshot("settings_19_sign_out_confirm")
         app.click("confirm.ok")
+        # Signed out, the ways to an account show over the settings tab.
+        app.wait_page("account/SignInChooserScreen")
+        app.wait_visible("signIn.guest")
+        app.back_to_root()
         wait_until(lambda: app.text_of("settings.userName") == "未登录", 15,
                    what="the signed-out header")
         self.assertIn("暂无套餐", app.texts())
         self.assertIn("注册并激活账号", app.texts())
         app.screenshot("settings_20_signed_out")
+        app.click("settings.profileButton")
+        app.wait_page("account/SignInChooserScreen")
+        app.back_to_root()
 
 
 if __name__ == "__main__":

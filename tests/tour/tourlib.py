@@ -33,6 +33,18 @@ SCREENSHOT_DIR = os.environ.get("TOUR_SCREENSHOT_DIR",
                                 os.path.join(SOURCE_DIR, "build", "screenshots", "tour"))
 
 
+URL_HANDLER = """#!/usr/bin/env python3
+import sys
+import urllib.request
+
+with open("{log}", "a") as log:
+    log.write(sys.argv[1] + "\\n")
+if sys.argv[1].startswith(("http://", "https://")):
+    with urllib.request.urlopen(sys.argv[1], timeout=10) as page:
+        page.read()
+"""
+
+
 class TourError(AssertionError):
     pass
 
@@ -140,6 +152,23 @@ class Inspector:
     def wait_state(self, key, value, timeout=20.0):
         return wait_until(lambda: self.state().get(key) == value, timeout,
                           what="%s == %r (now %r)" % (key, value, self.state().get(key)))
+
+    def wait_toast(self, text, timeout=15.0):
+        return wait_until(lambda: self.state().get("toast") == text, timeout,
+                          what="the message %r (now %r)" % (text, self.state().get("toast")))
+
+    def top_page(self):
+        pages = self.state()["pages"]
+        return pages[-1] if pages else None
+
+    def wait_page(self, name, timeout=15.0):
+        return wait_until(lambda: self.top_page() == name, timeout,
+                          what="page %s (now %s)" % (name, self.state()["pages"]))
+
+    def back_to_root(self):
+        while self.state()["pages"]:
+            self.back()
+            time.sleep(0.3)
 
     def screenshot(self, name):
         os.makedirs(SCREENSHOT_DIR, exist_ok=True)
@@ -275,6 +304,27 @@ class Stack:
                                       "-nolisten", "tcp"],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_until(lambda: os.path.exists("/tmp/.X11-unix/X%d" % number), 10, what="Xvfb")
+
+    def install_url_handler(self):
+        """Puts a stand-in for the desktop's URL handler (xdg-open) first on
+        PATH for the programs started after it. It notes each address it is
+        asked to open and fetches web addresses as a browser would; returns
+        a function giving the addresses opened so far."""
+        folder = self.path("handler-bin")
+        os.makedirs(folder, exist_ok=True)
+        log = self.path("opened.txt")
+        script = os.path.join(folder, "xdg-open")
+        with open(script, "w") as out:
+            out.write(URL_HANDLER.replace("{log}", log))
+        os.chmod(script, 0o700)
+        os.environ["PATH"] = folder + os.pathsep + os.environ.get("PATH", "")
+
+        def opened():
+            if not os.path.exists(log):
+                return []
+            with open(log) as lines:
+                return [line.strip() for line in lines if line.strip()]
+        return opened
 
     def engine(self, action):
         """What the fake engine (as OpenVPN and as sing-box) does when next

@@ -40,7 +40,7 @@ json guestLogin(State& s, const Request& req) {
   User g;
   g.guest = true;
   g.deviceUuid = device;
-  g.freeTrialUntil = nowSeconds() + kDay;
+  g.freeTrialUntil = nowSeconds() + s.guestTrialSeconds;
   return signedIn(s, s.addUser(g), req, device);
 }
 

@@ -84,6 +84,14 @@ Reply setConfigByLoad(State& s, const Request& req) {
   return ok();
 }
 
+Reply setGuests(State& s, const Request& req) {
+  const json& b = objectBody(req);
+  const json& seconds = b.at("trial_seconds");
+  if (!seconds.is_number_integer()) throw std::invalid_argument("trial_seconds must be an integer");
+  s.guestTrialSeconds = seconds.get<int64_t>();
+  return ok();
+}
+
 OrderState orderState(const std::string& word) {
   if (word == "pending") return OrderState::Pending;
   if (word == "paid") return OrderState::Paid;
@@ -152,6 +160,7 @@ std::vector<PageRoute> controlRoutes() {
       {"POST", "/_sim/config-by-load", setConfigByLoad},
       {"POST", "/_sim/commerce", setCommerce},
       {"POST", "/_sim/orders", putOrder},
+      {"POST", "/_sim/guests", setGuests},
   };
 }
 

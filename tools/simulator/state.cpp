@@ -17,6 +17,7 @@ void State::reset() {
   telemetry.clear();
   smartPatches.clear();
   loadAnswer = {};
+  guestTrialSeconds = kDay;
   commerce = {};
   commerce.paidAfter = options.paidAfter;
   faults = options.faults;

@@ -93,6 +93,7 @@ class State {
   std::map<std::string, std::pair<std::string, std::string>> codes;  // code_uuid -> (account, code)
   json regions;  // [{"region_id", "title", "image", "nodes": [{..., "protocol"}]}]
   LoadAnswer loadAnswer;
+  int64_t guestTrialSeconds = 86400;  // free trial of a new guest; negative: already over
   std::map<std::string, Order> orders;
   CommerceSettings commerce;
   std::vector<json> smartPatches;  // merge patches over the smart-routing configuration, in order

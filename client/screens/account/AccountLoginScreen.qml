@@ -3,96 +3,96 @@ import Tavrix.Screens
 
 // "登录 / 注册": sign in with a user name, mobile number or e-mail address
 // and the password.
-FormPage {
+ScreenPage {
     id: screen
 
-    required property SessionController session
-    required property ToastController toasts
-
-    signal pushRequested(string page)
-    signal closeToRootRequested
-
     objectName: "accountLogin"
-    objectPrefix: "accountLogin"
-    title: "登录 / 注册"
 
     SignInViewModel {
         id: vm
 
-        session: screen.session
+        session: screen.models.session
         account: accountBox.text
         password: passwordBox.text
-        onToast: text => screen.toasts.show(text)
-        onFinished: screen.closeToRootRequested()
+        onToast: text => screen.models.toasts.show(text)
+        onFinished: screen.models.nav.popToRoot()
     }
 
-    FormCard {
-        Text {
-            text: "登录已有账号"
-            color: Theme.text
-            font.pixelSize: 16
-            font.bold: true
-        }
-        InputBox {
-            id: accountBox
+    FormPage {
+        width: Ui.canvasWidth
+        height: Ui.canvasHeight
+        objectPrefix: "accountLogin"
+        title: "登录 / 注册"
+        onCloseRequested: screen.goBackLater()
 
-            objectName: "accountLogin.account"
-            hint: "用户名 / 手机号 / 邮箱"
-        }
-        InputBox {
-            id: passwordBox
+        FormCard {
+            Text {
+                text: "登录已有账号"
+                color: Theme.text
+                font.pixelSize: 16
+                font.bold: true
+            }
+            InputBox {
+                id: accountBox
 
-            objectName: "accountLogin.password"
-            hint: "密码"
-            hidden: vm.passwordHidden
-            field.rightPadding: 36
+                objectName: "accountLogin.account"
+                hint: "用户名 / 手机号 / 邮箱"
+            }
+            InputBox {
+                id: passwordBox
 
-            Image {
-                objectName: "accountLogin.eye"
-                anchors.right: parent.right
-                anchors.rightMargin: 12
-                anchors.verticalCenter: parent.verticalCenter
-                width: 22
-                height: 22
-                source: vm.passwordHidden ? "icons/eye_off.svg" : "icons/eye_open.svg"
-                sourceSize.width: 66
-                sourceSize.height: 66
+                objectName: "accountLogin.password"
+                hint: "密码"
+                hidden: vm.passwordHidden
+                field.rightPadding: 36
 
-                TapHandler {
-                    onTapped: vm.toggleEye()
+                Image {
+                    objectName: "accountLogin.eye"
+                    anchors.right: parent.right
+                    anchors.rightMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 22
+                    height: 22
+                    source: vm.passwordHidden ? "icons/eye_off.svg" : "icons/eye_open.svg"
+                    sourceSize.width: 66
+                    sourceSize.height: 66
+
+                    TapHandler {
+                        onTapped: vm.toggleEye()
+                    }
                 }
             }
-        }
-        FormButton {
-            objectName: "accountLogin.submit"
-            label: "登录"
-            onTapped: vm.signInTapped()
-        }
-        Item {
-            width: parent.width
-            height: 24
-
-            Text {
-                objectName: "accountLogin.forgot"
-                anchors.verticalCenter: parent.verticalCenter
-                text: "忘记密码？"
-                color: Theme.secondaryText
-                font.pixelSize: 14
-
-                TapHandler {
-                    onTapped: screen.pushRequested("account/CodeLoginScreen")
-                }
+            FormButton {
+                objectName: "accountLogin.submit"
+                label: "登录"
+                onTapped: vm.signInTapped()
             }
-            Text {
-                objectName: "accountLogin.register"
-                anchors.right: parent.right
-                anchors.verticalCenter: parent.verticalCenter
-                text: "注册新账号"
-                color: Theme.green
-                font.pixelSize: 14
+            Item {
+                width: parent.width
+                height: 24
 
-                TapHandler {
-                    onTapped: screen.pushRequested("account/RegisterScreen")
+                Text {
+                    objectName: "accountLogin.forgot"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "忘记密码？"
+                    color: Theme.secondaryText
+                    font.pixelSize: 14
+
+                    TapHandler {
+                        onTapped: screen.models.nav.push("account/CodeLoginScreen", {})
+                    }
+                }
+                Text {
+                    objectName: "accountLogin.register"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "注册新账号"
+                    color: Theme.green
+                    font.pixelSize: 14
+
+                    TapHandler {
+                        onTapped: screen.models.nav.push("account/RegisterScreen", {})
+                    }
                 }
             }
         }

@@ -3,61 +3,61 @@ import Tavrix.Screens
 
 // "找回密码": sign in with a code sent to a mobile number or e-mail address;
 // a new password can then be set in the account settings.
-FormPage {
+ScreenPage {
     id: screen
 
-    required property SessionController session
-    required property ToastController toasts
-
-    signal pushRequested(string page)
-    signal closeToRootRequested
-
     objectName: "codeLogin"
-    objectPrefix: "codeLogin"
-    title: "找回密码"
 
     RecoverPasswordViewModel {
         id: vm
 
-        session: screen.session
+        session: screen.models.session
         account: accountBox.text
         code: codeBox.text
-        onToast: text => screen.toasts.show(text)
-        onFinished: screen.closeToRootRequested()
+        onToast: text => screen.models.toasts.show(text)
+        onFinished: screen.models.nav.popToRoot()
     }
 
-    FormCard {
-        InputBox {
-            id: accountBox
+    FormPage {
+        width: Ui.canvasWidth
+        height: Ui.canvasHeight
+        objectPrefix: "codeLogin"
+        title: "找回密码"
+        onCloseRequested: screen.goBackLater()
 
-            objectName: "codeLogin.account"
-            hint: "手机号 / 邮箱"
-        }
-        Row {
-            width: parent.width
-            spacing: 10
-
+        FormCard {
             InputBox {
-                id: codeBox
+                id: accountBox
 
-                objectName: "codeLogin.code"
-                width: parent.width - sendButton.width - parent.spacing
-                hint: "验证码"
-                numeric: true
+                objectName: "codeLogin.account"
+                hint: "手机号 / 邮箱"
             }
-            CodeSendButton {
-                id: sendButton
+            Row {
+                width: parent.width
+                spacing: 10
 
-                objectName: "codeLogin.send"
-                label: vm.sendLabel
-                active: vm.sendEnabled
-                onTapped: vm.sendTapped()
+                InputBox {
+                    id: codeBox
+
+                    objectName: "codeLogin.code"
+                    width: parent.width - sendButton.width - parent.spacing
+                    hint: "验证码"
+                    numeric: true
+                }
+                CodeSendButton {
+                    id: sendButton
+
+                    objectName: "codeLogin.send"
+                    label: vm.sendLabel
+                    active: vm.sendEnabled
+                    onTapped: vm.sendTapped()
+                }
             }
-        }
-        FormButton {
-            objectName: "codeLogin.submit"
-            label: "完成验证"
-            onTapped: vm.verifyTapped()
+            FormButton {
+                objectName: "codeLogin.submit"
+                label: "完成验证"
+                onTapped: vm.verifyTapped()
+            }
         }
     }
 }

@@ -2,109 +2,109 @@ import QtQuick
 import Tavrix.Screens
 
 // "注册账号": a new e-mail account, then signed in.
-FormPage {
+ScreenPage {
     id: screen
 
-    required property SessionController session
-    required property ToastController toasts
-
-    signal pushRequested(string page)
-    signal closeToRootRequested
-
     objectName: "register"
-    objectPrefix: "register"
-    title: "注册账号"
 
     RegisterViewModel {
         id: vm
 
-        session: screen.session
+        session: screen.models.session
         email: emailBox.text
         password: passwordBox.text
         confirmation: confirmBox.text
         inviteCode: inviteBox.text
-        onToast: text => screen.toasts.show(text)
-        onFinished: screen.closeToRootRequested()
+        onToast: text => screen.models.toasts.show(text)
+        onFinished: screen.models.nav.popToRoot()
     }
 
-    Column {
-        width: parent.width
-        spacing: 6
+    FormPage {
+        width: Ui.canvasWidth
+        height: Ui.canvasHeight
+        objectPrefix: "register"
+        title: "注册账号"
+        onCloseRequested: screen.goBackLater()
 
-        Text {
-            text: "创建新账号"
-            color: Theme.text
-            font.pixelSize: 18
-            font.bold: true
-        }
-        Text {
-            text: "注册后可保护您的套餐与账号数据"
-            color: Theme.secondaryText
-            font.pixelSize: 13
-        }
-    }
-
-    FormCard {
-        InputBox {
-            id: emailBox
-
-            objectName: "register.email"
-            hint: "邮箱地址"
-        }
-        InputBox {
-            id: passwordBox
-
-            objectName: "register.password"
-            hint: "密码"
-            hidden: true
-        }
-        InputBox {
-            id: confirmBox
-
-            objectName: "register.confirm"
-            hint: "确认密码"
-            hidden: true
-        }
-        InputBox {
-            id: inviteBox
-
-            objectName: "register.invite"
-            hint: "邀请码（选填）"
-        }
-        FormButton {
-            objectName: "register.submit"
-            label: "注册"
-            onTapped: vm.registerTapped()
-        }
-        Row {
-            anchors.horizontalCenter: parent.horizontalCenter
-            spacing: 4
+        Column {
+            width: parent.width
+            spacing: 6
 
             Text {
-                text: "已有账号？"
-                color: Theme.secondaryText
-                font.pixelSize: 14
+                text: "创建新账号"
+                color: Theme.text
+                font.pixelSize: 18
+                font.bold: true
             }
             Text {
-                objectName: "register.login"
-                text: "已注册账号登录"
+                text: "注册后可保护您的套餐与账号数据"
+                color: Theme.secondaryText
+                font.pixelSize: 13
+            }
+        }
+
+        FormCard {
+            InputBox {
+                id: emailBox
+
+                objectName: "register.email"
+                hint: "邮箱地址"
+            }
+            InputBox {
+                id: passwordBox
+
+                objectName: "register.password"
+                hint: "密码"
+                hidden: true
+            }
+            InputBox {
+                id: confirmBox
+
+                objectName: "register.confirm"
+                hint: "确认密码"
+                hidden: true
+            }
+            InputBox {
+                id: inviteBox
+
+                objectName: "register.invite"
+                hint: "邀请码（选填）"
+            }
+            FormButton {
+                objectName: "register.submit"
+                label: "注册"
+                onTapped: vm.registerTapped()
+            }
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 4
+
+                Text {
+                    text: "已有账号？"
+                    color: Theme.secondaryText
+                    font.pixelSize: 14
+                }
+                Text {
+                    objectName: "register.login"
+                    text: "已注册账号登录"
+                    color: Theme.green
+                    font.pixelSize: 14
+
+                    TapHandler {
+                        onTapped: screen.models.nav.push("account/AccountLoginScreen", {})
+                    }
+                }
+            }
+            Text {
+                objectName: "register.guest"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "游客模式登录"
                 color: Theme.green
                 font.pixelSize: 14
 
                 TapHandler {
-                    onTapped: screen.pushRequested("account/AccountLoginScreen")
+                    onTapped: vm.guestTapped()
                 }
-            }
-        }
-        Text {
-            objectName: "register.guest"
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "游客模式登录"
-            color: Theme.green
-            font.pixelSize: 14
-
-            TapHandler {
-                onTapped: vm.guestTapped()
             }
         }
     }

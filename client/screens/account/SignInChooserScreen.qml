@@ -2,63 +2,61 @@ import QtQuick
 import Tavrix.Screens
 
 // "登录": the four ways to an account on this device.
-FormPage {
+ScreenPage {
     id: screen
 
-    required property SessionController session
-    required property ToastController toasts
-
-    // Asks of the page stack: push the named page, or close every page
-    // above the root screen.
-    signal pushRequested(string page)
-    signal closeToRootRequested
-
     objectName: "signIn"
-    objectPrefix: "signIn"
-    title: "登录"
 
     AccountFormViewModel {
         id: vm
 
-        session: screen.session
-        onToast: text => screen.toasts.show(text)
-        onFinished: screen.closeToRootRequested()
+        session: screen.models.session
+        onToast: text => screen.models.toasts.show(text)
+        onFinished: screen.models.nav.popToRoot()
     }
 
-    Text {
-        width: parent.width
-        horizontalAlignment: Text.AlignHCenter
-        text: "请选择登录方式"
-        color: Theme.secondaryText
-        font.pixelSize: 14
-    }
+    FormPage {
+        width: Ui.canvasWidth
+        height: Ui.canvasHeight
+        objectPrefix: "signIn"
+        title: "登录"
+        onCloseRequested: screen.goBackLater()
 
-    SignInOption {
-        objectName: "signIn.guest"
-        title: "游客模式入口"
-        subtitle: "恢复之前的游客账号及数据"
-        icon: "icons/person_outline.svg"
-        onTapped: vm.guestTapped()
-    }
-    SignInOption {
-        objectName: "signIn.account"
-        title: "账号登录"
-        subtitle: "用户名 / 手机号 / 邮箱 + 密码"
-        icon: "icons/login.svg"
-        onTapped: screen.pushRequested("account/AccountLoginScreen")
-    }
-    SignInOption {
-        objectName: "signIn.recover"
-        title: "忘记密码"
-        subtitle: "通过手机号 / 邮箱验证码重置密码"
-        icon: "icons/lock_reset.svg"
-        onTapped: screen.pushRequested("account/CodeLoginScreen")
-    }
-    SignInOption {
-        objectName: "signIn.register"
-        title: "注册账号"
-        subtitle: "创建新账号（单设备限一次）"
-        icon: "icons/person_add.svg"
-        onTapped: screen.pushRequested("account/RegisterScreen")
+        Text {
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: "请选择登录方式"
+            color: Theme.secondaryText
+            font.pixelSize: 14
+        }
+
+        SignInOption {
+            objectName: "signIn.guest"
+            title: "游客模式入口"
+            subtitle: "恢复之前的游客账号及数据"
+            icon: "icons/person_outline.svg"
+            onTapped: vm.guestTapped()
+        }
+        SignInOption {
+            objectName: "signIn.account"
+            title: "账号登录"
+            subtitle: "用户名 / 手机号 / 邮箱 + 密码"
+            icon: "icons/login.svg"
+            onTapped: screen.models.nav.push("account/AccountLoginScreen", {})
+        }
+        SignInOption {
+            objectName: "signIn.recover"
+            title: "忘记密码"
+            subtitle: "通过手机号 / 邮箱验证码重置密码"
+            icon: "icons/lock_reset.svg"
+            onTapped: screen.models.nav.push("account/CodeLoginScreen", {})
+        }
+        SignInOption {
+            objectName: "signIn.register"
+            title: "注册账号"
+            subtitle: "创建新账号（单设备限一次）"
+            icon: "icons/person_add.svg"
+            onTapped: screen.models.nav.push("account/RegisterScreen", {})
+        }
     }
 }

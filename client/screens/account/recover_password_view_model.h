@@ -8,7 +8,7 @@
 
 namespace tavrix::client {
 
-class RecoverPasswordViewModel : public AccountFormViewModel {
+class RecoverPasswordViewModel : public tavrix::client::AccountFormViewModel {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString account MEMBER account_ NOTIFY fieldsChanged FINAL)

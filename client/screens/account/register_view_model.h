@@ -5,7 +5,7 @@
 
 namespace tavrix::client {
 
-class RegisterViewModel : public AccountFormViewModel {
+class RegisterViewModel : public tavrix::client::AccountFormViewModel {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString email MEMBER email_ NOTIFY fieldsChanged FINAL)

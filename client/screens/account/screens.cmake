@@ -13,10 +13,6 @@ target_include_directories(tavrix_client_screens PRIVATE ${CMAKE_CURRENT_SOURCE_
 
 # The pages stand on the shared form components (FormPage, FormCard,
 # InputBox, FormButton, CodeSendButton).
-# The pages are not on the page stack yet (their view models still speak the
-# old push/close signals); they join the module with the option on.
-option(TAVRIX_SIGN_IN_PAGES "Build the sign-in pages into the screens module" OFF)
-if(TAVRIX_SIGN_IN_PAGES)
 qt_target_qml_sources(tavrix_client_screens
   QML_FILES
     account/SignInOption.qml
@@ -33,4 +29,3 @@ qt_target_qml_sources(tavrix_client_screens
     account/icons/person_add.svg
     account/icons/chevron_right.svg
 )
-endif()

@@ -6,7 +6,7 @@
 
 namespace tavrix::client {
 
-class SignInViewModel : public AccountFormViewModel {
+class SignInViewModel : public tavrix::client::AccountFormViewModel {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString account MEMBER account_ NOTIFY fieldsChanged FINAL)

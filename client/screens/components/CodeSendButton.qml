@@ -21,6 +21,7 @@ Rectangle {
     Accessible.onPressAction: if (button.active) button.tapped()
 
     Text {
+        objectName: button.objectName + ".label"
         anchors.centerIn: parent
         text: button.label
         color: "white"

@@ -14,7 +14,7 @@ Rectangle {
 
     width: parent ? parent.width : 0
     height: 48
-    radius: 24
+    radius: 23.5
     color: fillColor
     border.width: borderColor.a > 0 ? 1 : 0
     border.color: borderColor

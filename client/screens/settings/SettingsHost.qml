@@ -73,15 +73,6 @@ Item {
         }
     }
 
-    // The sign-in chooser, under the name the account pages registered.
-    function signInPage(): string {
-        for (const name of ["signInChooser", "signIn", "account/SignInChooserScreen"]) {
-            if (Pages.urls[name] !== undefined)
-                return name;
-        }
-        return "";
-    }
-
     function openDialog(file: string, viewModel: QtObject) {
         const dialog = dialogComponent.createObject(host, {
             "vm": viewModel,
@@ -116,9 +107,7 @@ Item {
         }
 
         function onSignInRequested() {
-            const page = host.signInPage();
-            if (page.length > 0)
-                host.models.nav.push(page, {});
+            host.models.nav.push("account/SignInChooserScreen", {});
         }
 
         function onPurchaseTabRequested() {

@@ -16,7 +16,11 @@ QtObject {
             "rewards/OrderDetailScreen": Qt.resolvedUrl("../settings/VmPage.qml"),
             "rewards/AppInfoScreen": Qt.resolvedUrl("../settings/VmPage.qml"),
             "rewards/AccountProtectionScreen": Qt.resolvedUrl("../settings/VmPage.qml"),
-            "paymentConfirm": Qt.resolvedUrl("../commerce/PaymentConfirmScreen.qml")
+            "paymentConfirm": Qt.resolvedUrl("../commerce/PaymentConfirmScreen.qml"),
+            "account/SignInChooserScreen": Qt.resolvedUrl("../account/SignInChooserScreen.qml"),
+            "account/AccountLoginScreen": Qt.resolvedUrl("../account/AccountLoginScreen.qml"),
+            "account/RegisterScreen": Qt.resolvedUrl("../account/RegisterScreen.qml"),
+            "account/CodeLoginScreen": Qt.resolvedUrl("../account/CodeLoginScreen.qml")
         })
 
     function url(name: string): url {

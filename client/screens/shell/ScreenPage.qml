@@ -21,6 +21,17 @@ Rectangle {
             models.nav.pop();
     }
 
+    // Goes back once the signal handler that asked for it has returned, so
+    // the item that sent it is not destroyed under it.
+    function goBackLater() {
+        backTimer.start();
+    }
+
+    readonly property Timer backTimer: Timer {
+        interval: 0
+        onTriggered: page.goBack()
+    }
+
     color: "white"
 
     DesignCanvas {
