@@ -5,7 +5,8 @@ the purchase tab -> a plan -> the payment confirmation -> 立即支付: the
 payment page opens in the "browser" (a test URL handler that fetches it, which
 the simulator takes as paid) -> the plan is valid and connecting works.
 Then the ways to an account, which show after each sign-out: a failed and a
-good password sign-in through the chooser, password recovery with a code,
+good password sign-in through the chooser, password recovery (a code
+sign-in, a new password in the account settings, sign-in with it),
 registration of a new e-mail account, and the guest entry back to the guest
 account. A screenshot of each page goes to build/screenshots/tour/.
 """
@@ -44,6 +45,7 @@ class AccountTour(unittest.TestCase):
             self.password_sign_in()
             self.sign_out()
             self.code_sign_in()
+            self.set_new_password()
             self.sign_out()
             self.register()
             self.sign_out()
@@ -190,6 +192,31 @@ class AccountTour(unittest.TestCase):
         app.wait_state("pages", [])
         wait_until(lambda: self.user_name() not in ("未登录", "游客账号"), 10,
                    what="the member's name")
+
+    def set_new_password(self):
+        """After a code sign-in the account settings set a new password;
+        the app signs out and the new password signs in."""
+        app = self.app
+        app.click("nav.tab.settings")
+        app.click("settings.profileButton")
+        app.wait_page("settings/AccountSettingsScreen")
+        app.click("accountSettings.password")
+        app.wait_page("settings/ChangePasswordScreen")
+        self.type("changePassword.password", "recovered-123")
+        self.type("changePassword.confirmation", "recovered-123")
+        app.click("changePassword.submit")
+        app.wait_toast("密码修改成功，请重新登录")
+        wait_until(lambda: self.user_name() == "未登录", 15, what="the sign-out after the change")
+        app.wait_state("pages", [])
+        app.click("settings.profileButton")
+        self.chooser_shown()
+        app.click("signIn.account")
+        app.wait_page(PASSWORD_PAGE)
+        self.type("accountLogin.account", "demo@tavrix.test")
+        self.type("accountLogin.password", "recovered-123")
+        app.click("accountLogin.submit")
+        app.wait_state("pages", [])
+        wait_until(lambda: self.user_name() == "demo", 10, what="the member signed in again")
 
     def code_requests(self):
         with urllib.request.urlopen(self.stack.sim.base_url + "/_sim/requests",
