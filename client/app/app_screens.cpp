@@ -1,6 +1,8 @@
 #include "app/app_screens.h"
 
 #include <QCoreApplication>
+#include <QFont>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QQmlEngine>
 #include <QQuickView>
@@ -136,6 +138,11 @@ void AppScreens::buildSettings() {
 
 void AppScreens::show(QQuickView& view) {
   view_ = &view;
+  // The screens are Chinese text with some Latin: one face that covers both
+  // spares the per-script fallback search and a second font file.
+  QFont font = QGuiApplication::font();
+  font.setFamilies({QStringLiteral("Noto Sans CJK SC"), font.family()});
+  QGuiApplication::setFont(font);
   registerScreensModule(*view.engine());
   view.setResizeMode(QQuickView::SizeRootObjectToView);
   view.setInitialProperties({{QStringLiteral("models"), QVariant::fromValue(&models_)}});

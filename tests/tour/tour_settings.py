@@ -62,12 +62,12 @@ class SettingsTour(unittest.TestCase):
         self.assertEqual(app.text_of("settings.userName"), "游客账号")
         texts = app.texts()
         for label in ("签到领奖励", "修改用户名", "邀请中心", "订单信息", "管理在线设备", "客服支持",
-                      "软件防丢失", "关于我们", "开机自动启动"):
+                      "软件防丢失", "关于我们"):
             self.assertIn(label, texts)
         app.screenshot("settings_01_tab")
         # The last desktop rows lie below the fold of the list.
-        for name in ("settings.autoConnect", "settings.exportLogs"):
-            app.find(name=name)
+        for name in ("settings.autostart", "settings.autoConnect", "settings.exportLogs"):
+            self.assertIsNotNone(app.find(name=name), name)
 
     def daily_sign_in(self):
         app = self.app

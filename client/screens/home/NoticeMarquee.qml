@@ -3,8 +3,9 @@ import Tavrix.Screens
 
 // The notice strip: the text on one line, entering at the right edge and
 // leaving at the left with a 48 gap, once every 12 s, clipped by the strip.
-// The clock ticks about 30 times a second and only while the strip can be
-// seen, so a hidden or minimised window costs nothing.
+// The clock ticks 20 times a second (a step of about 2 px at the usual
+// speed) and only while the strip can be seen, so a hidden or minimised
+// window costs nothing.
 Rectangle {
     id: strip
 
@@ -34,7 +35,7 @@ Rectangle {
     Timer {
         property real started: Date.now() - strip.clock * strip.period
 
-        interval: 33
+        interval: 50
         repeat: true
         running: strip.shown
         onRunningChanged: started = Date.now() - strip.clock * strip.period
