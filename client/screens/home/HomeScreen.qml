@@ -100,32 +100,32 @@ Rectangle {
         }
     }
 
-    CongestionPrompt {
-        id: congestion
+    // The prompts load with the first one asked for; from then on they
+    // answer the view model themselves.
+    Loader {
+        id: prompts
 
-        nav: screen.models.nav
-        onSwitchTapped: screen.vm.switchLineTapped()
-        onContinueTapped: screen.vm.continueTapped()
-        onClosed: screen.vm.congestionClosed()
-    }
-
-    PlanExpiredDialog {
-        id: planExpired
-
-        nav: screen.models.nav
-        onBuyTapped: screen.vm.buyTapped()
+        anchors.fill: parent
     }
 
     Connections {
         target: screen.vm
+        enabled: prompts.status === Loader.Null
 
         function onPlanExpiredRequested() {
-            planExpired.open();
+            screen.loadPrompts("planExpired");
         }
 
         function onCongestionRequested() {
-            congestion.open();
+            screen.loadPrompts("congestion");
         }
+    }
+
+    function loadPrompts(first: string) {
+        prompts.setSource(Qt.resolvedUrl("HomePrompts.qml"), {
+            "models": screen.models,
+            "first": first
+        });
     }
 
     Component.onDestruction: screen.vm.congestionClosed()

@@ -6,9 +6,12 @@
 
 #include <QtQml/qqmlregistration.h>
 
+#include <QList>
+#include <QMetaMethod>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 
 #include "screens/settings/page_navigator.h"
 
@@ -25,10 +28,10 @@ class PageRequests : public QObject, public PageNavigator {
   void pushPage(const QString& page, QObject* viewModel) override;
   void openDialog(const QString& dialog, QObject* viewModel) override;
   void close(QObject* viewModel) override;
-  void closeToRoot() override { Q_EMIT closeToRootRequested(); }
-  void showSignIn() override { Q_EMIT signInRequested(); }
-  void showPurchaseTab() override { Q_EMIT purchaseTabRequested(); }
-  void askConfirm(ConfirmRequest* request) override { Q_EMIT confirmRequested(request); }
+  void closeToRoot() override;
+  void showSignIn() override;
+  void showPurchaseTab() override;
+  void askConfirm(ConfirmRequest* request) override;
 
   // `item` shows `viewModel`: the view model now lives as long as the item.
   // An item that could not be made passes null, and the view model goes.
@@ -45,6 +48,18 @@ class PageRequests : public QObject, public PageNavigator {
   void purchaseTabRequested();
   // Show components/ConfirmDialog with the request.
   void confirmRequested(tavrix::client::ConfirmRequest* request);
+
+ protected:
+  // Requests made before the shell's host listens are held, in order, and
+  // handed over once it does.
+  void connectNotify(const QMetaMethod& signal) override;
+
+ private:
+  void deliver(std::function<void()> request);
+  bool listened() const;
+  void handOverHeld();
+
+  QList<std::function<void()>> held_;
 };
 
 }  // namespace tavrix::client

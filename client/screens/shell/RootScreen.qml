@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Tavrix.Screens
 
 // The three tab pages over the bottom bar on the design canvas, and the page
@@ -85,44 +84,25 @@ Rectangle {
         }
     }
 
-    StackView {
-        id: stack
+    // The page stack and the settings dialogs' host stand on
+    // QtQuick.Controls; they load once the first frame is on screen, which
+    // no page or dialog can be asked for before.
+    Loader {
+        id: pageLayer
 
-        enabled: !root.dialogOpen
         anchors.fill: parent
-        visible: depth > 0
-        pushEnter: null
-        pushExit: null
-        popEnter: null
-        popExit: null
-    }
-
-    SettingsHost {
-        anchors.fill: parent
-        models: root.models
+        asynchronous: true
     }
 
     Connections {
-        target: root.models.nav
+        target: root.Window.window
+        enabled: pageLayer.status === Loader.Null
 
-        function onPushRequested(name: string, args: var) {
-            stack.push(Pages.url(name), {
-                "models": root.models,
-                "args": args
+        function onFrameSwapped() {
+            pageLayer.setSource(Qt.resolvedUrl("PageLayer.qml"), {
+                "models": root.models
             });
         }
-
-        function onPopRequested(remainingPages: int) {
-            if (remainingPages === 0)
-                stack.clear();
-            else
-                stack.pop(stack.get(remainingPages - 1));
-        }
-
-        function onPageBackRequested() {
-            const page = stack.currentItem as ScreenPage;
-            if (page)
-                page.goBack();
-        }
     }
+
 }

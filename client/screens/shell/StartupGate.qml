@@ -32,11 +32,11 @@ Rectangle {
 
     Component.onCompleted: enterWhenReady()
 
-    AgreementDialog {
+    // Made only on the first start, when it is asked for.
+    Loader {
         id: agreement
 
-        nav: gate.models.nav
-        shell: gate.models.shell
+        anchors.fill: parent
     }
 
     ToastBar {
@@ -47,7 +47,12 @@ Rectangle {
         target: gate.models.shell
 
         function onAgreementRequested() {
-            agreement.open();
+            agreement.setSource(Qt.resolvedUrl("AgreementDialog.qml"), {
+                "nav": gate.models.nav,
+                "shell": gate.models.shell,
+                "parent": gate,
+                "visible": true
+            });
         }
 
         function onReadyChanged() {

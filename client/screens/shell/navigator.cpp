@@ -1,6 +1,7 @@
 #include "screens/shell/navigator.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tavrix::client {
 
@@ -21,8 +22,23 @@ bool Navigator::topIsDialog() const { return !entries_.isEmpty() && entries_.las
 
 void Navigator::push(const QString& name, const QVariantMap& args) {
   entries_.append({name, false});
-  emit pushRequested(name, args);
+  if (isSignalConnected(QMetaMethod::fromSignal(&Navigator::pushRequested)) && held_.isEmpty())
+    emit pushRequested(name, args);
+  else
+    held_.append({name, args});
   emit pagesChanged();
+}
+
+void Navigator::connectNotify(const QMetaMethod& signal) {
+  if (signal != QMetaMethod::fromSignal(&Navigator::pushRequested) || held_.isEmpty()) return;
+  // After the connection is made: the listener may still be wiring up.
+  QMetaObject::invokeMethod(this, &Navigator::handOverHeld, Qt::QueuedConnection);
+}
+
+void Navigator::handOverHeld() {
+  if (!isSignalConnected(QMetaMethod::fromSignal(&Navigator::pushRequested))) return;
+  const QList<HeldPush> held = std::exchange(held_, {});
+  for (const HeldPush& push : held) emit pushRequested(push.name, push.args);
 }
 
 void Navigator::pop() { popPagesTo(std::max(0, pageDepth() - 1)); }
@@ -30,7 +46,8 @@ void Navigator::pop() { popPagesTo(std::max(0, pageDepth() - 1)); }
 void Navigator::popToRoot() { popPagesTo(0); }
 
 void Navigator::popPagesTo(int remaining) {
-  if (pageDepth() <= remaining) return;
+  const int pageDepthBefore = pageDepth();
+  if (pageDepthBefore <= remaining) return;
   // Dialogs opened above a page that goes go with it.
   int pagesLeft = 0;
   QList<Entry> kept;
@@ -40,7 +57,10 @@ void Navigator::popPagesTo(int remaining) {
     kept.append(entry);
   }
   entries_ = kept;
-  emit popRequested(remaining);
+  // Held pushes were never shown: the pages that go among them are dropped.
+  const int shown = pageDepthBefore - int(held_.size());
+  if (held_.size() > std::max(0, remaining - shown)) held_.resize(std::max(0, remaining - shown));
+  if (remaining < shown) emit popRequested(remaining);
   emit pagesChanged();
 }
 

@@ -6,6 +6,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <QList>
+#include <QMetaMethod>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -54,14 +55,25 @@ class Navigator : public QObject {
   // The top dialog, named `name`, is asked to go back.
   void dialogBackRequested(const QString& name);
 
+ protected:
+  // Pushes made before the shell's page stack listens are held and handed
+  // over once it does.
+  void connectNotify(const QMetaMethod& signal) override;
+
  private:
   struct Entry {
     QString name;
     bool dialog = false;
   };
+  struct HeldPush {
+    QString name;
+    QVariantMap args;
+  };
   void popPagesTo(int remaining);
+  void handOverHeld();
 
   QList<Entry> entries_;
+  QList<HeldPush> held_;
 };
 
 }  // namespace tavrix::client

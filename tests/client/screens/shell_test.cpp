@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 
 #include "pump_until.h"
+#include "screens/settings/page_requests.h"
 #include "screens/shell/navigator.h"
 #include "screens/shell/shell_view_model.h"
 #include "screens_rig.h"
@@ -92,6 +93,56 @@ TEST(NavigatorTest, PagesDialogsAndBack) {
   EXPECT_TRUE(nav.pages().isEmpty());
   nav.pop();  // nothing to pop
   EXPECT_EQ(nav.pageDepth(), 0);
+}
+
+// The page stack loads after the first frame: what is pushed before it
+// listens reaches it once it does, in order, less what was popped meanwhile.
+TEST(NavigatorTest, PushesBeforeThePageStackListensAreHandedOver) {
+  Navigator nav;
+  nav.push(QStringLiteral("lines"));
+  nav.push(QStringLiteral("orders"));
+  nav.push(QStringLiteral("orderDetail"));
+  nav.pop();
+  EXPECT_EQ(nav.pageDepth(), 2);
+
+  QStringList shown;
+  QObject::connect(&nav, &Navigator::pushRequested,
+                   [&shown](const QString& name, const QVariantMap&) { shown.append(name); });
+  QSignalSpy popped(&nav, &Navigator::popRequested);
+  EXPECT_TRUE(test::PumpUntil([&] { return shown.size() == 2; }));
+  EXPECT_EQ(shown, (QStringList{QStringLiteral("lines"), QStringLiteral("orders")}));
+  EXPECT_EQ(popped.count(), 0);
+
+  // From now on pushes and pops go straight through.
+  nav.push(QStringLiteral("devices"));
+  EXPECT_EQ(shown.last(), QStringLiteral("devices"));
+  nav.popToRoot();
+  ASSERT_EQ(popped.count(), 1);
+  EXPECT_EQ(popped.at(0).at(0).toInt(), 0);
+}
+
+// The same for the settings host: requests wait for it, in order; one whose
+// view model went meanwhile is dropped.
+TEST(PageRequestsTest, RequestsBeforeTheHostListensAreHandedOver) {
+  PageRequests requests;
+  auto* orders = new QObject(&requests);
+  auto* gone = new QObject(&requests);
+  requests.pushPage(QStringLiteral("rewards/OrdersScreen"), orders);
+  requests.openDialog(QStringLiteral("rewards/UpdateDialog"), gone);
+  requests.showSignIn();
+  delete gone;
+
+  QStringList seen;
+  QObject::connect(&requests, &PageRequests::pageRequested,
+                   [&seen](const QString& page, QObject*) { seen.append(page); });
+  QObject::connect(&requests, &PageRequests::dialogRequested,
+                   [&seen](const QString& dialog, QObject*) { seen.append(dialog); });
+  QObject::connect(&requests, &PageRequests::signInRequested,
+                   [&seen] { seen.append(QStringLiteral("signIn")); });
+  EXPECT_TRUE(test::PumpUntil([&] { return seen.size() == 2; }));
+  EXPECT_EQ(seen, (QStringList{QStringLiteral("rewards/OrdersScreen"), QStringLiteral("signIn")}));
+  requests.showSignIn();
+  EXPECT_EQ(seen.size(), 3);
 }
 
 }  // namespace
