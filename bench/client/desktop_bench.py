@@ -7,7 +7,8 @@ tours do:
 - start to the first home frame, agreement accepted: process start until the
   inspector sees the home screen's connect control visible (median of N runs);
 - resident memory 10 s after start, on the home screen;
-- CPU while connected on the home screen, and with the window hidden.
+- CPU while connected on the home screen, and with the window hidden (each the
+  median of three 10 s windows).
 
     python3 bench/client/desktop_bench.py [--runs N]
 """
@@ -40,10 +41,15 @@ def rss_mb(pid):
     return float("nan")
 
 
-def cpu_percent(pid, seconds=10.0):
-    before = cpu_seconds(pid)
-    time.sleep(seconds)
-    return 100.0 * (cpu_seconds(pid) - before) / seconds
+def cpu_percent(pid, seconds=10.0, samples=3):
+    """Median of `samples` windows of `seconds`: a virtual machine's
+    neighbours move a single window by a few tenths of a percent."""
+    figures = []
+    for _ in range(samples):
+        before = cpu_seconds(pid)
+        time.sleep(seconds)
+        figures.append(100.0 * (cpu_seconds(pid) - before) / seconds)
+    return statistics.median(figures)
 
 
 def time_to_home(stack):
