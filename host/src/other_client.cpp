@@ -18,7 +18,6 @@ struct Xlib {
   using Window = unsigned long;
   using Atom = unsigned long;
   Display* (*OpenDisplay)(const char*) = nullptr;
-  int (*CloseDisplay)(Display*) = nullptr;
   Window (*DefaultRootWindow)(Display*) = nullptr;
   Atom (*InternAtom)(Display*, const char*, int) = nullptr;
   int (*GetWindowProperty)(Display*, Window, Atom, long, long, int, Atom, Atom*, int*,
@@ -37,14 +36,13 @@ struct Xlib {
     void* h = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
     if (h == nullptr) return x;
     x.OpenDisplay = reinterpret_cast<decltype(x.OpenDisplay)>(::dlsym(h, "XOpenDisplay"));
-    x.CloseDisplay = reinterpret_cast<decltype(x.CloseDisplay)>(::dlsym(h, "XCloseDisplay"));
     x.DefaultRootWindow =
         reinterpret_cast<decltype(x.DefaultRootWindow)>(::dlsym(h, "XDefaultRootWindow"));
     x.InternAtom = reinterpret_cast<decltype(x.InternAtom)>(::dlsym(h, "XInternAtom"));
     x.GetWindowProperty =
         reinterpret_cast<decltype(x.GetWindowProperty)>(::dlsym(h, "XGetWindowProperty"));
     x.Free = reinterpret_cast<decltype(x.Free)>(::dlsym(h, "XFree"));
-    x.loaded = x.OpenDisplay && x.CloseDisplay && x.DefaultRootWindow && x.InternAtom &&
+    x.loaded = x.OpenDisplay && x.DefaultRootWindow && x.InternAtom &&
                x.GetWindowProperty && x.Free;
     return x;
   }
@@ -75,7 +73,7 @@ std::string ReadProperty(const Xlib& x, void* display, Xlib::Window window, Xlib
 
 }  // namespace
 
-bool IsOtherClientProgramName(const std::string& name) {
+bool IsOtherClientProgramName(std::string_view name) {
   const std::size_t n = std::strlen(kOtherClientProgramPrefix);
   if (name.size() < n) return false;
   for (std::size_t i = 0; i < n; ++i) {
@@ -97,13 +95,18 @@ bool OtherClientWindowExists() {
   if (QGuiApplication::platformName() != QLatin1String("xcb")) return false;
   const Xlib& x = Xlib::Get();
   if (!x.loaded) return false;
-  void* display = x.OpenDisplay(nullptr);
+  // Opened on the first look and kept: a connection per second costs more
+  // than the look itself.
+  static void* const display = x.OpenDisplay(nullptr);
   if (display == nullptr) return false;
   bool found = false;
   const Xlib::Window root = x.DefaultRootWindow(display);
-  const Xlib::Atom clientList = x.InternAtom(display, "_NET_CLIENT_LIST", 1);
-  const Xlib::Atom netName = x.InternAtom(display, "_NET_WM_NAME", 1);
-  const Xlib::Atom wmName = x.InternAtom(display, "WM_NAME", 1);
+  // An atom that does not exist yet (no window manager so far) is asked
+  // for again next time.
+  static Xlib::Atom clientList = 0, netName = 0, wmName = 0;
+  if (clientList == 0) clientList = x.InternAtom(display, "_NET_CLIENT_LIST", 1);
+  if (netName == 0) netName = x.InternAtom(display, "_NET_WM_NAME", 1);
+  if (wmName == 0) wmName = x.InternAtom(display, "WM_NAME", 1);
   if (clientList != 0) {
     int format = 0;
     std::string list = ReadProperty(x, display, root, clientList, kAnyPropertyType, &format);
@@ -122,13 +125,12 @@ bool OtherClientWindowExists() {
       }
     }
   }
-  x.CloseDisplay(display);
   return found;
 }
 
 bool IsOtherClientRunning() {
   if (OtherClientWindowExists()) return true;
-  return AnyOtherClientProcess(platform::RunningProcessNames());
+  return platform::AnyRunningProcess(IsOtherClientProgramName);
 }
 
 }  // namespace tavrix::host

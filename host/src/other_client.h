@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrix::host {
@@ -10,13 +11,14 @@ inline constexpr char kOtherClientWindowTitle[] = "Korvel加速器";
 inline constexpr char kOtherClientProgramPrefix[] = "korvel_desktop";
 
 // True when a name starts with "korvel_desktop", compared ignoring case.
-bool IsOtherClientProgramName(const std::string& name);
+bool IsOtherClientProgramName(std::string_view name);
 
 // True when any of `processNames` is the other client's program.
 bool AnyOtherClientProcess(const std::vector<std::string>& processNames);
 
 // A top-level window titled "Korvel加速器" on the X11 display this program
-// runs on; false without such a display.
+// runs on; false without such a display. The display connection is opened
+// once and kept for the later looks.
 bool OtherClientWindowExists();
 
 // The window test, then every running process's name (/proc comm and exe).

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string_view>
@@ -26,11 +27,6 @@ int PidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid
 
 int PidfdSendSignal(int pidfd, int sig) {
   return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
-}
-
-std::string Basename(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Closes a posix_spawn_file_actions_t / attr on scope exit.
@@ -211,21 +207,71 @@ std::optional<unsigned long long> ProcessStartTime(pid_t pid) {
   return std::nullopt;
 }
 
-std::vector<std::string> RunningProcessNames() {
-  std::vector<std::string> names;
+namespace {
+
+// Calls `visit` with each running process's command name and a way to read
+// its executable's basename, until it returns true. Reads /proc with as few
+// plain system calls as it can: it runs every second.
+bool WalkProcesses(
+    const std::function<bool(std::string_view comm,
+                             const std::function<std::string_view()>& exe)>& visit) {
   DIR* dir = ::opendir("/proc");
-  if (dir == nullptr) return names;
-  while (dirent* entry = ::readdir(dir)) {
+  if (dir == nullptr) return false;
+  bool stopped = false;
+  while (!stopped) {
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
     const char* n = entry->d_name;
     if (*n < '0' || *n > '9') continue;
-    std::ifstream comm(std::string("/proc/") + n + "/comm");
-    std::string name;
-    if (std::getline(comm, name) && !name.empty()) names.push_back(name);
-    std::string exe = ProcessExecutable(static_cast<pid_t>(std::atoi(n)));
-    if (!exe.empty()) names.push_back(Basename(exe));
+    char path[64];
+    const int prefix = std::snprintf(path, sizeof path, "/proc/%s/", n);
+    if (prefix <= 0 || static_cast<std::size_t>(prefix) + 5 > sizeof path) continue;
+    char comm[64];
+    ssize_t length = 0;
+    std::memcpy(path + prefix, "comm", 5);
+    if (const int fd = ::open(path, O_RDONLY | O_CLOEXEC); fd >= 0) {
+      length = ::read(fd, comm, sizeof comm);
+      ::close(fd);
+    }
+    std::string_view name(comm, length > 0 ? static_cast<std::size_t>(length) : 0);
+    if (!name.empty() && name.back() == '\n') name.remove_suffix(1);
+    char target[PATH_MAX];
+    const std::function<std::string_view()> exe = [&]() -> std::string_view {
+      std::memcpy(path + prefix, "exe", 4);
+      const ssize_t got = ::readlink(path, target, sizeof target);
+      if (got <= 0) return {};
+      std::string_view path(target, static_cast<std::size_t>(got));
+      constexpr std::string_view kDeleted = " (deleted)";
+      if (path.size() > kDeleted.size() && path.ends_with(kDeleted))
+        path.remove_suffix(kDeleted.size());
+      const auto slash = path.rfind('/');
+      return slash == std::string_view::npos ? path : path.substr(slash + 1);
+    };
+    stopped = visit(name, exe);
   }
   ::closedir(dir);
+  return stopped;
+}
+
+}  // namespace
+
+std::vector<std::string> RunningProcessNames() {
+  std::vector<std::string> names;
+  WalkProcesses([&names](std::string_view comm, const std::function<std::string_view()>& exe) {
+    if (!comm.empty()) names.emplace_back(comm);
+    if (const std::string_view base = exe(); !base.empty()) names.emplace_back(base);
+    return false;
+  });
   return names;
+}
+
+bool AnyRunningProcess(const std::function<bool(std::string_view)>& match) {
+  return WalkProcesses([&match](std::string_view comm,
+                                const std::function<std::string_view()>& exe) {
+    if (!comm.empty() && match(comm)) return true;
+    const std::string_view base = exe();
+    return !base.empty() && match(base);
+  });
 }
 
 std::string ExecutableDirectory() {

@@ -9,7 +9,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/fd.h"
@@ -65,6 +67,10 @@ std::string ProcessExecutable(pid_t pid);
 std::optional<unsigned long long> ProcessStartTime(pid_t pid);
 // Basename of every running process's command name and executable.
 std::vector<std::string> RunningProcessNames();
+// Whether `match` holds for the command name or the executable's basename of
+// some running process; stops at the first. Cheaper than listing them all:
+// the executable is read only when the command name did not match.
+bool AnyRunningProcess(const std::function<bool(std::string_view)>& match);
 // Full path of the running program ("" when it cannot be read).
 std::string ExecutablePath();
 // The folder of the running program ("" when its path cannot be read).
