@@ -42,8 +42,8 @@ struct Xlib {
     x.GetWindowProperty =
         reinterpret_cast<decltype(x.GetWindowProperty)>(::dlsym(h, "XGetWindowProperty"));
     x.Free = reinterpret_cast<decltype(x.Free)>(::dlsym(h, "XFree"));
-    x.loaded = x.OpenDisplay && x.DefaultRootWindow && x.InternAtom &&
-               x.GetWindowProperty && x.Free;
+    x.loaded =
+        x.OpenDisplay && x.DefaultRootWindow && x.InternAtom && x.GetWindowProperty && x.Free;
     return x;
   }
 };

@@ -212,9 +212,8 @@ namespace {
 // Calls `visit` with each running process's command name and a way to read
 // its executable's basename, until it returns true. Reads /proc with as few
 // plain system calls as it can: it runs every second.
-bool WalkProcesses(
-    const std::function<bool(std::string_view comm,
-                             const std::function<std::string_view()>& exe)>& visit) {
+bool WalkProcesses(const std::function<bool(std::string_view comm,
+                                            const std::function<std::string_view()>& exe)>& visit) {
   DIR* dir = ::opendir("/proc");
   if (dir == nullptr) return false;
   bool stopped = false;
@@ -266,12 +265,12 @@ std::vector<std::string> RunningProcessNames() {
 }
 
 bool AnyRunningProcess(const std::function<bool(std::string_view)>& match) {
-  return WalkProcesses([&match](std::string_view comm,
-                                const std::function<std::string_view()>& exe) {
-    if (!comm.empty() && match(comm)) return true;
-    const std::string_view base = exe();
-    return !base.empty() && match(base);
-  });
+  return WalkProcesses(
+      [&match](std::string_view comm, const std::function<std::string_view()>& exe) {
+        if (!comm.empty() && match(comm)) return true;
+        const std::string_view base = exe();
+        return !base.empty() && match(base);
+      });
 }
 
 std::string ExecutableDirectory() {
