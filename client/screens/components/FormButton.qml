@@ -14,6 +14,8 @@ Rectangle {
 
     width: parent ? parent.width : 0
     height: 48
+    // Just under half the height: Qt's software renderer leaves stray
+    // pixels at the ends of an exact pill.
     radius: 23.5
     color: fillColor
     border.width: borderColor.a > 0 ? 1 : 0

@@ -34,13 +34,15 @@ Item {
         anchors.leftMargin: 4
         anchors.rightMargin: 4
         anchors.bottomMargin: -4
-        radius: height / 2
+        // Just under half the height: Qt's software renderer leaves stray
+        // pixels at the ends of an exact pill.
+        radius: height / 2 - 0.5
         color: Qt.rgba(0.23, 0.51, 0.96, 0.18)
     }
 
     Rectangle {
         anchors.fill: parent
-        radius: height / 2
+        radius: height / 2 - 0.5
         color: button.enabled ? Theme.green : Qt.rgba(Theme.green.r, Theme.green.g, Theme.green.b, 0.5)
 
         Text {

@@ -20,7 +20,9 @@ Rectangle {
 
     implicitWidth: labelText.implicitWidth + 24 * dialogScale
     implicitHeight: 48 * dialogScale
-    radius: height / 2
+    // Just under half the height: Qt's software renderer leaves stray
+    // pixels at the ends of an exact pill.
+    radius: height / 2 - 0.5
     color: fillColor
     border.width: borderColor.a > 0 ? 1 : 0
     border.color: borderColor

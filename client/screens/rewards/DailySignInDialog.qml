@@ -63,7 +63,9 @@ Rectangle {
             objectName: "signIn.button"
             width: parent.width
             height: 48 * dialog.scale_
-            radius: height / 2
+            // Just under half the height: Qt's software renderer leaves stray
+            // pixels at the ends of an exact pill.
+            radius: height / 2 - 0.5
             color: "white"
             opacity: dialog.vm.signing ? 0.7 : 1
 
