@@ -71,9 +71,7 @@ def main():
     args = parser.parse_args()
     with tourlib.Stack() as stack:
         app = stack.start_desktop()
-        app.wait_visible("agreement.accept", timeout=20)
-        app.click(text="同意并继续")
-        app.wait_visible("home.connectButton")
+        app.accept_agreement()
         times = [time_to_home(stack) for _ in range(args.runs)]
         print("start to first home frame: median %.0f ms (min %.0f, max %.0f, %d runs)"
               % (statistics.median(times), min(times), max(times), len(times)))

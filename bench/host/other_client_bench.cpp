@@ -9,11 +9,6 @@
 
 namespace {
 
-void BM_RunningProcessNames(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(tavrix::platform::RunningProcessNames());
-}
-BENCHMARK(BM_RunningProcessNames)->Unit(benchmark::kMicrosecond);
-
 // What the host does each second for the process list: stops at the first
 // match and reads an executable only when the command name did not match.
 void BM_AnyOtherClientProcess(benchmark::State& state) {

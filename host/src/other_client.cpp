@@ -84,13 +84,6 @@ bool IsOtherClientProgramName(std::string_view name) {
   return true;
 }
 
-bool AnyOtherClientProcess(const std::vector<std::string>& processNames) {
-  for (const auto& name : processNames) {
-    if (IsOtherClientProgramName(name)) return true;
-  }
-  return false;
-}
-
 bool OtherClientWindowExists() {
   if (QGuiApplication::platformName() != QLatin1String("xcb")) return false;
   const Xlib& x = Xlib::Get();

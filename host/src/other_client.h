@@ -3,7 +3,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace tavrix::host {
 
@@ -12,9 +11,6 @@ inline constexpr char kOtherClientProgramPrefix[] = "korvel_desktop";
 
 // True when a name starts with "korvel_desktop", compared ignoring case.
 bool IsOtherClientProgramName(std::string_view name);
-
-// True when any of `processNames` is the other client's program.
-bool AnyOtherClientProcess(const std::vector<std::string>& processNames);
 
 // A top-level window titled "Korvel加速器" on the X11 display this program
 // runs on; false without such a display. The display connection is opened

@@ -207,17 +207,12 @@ std::optional<unsigned long long> ProcessStartTime(pid_t pid) {
   return std::nullopt;
 }
 
-namespace {
-
-// Calls `visit` with each running process's command name and a way to read
-// its executable's basename, until it returns true. Reads /proc with as few
-// plain system calls as it can: it runs every second.
-bool WalkProcesses(const std::function<bool(std::string_view comm,
-                                            const std::function<std::string_view()>& exe)>& visit) {
+// Reads /proc with as few plain system calls as it can: it runs every second.
+bool AnyRunningProcess(const std::function<bool(std::string_view)>& match) {
   DIR* dir = ::opendir("/proc");
   if (dir == nullptr) return false;
-  bool stopped = false;
-  while (!stopped) {
+  bool found = false;
+  while (!found) {
     const dirent* entry = ::readdir(dir);
     if (entry == nullptr) break;
     const char* n = entry->d_name;
@@ -234,43 +229,24 @@ bool WalkProcesses(const std::function<bool(std::string_view comm,
     }
     std::string_view name(comm, length > 0 ? static_cast<std::size_t>(length) : 0);
     if (!name.empty() && name.back() == '\n') name.remove_suffix(1);
+    if (!name.empty() && match(name)) {
+      found = true;
+      break;
+    }
+    // The executable only when the command name did not match.
     char target[PATH_MAX];
-    const std::function<std::string_view()> exe = [&]() -> std::string_view {
-      std::memcpy(path + prefix, "exe", 4);
-      const ssize_t got = ::readlink(path, target, sizeof target);
-      if (got <= 0) return {};
-      std::string_view path(target, static_cast<std::size_t>(got));
-      constexpr std::string_view kDeleted = " (deleted)";
-      if (path.size() > kDeleted.size() && path.ends_with(kDeleted))
-        path.remove_suffix(kDeleted.size());
-      const auto slash = path.rfind('/');
-      return slash == std::string_view::npos ? path : path.substr(slash + 1);
-    };
-    stopped = visit(name, exe);
+    std::memcpy(path + prefix, "exe", 4);
+    const ssize_t got = ::readlink(path, target, sizeof target);
+    if (got <= 0) continue;
+    std::string_view exe(target, static_cast<std::size_t>(got));
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (exe.size() > kDeleted.size() && exe.ends_with(kDeleted)) exe.remove_suffix(kDeleted.size());
+    if (const auto slash = exe.rfind('/'); slash != std::string_view::npos)
+      exe.remove_prefix(slash + 1);
+    found = !exe.empty() && match(exe);
   }
   ::closedir(dir);
-  return stopped;
-}
-
-}  // namespace
-
-std::vector<std::string> RunningProcessNames() {
-  std::vector<std::string> names;
-  WalkProcesses([&names](std::string_view comm, const std::function<std::string_view()>& exe) {
-    if (!comm.empty()) names.emplace_back(comm);
-    if (const std::string_view base = exe(); !base.empty()) names.emplace_back(base);
-    return false;
-  });
-  return names;
-}
-
-bool AnyRunningProcess(const std::function<bool(std::string_view)>& match) {
-  return WalkProcesses(
-      [&match](std::string_view comm, const std::function<std::string_view()>& exe) {
-        if (!comm.empty() && match(comm)) return true;
-        const std::string_view base = exe();
-        return !base.empty() && match(base);
-      });
+  return found;
 }
 
 std::string ExecutableDirectory() {

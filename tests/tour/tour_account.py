@@ -34,11 +34,7 @@ class AccountTour(unittest.TestCase):
             stack.sim.post("/_sim/guests", {"trial_seconds": -3600})
             app = stack.start_desktop()
             self.app = app
-            app.wait_visible("agreement.accept")
-            app.click(text="同意并继续")
-            app.wait_visible("home.connectButton")
-            wait_until(lambda: app.text_of("home.lineName") not in (None, "请选择线路"), 20,
-                       what="the guest session")
+            app.accept_agreement()
             self.buy_a_plan()
             self.connect_with_the_new_plan()
             self.sign_out()

@@ -26,11 +26,7 @@ class SettingsTour(unittest.TestCase):
             self.opened = stack.install_url_handler()
             app = stack.start_desktop()
             self.app = app
-            app.wait_visible("agreement.accept")
-            app.click(text="同意并继续")
-            app.wait_visible("home.connectButton")
-            wait_until(lambda: app.text_of("home.lineName") not in (None, "请选择线路"), 20,
-                       what="the guest session")
+            app.accept_agreement()
             self.settings_tab()
             self.daily_sign_in()
             self.invite_centre()

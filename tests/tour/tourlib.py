@@ -153,6 +153,15 @@ class Inspector:
         return wait_until(lambda: self.state().get(key) == value, timeout,
                           what="%s == %r (now %r)" % (key, value, self.state().get(key)))
 
+    def accept_agreement(self):
+        """First start: accepts the agreement and waits for the guest session
+        to select a line on the home screen."""
+        self.wait_visible("agreement.accept", timeout=20)
+        self.click(text="同意并继续")
+        self.wait_visible("home.connectButton")
+        wait_until(lambda: self.text_of("home.lineName") not in (None, "请选择线路"), 20,
+                   what="the guest session")
+
     def wait_toast(self, text, timeout=15.0):
         return wait_until(lambda: self.state().get("toast") == text, timeout,
                           what="the message %r (now %r)" % (text, self.state().get("toast")))

@@ -26,16 +26,8 @@ ScreenPage {
         ignoreUnknownSignals: true
 
         function onCloseRequested() {
-            backLater.start();
+            page.goBackLater();
         }
-    }
-
-    // Leaves the page after the signal that asked for it has returned.
-    Timer {
-        id: backLater
-
-        interval: 0
-        onTriggered: page.goBack()
     }
 
     Connections {

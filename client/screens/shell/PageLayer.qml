@@ -10,12 +10,10 @@ Item {
 
     required property ScreenModels models
 
-    readonly property bool dialogOpen: models.nav.pages.length > models.nav.pageDepth
-
     StackView {
         id: stack
 
-        enabled: !layer.dialogOpen
+        enabled: !layer.models.nav.dialogOpen
         anchors.fill: parent
         visible: depth > 0
         pushEnter: null

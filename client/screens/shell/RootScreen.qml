@@ -13,10 +13,8 @@ Rectangle {
     // Only the top layer takes input: tap handlers see a press through the
     // items and popups above them, so a tap on a page or a dialog's button
     // would also reach the tab or page beneath it.
-    readonly property bool dialogOpen: models.nav.pages.length > models.nav.pageDepth
-
     DesignCanvas {
-        enabled: root.models.nav.pageDepth === 0 && !root.dialogOpen
+        enabled: root.models.nav.pageDepth === 0 && !root.models.nav.dialogOpen
         Loader {
             id: tabPage
 

@@ -22,12 +22,15 @@ class Navigator : public QObject {
   Q_PROPERTY(QStringList pages READ pages NOTIFY pagesChanged FINAL)
   // Full pages only (dialogs not counted).
   Q_PROPERTY(int pageDepth READ pageDepth NOTIFY pagesChanged FINAL)
+  // A dialog is open (above the root screen or a page).
+  Q_PROPERTY(bool dialogOpen READ dialogOpen NOTIFY pagesChanged FINAL)
 
  public:
   using QObject::QObject;
 
   QStringList pages() const;
   int pageDepth() const;
+  bool dialogOpen() const { return pageDepth() < entries_.size(); }
   QString top() const;
   bool topIsDialog() const;
 

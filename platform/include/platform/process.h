@@ -65,11 +65,8 @@ std::string ProcessExecutable(pid_t pid);
 // When the process started, in clock ticks after boot (field 22 of
 // /proc/<pid>/stat): with the pid it names one process for the machine's uptime.
 std::optional<unsigned long long> ProcessStartTime(pid_t pid);
-// Basename of every running process's command name and executable.
-std::vector<std::string> RunningProcessNames();
 // Whether `match` holds for the command name or the executable's basename of
-// some running process; stops at the first. Cheaper than listing them all:
-// the executable is read only when the command name did not match.
+// some running process; stops at the first.
 bool AnyRunningProcess(const std::function<bool(std::string_view)>& match);
 // Full path of the running program ("" when it cannot be read).
 std::string ExecutablePath();
