@@ -1,8 +1,6 @@
 #include "app/app_screens.h"
 
 #include <QCoreApplication>
-#include <QFont>
-#include <QGuiApplication>
 #include <QJsonArray>
 #include <QQmlEngine>
 #include <QQuickView>
@@ -12,6 +10,7 @@
 #include "core/app_paths.h"
 #include "core/async.h"
 #include "desktop/desktop_services.h"
+#include "screens/components/app_font.h"
 #include "screens/components/assets.h"
 #include "screens/inspector/test_inspector.h"
 #include "screens/screens_module.h"
@@ -140,9 +139,7 @@ void AppScreens::show(QQuickView& view) {
   view_ = &view;
   // The screens are Chinese text with some Latin: one face that covers both
   // spares the per-script fallback search and a second font file.
-  QFont font = QGuiApplication::font();
-  font.setFamilies({QStringLiteral("Noto Sans CJK SC"), font.family()});
-  QGuiApplication::setFont(font);
+  installAppFont();
   registerScreensModule(*view.engine());
   view.setResizeMode(QQuickView::SizeRootObjectToView);
   view.setInitialProperties({{QStringLiteral("models"), QVariant::fromValue(&models_)}});

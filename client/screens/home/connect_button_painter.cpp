@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "screens/components/app_font.h"
+
 namespace tavrix::client {
 namespace {
 
@@ -93,7 +95,7 @@ void paintBolt(QPainter& p, QPointF c, const QBrush& fill) {
 
 QFont captionFont(const QPaintDevice* device) {
   QFont font;
-  font.setFamilies({QStringLiteral("PingFang SC"), QStringLiteral("Microsoft YaHei"),
+  font.setFamilies({QString::fromUtf16(kAppFontFamily), QStringLiteral("PingFang SC"), QStringLiteral("Microsoft YaHei"),
                     QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Arial Unicode MS"),
                     QStringLiteral("sans-serif")});
   font.setWeight(QFont::Normal);

@@ -16,6 +16,7 @@ void PageRequests::deliver(std::function<void()> request) {
     request();
   } else {
     held_.append(std::move(request));
+    if (held_.size() == 1) Q_EMIT holdingChanged();
   }
 }
 
@@ -28,6 +29,7 @@ void PageRequests::connectNotify(const QMetaMethod& signal) {
 void PageRequests::handOverHeld() {
   if (!listened()) return;
   const QList<std::function<void()>> held = std::exchange(held_, {});
+  if (!held.isEmpty()) Q_EMIT holdingChanged();
   for (const auto& request : held) request();
 }
 

@@ -21,6 +21,9 @@ class PageRequests : public QObject, public PageNavigator {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by the app")
+  // Requests are held because nothing listens yet: the shell loads the host
+  // of these pages and dialogs on demand.
+  Q_PROPERTY(bool holding READ holding NOTIFY holdingChanged FINAL)
 
  public:
   using QObject::QObject;
@@ -37,6 +40,8 @@ class PageRequests : public QObject, public PageNavigator {
   // An item that could not be made passes null, and the view model goes.
   Q_INVOKABLE void adopt(QObject* viewModel, QObject* item);
 
+  bool holding() const { return !held_.isEmpty(); }
+
  Q_SIGNALS:
   // `page` is "folder/FileName" of the module ("rewards/OrdersScreen").
   void pageRequested(const QString& page, QObject* viewModel);
@@ -48,6 +53,7 @@ class PageRequests : public QObject, public PageNavigator {
   void purchaseTabRequested();
   // Show components/ConfirmDialog with the request.
   void confirmRequested(tavrix::client::ConfirmRequest* request);
+  void holdingChanged();
 
  protected:
   // Requests made before the shell's host listens are held, in order, and

@@ -72,7 +72,10 @@ Rectangle {
         tabPage.setSource(page.url, page.properties);
     }
 
-    Component.onCompleted: showTab()
+    Component.onCompleted: {
+        showTab();
+        loadPageLayer();
+    }
 
     Connections {
         target: root.models.shell
@@ -83,8 +86,9 @@ Rectangle {
     }
 
     // The page stack and the settings dialogs' host stand on
-    // QtQuick.Controls; they load once the first frame is on screen, which
-    // no page or dialog can be asked for before.
+    // QtQuick.Controls: they load when the first page or dialog is asked for
+    // (the navigators hold it until then), so the home screen alone never
+    // loads Controls.
     Loader {
         id: pageLayer
 
@@ -92,15 +96,14 @@ Rectangle {
         asynchronous: true
     }
 
-    Connections {
-        target: root.Window.window
-        enabled: pageLayer.status === Loader.Null
+    readonly property bool pageLayerWanted: root.models.nav.holding || root.models.pageRequests.holding
 
-        function onFrameSwapped() {
+    function loadPageLayer() {
+        if (root.pageLayerWanted && pageLayer.status === Loader.Null)
             pageLayer.setSource(Qt.resolvedUrl("PageLayer.qml"), {
                 "models": root.models
             });
-        }
     }
 
+    onPageLayerWantedChanged: loadPageLayer()
 }

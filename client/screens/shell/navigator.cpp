@@ -25,7 +25,7 @@ void Navigator::push(const QString& name, const QVariantMap& args) {
   if (isSignalConnected(QMetaMethod::fromSignal(&Navigator::pushRequested)) && held_.isEmpty())
     emit pushRequested(name, args);
   else
-    held_.append({name, args});
+    hold({name, args});
   emit pagesChanged();
 }
 
@@ -38,7 +38,13 @@ void Navigator::connectNotify(const QMetaMethod& signal) {
 void Navigator::handOverHeld() {
   if (!isSignalConnected(QMetaMethod::fromSignal(&Navigator::pushRequested))) return;
   const QList<HeldPush> held = std::exchange(held_, {});
+  if (!held.isEmpty()) emit holdingChanged();
   for (const HeldPush& push : held) emit pushRequested(push.name, push.args);
+}
+
+void Navigator::hold(HeldPush push) {
+  held_.append(std::move(push));
+  if (held_.size() == 1) emit holdingChanged();
 }
 
 void Navigator::pop() { popPagesTo(std::max(0, pageDepth() - 1)); }
@@ -59,7 +65,10 @@ void Navigator::popPagesTo(int remaining) {
   entries_ = kept;
   // Held pushes were never shown: the pages that go among them are dropped.
   const int shown = pageDepthBefore - int(held_.size());
-  if (held_.size() > std::max(0, remaining - shown)) held_.resize(std::max(0, remaining - shown));
+  if (held_.size() > std::max(0, remaining - shown)) {
+    held_.resize(std::max(0, remaining - shown));
+    if (held_.isEmpty()) emit holdingChanged();
+  }
   if (remaining < shown) emit popRequested(remaining);
   emit pagesChanged();
 }

@@ -24,6 +24,9 @@ class Navigator : public QObject {
   Q_PROPERTY(int pageDepth READ pageDepth NOTIFY pagesChanged FINAL)
   // A dialog is open (above the root screen or a page).
   Q_PROPERTY(bool dialogOpen READ dialogOpen NOTIFY pagesChanged FINAL)
+  // Pushes are held because nothing listens yet: the shell loads its page
+  // stack on demand.
+  Q_PROPERTY(bool holding READ holding NOTIFY holdingChanged FINAL)
 
  public:
   using QObject::QObject;
@@ -31,6 +34,7 @@ class Navigator : public QObject {
   QStringList pages() const;
   int pageDepth() const;
   bool dialogOpen() const { return pageDepth() < entries_.size(); }
+  bool holding() const { return !held_.isEmpty(); }
   QString top() const;
   bool topIsDialog() const;
 
@@ -50,6 +54,7 @@ class Navigator : public QObject {
 
  signals:
   void pagesChanged();
+  void holdingChanged();
   // For the shell's stack view.
   void pushRequested(const QString& name, const QVariantMap& args);
   void popRequested(int remainingPages);
@@ -74,6 +79,7 @@ class Navigator : public QObject {
   };
   void popPagesTo(int remaining);
   void handOverHeld();
+  void hold(HeldPush push);
 
   QList<Entry> entries_;
   QList<HeldPush> held_;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "screens/settings/page_requests.h"
 #include "screens/shell/screen_models.h"
 
 namespace screens_test {
@@ -140,6 +141,7 @@ struct ScreensRig {
   ShellRig shellRig;
   HomeRig homeRig;
   LinesRig linesRig;
+  PageRequests pageRequests;
   ScreenModels models;
 
   ScreensRig() {
@@ -148,6 +150,7 @@ struct ScreensRig {
     models.toasts = &homeRig.toasts;
     models.home = homeRig.vm.get();
     models.lines = linesRig.vm.get();
+    models.pageRequests = &pageRequests;
   }
 };
 

@@ -99,7 +99,10 @@ TEST(NavigatorTest, PagesDialogsAndBack) {
 // listens reaches it once it does, in order, less what was popped meanwhile.
 TEST(NavigatorTest, PushesBeforeThePageStackListensAreHandedOver) {
   Navigator nav;
+  QSignalSpy holding(&nav, &Navigator::holdingChanged);
+  EXPECT_FALSE(nav.holding());
   nav.push(QStringLiteral("lines"));
+  EXPECT_TRUE(nav.holding());
   nav.push(QStringLiteral("orders"));
   nav.push(QStringLiteral("orderDetail"));
   nav.pop();
@@ -112,6 +115,9 @@ TEST(NavigatorTest, PushesBeforeThePageStackListensAreHandedOver) {
   EXPECT_TRUE(test::PumpUntil([&] { return shown.size() == 2; }));
   EXPECT_EQ(shown, (QStringList{QStringLiteral("lines"), QStringLiteral("orders")}));
   EXPECT_EQ(popped.count(), 0);
+  // The shell loads its stack when holding turns on, once.
+  EXPECT_FALSE(nav.holding());
+  EXPECT_EQ(holding.count(), 2);
 
   // From now on pushes and pops go straight through.
   nav.push(QStringLiteral("devices"));
@@ -121,13 +127,26 @@ TEST(NavigatorTest, PushesBeforeThePageStackListensAreHandedOver) {
   EXPECT_EQ(popped.at(0).at(0).toInt(), 0);
 }
 
+// A held page popped before anything listens is dropped: nothing is held.
+TEST(NavigatorTest, PoppingEveryHeldPushEndsHolding) {
+  Navigator nav;
+  nav.push(QStringLiteral("lines"));
+  ASSERT_TRUE(nav.holding());
+  nav.popToRoot();
+  EXPECT_FALSE(nav.holding());
+  EXPECT_EQ(nav.pageDepth(), 0);
+}
+
 // The same for the settings host: requests wait for it, in order; one whose
 // view model went meanwhile is dropped.
 TEST(PageRequestsTest, RequestsBeforeTheHostListensAreHandedOver) {
   PageRequests requests;
+  QSignalSpy holding(&requests, &PageRequests::holdingChanged);
   auto* orders = new QObject(&requests);
   auto* gone = new QObject(&requests);
+  EXPECT_FALSE(requests.holding());
   requests.pushPage(QStringLiteral("rewards/OrdersScreen"), orders);
+  EXPECT_TRUE(requests.holding());
   requests.openDialog(QStringLiteral("rewards/UpdateDialog"), gone);
   requests.showSignIn();
   delete gone;
@@ -141,6 +160,8 @@ TEST(PageRequestsTest, RequestsBeforeTheHostListensAreHandedOver) {
                    [&seen] { seen.append(QStringLiteral("signIn")); });
   EXPECT_TRUE(test::PumpUntil([&] { return seen.size() == 2; }));
   EXPECT_EQ(seen, (QStringList{QStringLiteral("rewards/OrdersScreen"), QStringLiteral("signIn")}));
+  EXPECT_FALSE(requests.holding());
+  EXPECT_EQ(holding.count(), 2);
   requests.showSignIn();
   EXPECT_EQ(seen.size(), 3);
 }
