@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "engine/startup_preload.h"
 #include "main_window.h"
 #include "other_client.h"
 #include "single_instance.h"
@@ -16,6 +17,10 @@ int RunHost(int argc, char** argv, HostOptions options) {
                                                    : options.lockPath);
   if (lock.state() == SingleInstanceLock::State::kFailed) return 1;
   if (lock.state() == SingleInstanceLock::State::kHeldElsewhere) return 0;
+
+  engine::EngineProject project =
+      options.project ? *options.project : engine::EngineProject::NextToExecutable();
+  engine::StartupPreload preload(project.appLibraryPath());
 
   QApplication app(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Tavrix"));
@@ -33,8 +38,6 @@ int RunHost(int argc, char** argv, HostOptions options) {
     return 0;
   }
 
-  engine::EngineProject project =
-      options.project ? *options.project : engine::EngineProject::NextToExecutable();
   project.entryArguments.clear();
   const QStringList arguments = QCoreApplication::arguments();
   for (qsizetype i = 1; i < arguments.size(); ++i) {
@@ -43,6 +46,7 @@ int RunHost(int argc, char** argv, HostOptions options) {
   project.companyName = QStringLiteral("Tavrix");
   project.productName = QStringLiteral("Tavrix加速器");
 
+  preload.Wait();
   MainWindow window(project);
   if (Status created =
           window.Create(caption, QPoint(kWindowX, kWindowY), QSize(kWindowWidth, kWindowHeight));
