@@ -57,7 +57,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6, libstdc++6, libcurl4, libsodium23, libsecret-1-0, libqt6core6, libqt6gui6, libqt6dbus6, libqt6network6, libqt6qml6, libqt6quick6, libqt6widgets6, libqt6svg6, qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-window, qml6-module-qtquick-layouts, qml6-module-qtquick-templates, qml6-module-qtqml-workerscript, libqcoro6core0, libqcoro6network0, openvpn, fonts-noto-cjk, systemd")
+    "libc6, libstdc++6, libcurl4, libsodium23, libsecret-1-0, libqt6core6, libqt6gui6, libqt6dbus6, libqt6network6, libqt6qml6, libqt6quick6, libqt6widgets6, libqt6svg6, qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-window, qml6-module-qtquick-layouts, qml6-module-qtquick-templates, qml6-module-qtqml-workerscript, libqcoro6core0, libqcoro6network0, libfontconfig1, openvpn, fonts-noto-cjk, systemd")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/deb/postinst
     ${PROJECT_SOURCE_DIR}/packaging/deb/prerm

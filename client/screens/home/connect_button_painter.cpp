@@ -95,9 +95,9 @@ void paintBolt(QPainter& p, QPointF c, const QBrush& fill) {
 
 QFont captionFont(const QPaintDevice* device) {
   QFont font;
-  font.setFamilies({QString::fromUtf16(kAppFontFamily), QStringLiteral("PingFang SC"), QStringLiteral("Microsoft YaHei"),
-                    QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Arial Unicode MS"),
-                    QStringLiteral("sans-serif")});
+  font.setFamilies({QString::fromUtf16(kAppFontFamily), QStringLiteral("PingFang SC"),
+                    QStringLiteral("Microsoft YaHei"), QStringLiteral("Noto Sans CJK SC"),
+                    QStringLiteral("Arial Unicode MS"), QStringLiteral("sans-serif")});
   font.setWeight(QFont::Normal);
   // Point sizes follow the device's resolution; the design gives pixels.
   const double dpi = device && device->logicalDpiY() > 0 ? device->logicalDpiY() : 72.0;
