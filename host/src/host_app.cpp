@@ -18,6 +18,13 @@ int RunHost(int argc, char** argv, HostOptions options) {
   if (lock.state() == SingleInstanceLock::State::kFailed) return 1;
   if (lock.state() == SingleInstanceLock::State::kHeldElsewhere) return 0;
 
+  // The window is small and, once shown, most of its frames change a strip
+  // of it: X11 shared-memory images cost a round trip to the server for
+  // every frame, plain images sent on the connection less (about a quarter
+  // of the home screen's CPU while its notice moves). A user's own setting
+  // wins. Set before any other thread runs.
+  if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
+
   engine::EngineProject project =
       options.project ? *options.project : engine::EngineProject::NextToExecutable();
   engine::StartupPreload preload(project.appLibraryPath());
