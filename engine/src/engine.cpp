@@ -3,11 +3,15 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQuickView>
 #include <QTimer>
+#include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <vector>
 
 #include "platform/process.h"
 
@@ -106,8 +110,33 @@ void Engine::Shutdown() {
   registrars_.clear();
 }
 
+namespace {
+
+// The app's bundled fonts (data/assets/fonts/*.otf, *.ttf) are registered
+// before the window exists: a font registered later makes Qt Quick drop its
+// font caches and lay every text out again at the first frame.
+void RegisterBundledFonts(const std::filesystem::path& assets) {
+  std::error_code error;
+  const std::filesystem::path folder = assets / "fonts";
+  if (!std::filesystem::is_directory(folder, error)) return;
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::filesystem::path& path = entry.path();
+    if (entry.is_regular_file(error) && (path.extension() == ".otf" || path.extension() == ".ttf"))
+      files.push_back(path);
+  }
+  std::sort(files.begin(), files.end());
+  for (const auto& path : files) {
+    if (QFontDatabase::addApplicationFont(QString::fromStdString(path.string())) < 0)
+      qWarning("engine: the bundled font %s could not be loaded", path.c_str());
+  }
+}
+
+}  // namespace
+
 Result<std::unique_ptr<ViewController>> ViewController::Create(int width, int height,
                                                                const EngineProject& project) {
+  RegisterBundledFonts(project.assetsDirectory());
   std::unique_ptr<ViewController> controller(new ViewController());
   controller->view_ = std::make_unique<QQuickView>();
   controller->view_->setResizeMode(QQuickView::SizeRootObjectToView);

@@ -10,12 +10,17 @@
 namespace tavrix::client {
 
 bool installAppFont() {
-  bool installed = true;
-  for (const char* file : {"fonts/TavrixSansCJK-Regular.otf", "fonts/TavrixSansCJK-Bold.otf"}) {
-    const QString path = Assets::path(QString::fromLatin1(file));
-    if (QFontDatabase::addApplicationFont(path) < 0) {
-      AppLogger::warn(QStringLiteral("The app's face %1 could not be loaded").arg(path));
-      installed = false;
+  // The engine registers the bundled fonts before it makes the window; a
+  // view made elsewhere (tests) has them registered here.
+  bool installed = QFontDatabase::hasFamily(QString::fromUtf16(kAppFontFamily));
+  if (!installed) {
+    installed = true;
+    for (const char* file : {"fonts/TavrixSansCJK-Regular.otf", "fonts/TavrixSansCJK-Bold.otf"}) {
+      const QString path = Assets::path(QString::fromLatin1(file));
+      if (QFontDatabase::addApplicationFont(path) < 0) {
+        AppLogger::warn(QStringLiteral("The app's face %1 could not be loaded").arg(path));
+        installed = false;
+      }
     }
   }
   QFont font = QGuiApplication::font();

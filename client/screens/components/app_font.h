@@ -10,10 +10,10 @@ namespace tavrix::client {
 
 inline constexpr char16_t kAppFontFamily[] = u"Tavrix Sans CJK";
 
-// Registers the app's face from the assets folder and makes it the
-// application font, followed by Noto Sans CJK SC and the previous default.
-// Returns false (and logs) when the face's files are missing or unreadable;
-// the system faces are then used.
+// Makes the app's face the application font, followed by Noto Sans CJK SC
+// and the previous default; registers it from the assets folder unless the
+// engine has. Returns false (and logs) when the face's files are missing or
+// unreadable; the system faces are then used.
 bool installAppFont();
 
 }  // namespace tavrix::client
