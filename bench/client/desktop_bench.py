@@ -5,7 +5,9 @@ renderer against the simulator and the real service (fake engine), as the
 tours do:
 
 - start to the first home frame, agreement accepted: process start until the
-  inspector sees the home screen's connect control visible (median of N runs);
+  inspector sees the home screen's connect control visible (median of N runs),
+  next to the machine's floor: the same for a bare Qt Quick window with one
+  line of Chinese text (bench_quick_floor), with and without QtQuick.Controls;
 - resident memory 10 s after start, on the home screen;
 - CPU while connected on the home screen, and with the window hidden (each the
   median of three 10 s windows).
@@ -65,6 +67,21 @@ def time_to_home(stack):
     return (time.monotonic() - start) * 1000.0
 
 
+def floor_time(stack, *args):
+    """Process start to the first frame of bench_quick_floor, on the same
+    display and platform as the desktop."""
+    env = dict(stack.desktop_env(), QT_QPA_PLATFORM="xcb")
+    start = time.monotonic()
+    proc = subprocess.Popen([os.path.join(tourlib.BIN_DIR, "bench_quick_floor"), *args],
+                            env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    line = proc.stdout.readline()
+    elapsed = (time.monotonic() - start) * 1000.0
+    proc.wait(10)
+    if line.strip() != "frame":
+        raise RuntimeError("bench_quick_floor drew no frame")
+    return elapsed
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=7)
@@ -72,9 +89,17 @@ def main():
     with tourlib.Stack() as stack:
         app = stack.start_desktop()
         app.accept_agreement()
-        times = [time_to_home(stack) for _ in range(args.runs)]
+        times, floor, floor_controls = [], [], []
+        for _ in range(args.runs):
+            times.append(time_to_home(stack))
+            floor.append(floor_time(stack))
+            floor_controls.append(floor_time(stack, "controls"))
         print("start to first home frame: median %.0f ms (min %.0f, max %.0f, %d runs)"
               % (statistics.median(times), min(times), max(times), len(times)))
+        print("floor, bare Qt Quick window: median %.0f ms (min %.0f); with QtQuick.Controls: "
+              "median %.0f ms (min %.0f)" % (statistics.median(floor), min(floor),
+                                             statistics.median(floor_controls),
+                                             min(floor_controls)))
 
         stack.stop_desktop()
         started = time.monotonic()
