@@ -65,6 +65,9 @@ QCoro::Task<QByteArray> TableDownloader::fetch(QString url) {
   const bool finished = co_await qCoro(r).waitForFinished(limit_);
   if (!finished) {
     r->abort();
+    // Qt does not always report the end of a reply aborted for being too
+    // long: the wait then runs out, and the length is still the reason.
+    if (r->property(kOversized).toBool()) fail(QStringLiteral("smart route file exceeds 2 MiB"));
     fail(QStringLiteral("smart route download timed out after %1 ms").arg(limit_.count()));
   }
   const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
