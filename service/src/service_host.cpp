@@ -20,7 +20,7 @@
 #include "platform/local_socket.h"
 #include "platform/systemd.h"
 #include "runtime.h"
-#include "tavrix/build_settings.h"
+#include "service_unit.h"
 
 namespace tavrix::service {
 namespace {
@@ -28,81 +28,6 @@ namespace {
 const std::string kUnitFile = std::string(kServiceName) + ".service";
 
 std::string UnitPath() { return JoinPath(platform::SystemdUnitDirectory(), kUnitFile); }
-
-// The state folder of service mode (systemd passes no TAVRIX_ variables, so
-// the build's folders apply). Under /var/lib systemd makes it (0700) as the
-// unit's StateDirectory; elsewhere --install makes it and the unit names it as
-// the one writable path.
-std::string StateFolder() { return JoinPath(build::kProgramDataBase, "TavrixVpn"); }
-bool StateFolderIsSystemd() { return DirectoryOf(StateFolder()) == "/var/lib"; }
-
-// The socket's folder under /run, made by systemd for the service's run.
-std::string SocketFolderName() {
-  const std::string folder = DirectoryOf(build::kServicePipePath);
-  return folder.rfind("/run/", 0) == 0 ? folder.substr(5) : std::string();
-}
-
-std::string UnitText() {
-  const std::string command =
-      QuoteArgument(JoinPath(ServiceDirectory(), kServiceExecutable)) + " --service";
-  std::string unit = std::string("# ") + kServiceDescription +
-                     "\n"
-                     "[Unit]\n"
-                     "Description=" +
-                     kServiceDisplayName +
-                     "\n"
-                     "After=network.target\n"
-                     "\n"
-                     "[Service]\n"
-                     "Type=notify\n"
-                     "NotifyAccess=main\n"
-                     "ExecStart=" +
-                     command +
-                     "\n"
-                     // The service stops its engine itself; an engine outlives a crashed service.
-                     "KillMode=process\n"
-                     "TimeoutStopSec=15\n"
-                     "\n"
-                     // The service and the engines it starts run as root with what
-                     // a tunnel needs and little else: a read-only system, one
-                     // writable state folder, the tun device, network
-                     // administration and raw sockets.
-                     "UMask=0077\n"
-                     "ProtectSystem=strict\n";
-  if (StateFolderIsSystemd()) {
-    unit += "StateDirectory=TavrixVpn\nStateDirectoryMode=0700\n";
-  } else {
-    unit += "ReadWritePaths=" + StateFolder() + "\n";
-  }
-  if (const std::string socketFolder = SocketFolderName(); !socketFolder.empty()) {
-    unit += "RuntimeDirectory=" + socketFolder + "\nRuntimeDirectoryMode=0755\n";
-  }
-  unit +=
-      "ProtectHome=read-only\n"
-      "PrivateTmp=yes\n"
-      "PrivateMounts=yes\n"
-      "NoNewPrivileges=yes\n"
-      "CapabilityBoundingSet=CAP_NET_ADMIN CAP_NET_RAW\n"
-      "AmbientCapabilities=CAP_NET_ADMIN CAP_NET_RAW\n"
-      "DevicePolicy=closed\n"
-      "DeviceAllow=/dev/net/tun rw\n"
-      "ProtectKernelModules=yes\n"
-      "ProtectKernelLogs=yes\n"
-      "ProtectControlGroups=yes\n"
-      "ProtectClock=yes\n"
-      "ProtectHostname=yes\n"
-      "ProtectProc=invisible\n"
-      "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\n"
-      "RestrictNamespaces=yes\n"
-      "RestrictRealtime=yes\n"
-      "RestrictSUIDSGID=yes\n"
-      "LockPersonality=yes\n"
-      "SystemCallArchitectures=native\n"
-      "\n"
-      "[Install]\n"
-      "WantedBy=multi-user.target\n";
-  return unit;
-}
 
 // Whether the unit folder can be used at all (the stand-in for opening the
 // service control manager).
@@ -125,7 +50,10 @@ bool UnitInstalled() {
   return ::stat(UnitPath().c_str(), &st) == 0;
 }
 
-Status WriteUnitFile() { return platform::ReplaceFileAtomically(UnitPath(), UnitText(), 0644); }
+Status WriteUnitFile() {
+  return platform::ReplaceFileAtomically(
+      UnitPath(), ServiceUnitText(JoinPath(ServiceDirectory(), kServiceExecutable)), 0644);
+}
 
 std::atomic<bool> g_serverFinished{false};
 
@@ -147,9 +75,9 @@ bool InstallService() {
     return false;
   }
   const bool existed = UnitInstalled();
-  if (!StateFolderIsSystemd()) {
+  if (!ServiceStateFolderIsSystemd()) {
     // The unit only makes an existing folder writable.
-    if (Status s = platform::MakeFolder(StateFolder(), 0700); !s.ok()) {
+    if (Status s = platform::MakeFolder(ServiceStateFolder(), 0700); !s.ok()) {
       std::fprintf(stderr, "CreateService failed: %s\n", s.error().c_str());
       return false;
     }
