@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/error_text.h"
@@ -31,13 +32,38 @@ VpnCallResult Failure(const char* code, std::string message) {
   return r;
 }
 
+// Anyone may make the /tmp fallback folder first and listen there: before a
+// request (user name, password, profile) leaves, the folder and the server
+// behind a connection must be root's or this user's own.
+Status CheckConnected(const std::string& path, int fd) {
+  if (Status s = platform::CheckServiceSocketFolder(path); !s.ok()) return s;
+  return platform::CheckServicePeer(fd, path);
+}
+
+// The failure of an untrusted socket: a clear error, no launch, no retry.
+struct Untrusted {
+  std::string text;
+};
+
+Result<platform::UniqueFd> RefuseUntrusted(const std::string& text) {
+  RunnerLog("OpenServicePipe refused: " + text);
+  return Status::Fail(text);
+}
+
 // Waits for a busy server to take us, re-trying the connect until the deadline.
 Result<platform::UniqueFd> WaitForFreeServer(const std::string& path,
-                                             std::chrono::milliseconds wait) {
+                                             std::chrono::milliseconds wait,
+                                             std::optional<Untrusted>& untrusted) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
     platform::ConnectOutcome outcome = platform::ConnectLocalSocket(path);
-    if (outcome.fd.valid()) return std::move(outcome.fd);
+    if (outcome.fd.valid()) {
+      if (Status s = CheckConnected(path, outcome.fd.get()); !s.ok()) {
+        untrusted = Untrusted{s.error()};
+        return RefuseUntrusted(s.error());
+      }
+      return std::move(outcome.fd);
+    }
     if (outcome.error != EAGAIN) return Status::Fail(ErrorText(outcome.error));
     if (std::chrono::steady_clock::now() >= deadline) return Status::Fail(ErrorText(ETIMEDOUT));
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -110,7 +136,10 @@ Status LaunchPortableService(const PipeClientOptions& options) {
   return Status::Ok();
 }
 
-Result<platform::UniqueFd> OpenServicePipe(const PipeClientOptions& options) {
+namespace {
+
+Result<platform::UniqueFd> OpenTrustedPipe(const PipeClientOptions& options,
+                                           std::optional<Untrusted>& untrusted) {
   const std::vector<std::string> paths =
       options.socketPaths.empty() ? platform::ClientPipePaths() : options.socketPaths;
   bool launchTried = false;
@@ -120,8 +149,20 @@ Result<platform::UniqueFd> OpenServicePipe(const PipeClientOptions& options) {
     std::string errorPath;
     bool haveOther = false;
     for (const auto& path : paths) {
+      // A folder that is not ours is refused before any connect, and before
+      // a portable service would be started for it.
+      if (Status s = platform::CheckServiceSocketFolder(path); !s.ok()) {
+        untrusted = Untrusted{s.error()};
+        return RefuseUntrusted(s.error());
+      }
       platform::ConnectOutcome outcome = platform::ConnectLocalSocket(path);
-      if (outcome.fd.valid()) return std::move(outcome.fd);
+      if (outcome.fd.valid()) {
+        if (Status s = CheckConnected(path, outcome.fd.get()); !s.ok()) {
+          untrusted = Untrusted{s.error()};
+          return RefuseUntrusted(s.error());
+        }
+        return std::move(outcome.fd);
+      }
       // The first error that is not "nobody there" speaks for the attempt.
       if (!haveOther) {
         error = outcome.error;
@@ -141,7 +182,7 @@ Result<platform::UniqueFd> OpenServicePipe(const PipeClientOptions& options) {
       continue;
     }
     if (error == EAGAIN) {
-      auto waited = WaitForFreeServer(errorPath, options.busyWait);
+      auto waited = WaitForFreeServer(errorPath, options.busyWait, untrusted);
       if (!waited.ok()) return Status::Fail(waited.error());
       return std::move(waited.value());
     }
@@ -150,14 +191,23 @@ Result<platform::UniqueFd> OpenServicePipe(const PipeClientOptions& options) {
   return Status::Fail(kPipeBusy);
 }
 
+}  // namespace
+
+Result<platform::UniqueFd> OpenServicePipe(const PipeClientOptions& options) {
+  std::optional<Untrusted> untrusted;
+  return OpenTrustedPipe(options, untrusted);
+}
+
 VpnCallResult SendVpnServiceRequest(const protocol::ServiceRequest& request,
                                     const PipeClientOptions& options) {
   RunnerLog("SendVpnServiceRequest command=" + request.command +
             " node_id=" + std::to_string(request.nodeId));
 
-  auto pipe = OpenServicePipe(options);
+  std::optional<Untrusted> untrusted;
+  auto pipe = OpenTrustedPipe(options, untrusted);
   if (!pipe.ok()) {
     RunnerLog("SendVpnServiceRequest failed to open pipe: " + pipe.error());
+    if (untrusted) return Failure("VPN_SERVICE_UNTRUSTED", untrusted->text);
     return Failure("VPN_SERVICE_UNAVAILABLE", "TavrixVpnSvc is not running: " + pipe.error());
   }
   platform::UniqueFd fd = std::move(pipe.value());

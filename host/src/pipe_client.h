@@ -44,7 +44,10 @@ std::string HostDirectory();
 Status LaunchPortableService(const PipeClientOptions& options = {});
 
 // Connects to the service, retrying while it is busy and starting the
-// portable service once when no socket exists.
+// portable service once when no socket exists. A socket whose folder or
+// server is not root's or this user's own is refused at once (nothing is
+// sent, nothing launched); SendVpnServiceRequest reports it as
+// VPN_SERVICE_UNTRUSTED.
 Result<platform::UniqueFd> OpenServicePipe(const PipeClientOptions& options = {});
 
 // One request/response exchange; every failure is a VpnCallResult with a VPN_ code.

@@ -19,7 +19,9 @@ constexpr char kLogFile[] = "runner.log";
 
 platform::UniqueFd OpenAppend(const std::string& folder) {
   if (folder.empty() || folder.front() != '/') return {};
-  platform::MakeDirectory(folder, 0755);
+  // <ProgramData>/TavrixVpn is the service's state folder as well: private,
+  // whichever of the programs makes it first.
+  (void)platform::MakeFolder(folder, 0700);
   auto file = platform::OpenAppendFile(folder + "/" + kLogFile);
   return file.ok() ? std::move(file.value()) : platform::UniqueFd();
 }

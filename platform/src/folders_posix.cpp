@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/error_text.h"
+#include "platform/fd.h"
 #include "platform/folders.h"
 #include "tavrix/build_settings.h"
 
@@ -69,9 +71,23 @@ Status MakePrivateFolder(const std::string& path) {
 
 Status MakeFolder(const std::string& path, unsigned mode) {
   if (IsSharedTmpFallback(path)) return MakePrivateFolder(path);
-  if (MakeDirectory(path, mode)) return Status::Ok();
-  return Status::Fail("Unable to create folder " + path + ": " +
-                      WindowsErrorText(static_cast<unsigned>(errno)));
+  if (!MakeDirectory(path, mode)) {
+    return Status::Fail("Unable to create folder " + path + ": " +
+                        WindowsErrorText(static_cast<unsigned>(errno)));
+  }
+  // Whoever made the folder first (an older version, another of our
+  // programs, a hand-made one), it ends up no more open than asked. Only a
+  // folder of ours is changed, never one reached through a link.
+  UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (folder.valid() && ::fstat(folder.get(), &st) == 0 && st.st_uid == ::geteuid() &&
+      (st.st_mode & 07777 & ~static_cast<mode_t>(mode)) != 0) {
+    if (::fchmod(folder.get(), st.st_mode & 07777 & static_cast<mode_t>(mode)) != 0) {
+      return Status::Fail("Unable to restrict folder " + path + ": " +
+                          WindowsErrorText(static_cast<unsigned>(errno)));
+    }
+  }
+  return Status::Ok();
 }
 
 bool MakeDirectory(const std::string& path, unsigned mode) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/error_text.h"
@@ -152,6 +153,61 @@ PeerCredentials GetPeerCredentials(int fd) {
     out.known = true;
   }
   return out;
+}
+
+namespace {
+
+Status Untrusted(const std::string& socketPath, const std::string& why) {
+  return Status::Fail("The VPN service socket " + socketPath + " is not trusted: " + why);
+}
+
+std::string OctalMode(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+}  // namespace
+
+Status CheckServiceSocketFolder(const std::string& socketPath) {
+  const std::size_t slash = socketPath.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".")
+                             : slash == 0               ? std::string("/")
+                                                        : socketPath.substr(0, slash);
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) {
+    if (errno == ENOENT) return Status::Ok();
+    return Untrusted(socketPath, "its folder " + folder + " cannot be checked: " +
+                                     WindowsErrorText(static_cast<unsigned>(errno)));
+  }
+  if (S_ISLNK(st.st_mode)) return Untrusted(socketPath, "its folder " + folder + " is a link");
+  if (!S_ISDIR(st.st_mode)) return Untrusted(socketPath, folder + " is not a folder");
+  const uid_t self = ::geteuid();
+  if (st.st_uid != self && st.st_uid != 0) {
+    return Untrusted(socketPath, "its folder " + folder + " belongs to another user (uid " +
+                                     std::to_string(st.st_uid) + ")");
+  }
+  const std::string serviceFolder = std::string(build::kServicePipePath)
+                                        .substr(0, std::string(build::kServicePipePath).rfind('/'));
+  // The service's folder under /run is made by systemd (or by the service)
+  // 0755: everyone may reach the socket, only root may put one there.
+  const bool serviceFolderOfRoot = folder == serviceFolder && st.st_uid == 0;
+  const mode_t forbidden = serviceFolderOfRoot ? 022 : 077;
+  if ((st.st_mode & forbidden) != 0) {
+    return Untrusted(socketPath, "its folder " + folder + " is open to other users (mode " +
+                                     OctalMode(st.st_mode) + ")");
+  }
+  return Status::Ok();
+}
+
+Status CheckServicePeer(int fd, const std::string& socketPath) {
+  const PeerCredentials peer = GetPeerCredentials(fd);
+  if (!peer.known) return Untrusted(socketPath, "the server's user cannot be read");
+  if (peer.uid != 0 && peer.uid != ::geteuid()) {
+    return Untrusted(socketPath, "it is served by another user (uid " + std::to_string(peer.uid) +
+                                     ", pid " + std::to_string(peer.pid) + ")");
+  }
+  return Status::Ok();
 }
 
 Status ReadExact(int fd, void* data, std::size_t size, const char* closedText) {

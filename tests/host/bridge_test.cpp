@@ -1,10 +1,18 @@
 // The VPN channel bridge and the service client against the real service
 // binary, against a missing or silent one, and against misbehaving servers.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
+#include <cstring>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <thread>
 
@@ -356,6 +364,155 @@ TEST_F(BridgeTest, OversizedRequestIsNotSent) {
   EXPECT_NE(RunnerLogText().find("SendVpnServiceRequest payload too large."), std::string::npos);
 }
 
+// A listening socket the test bound itself. `serverUid`, when given, is the
+// user the server appears as (SO_PEERCRED): a child switched to that user
+// calls listen() on the shared socket and then only waits to be killed.
+// Connections queue on the socket, where the test collects what was sent.
+class Listener {
+ public:
+  explicit Listener(const std::string& path, std::optional<uid_t> serverUid = {}) {
+    fd_ = platform::UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (::bind(fd_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+      throw std::runtime_error("bind " + path + ": " + std::strerror(errno));
+    if (!serverUid) {
+      ::listen(fd_.get(), 4);
+      return;
+    }
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    child_ = ::fork();
+    if (child_ == 0) {
+      if (::setgid(*serverUid) != 0 || ::setuid(*serverUid) != 0) ::_exit(2);
+      ::listen(fd_.get(), 4);
+      (void)!::write(ready[1], "r", 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool listening = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (!listening) throw std::runtime_error("the listening child failed");
+  }
+  ~Listener() {
+    if (child_ > 0) {
+      ::kill(child_, SIGKILL);
+      ::waitpid(child_, nullptr, 0);
+    }
+  }
+
+  // Takes every queued connection and counts the bytes sent on it; each is
+  // closed afterwards, so a client still waiting for an answer gives up.
+  std::size_t TakeBytes() {
+    std::size_t total = 0;
+    for (;;) {
+      pollfd pending{fd_.get(), POLLIN, 0};
+      if (::poll(&pending, 1, 0) != 1) return total;
+      platform::UniqueFd client(::accept4(fd_.get(), nullptr, nullptr, SOCK_NONBLOCK));
+      if (!client.valid()) return total;
+      char buffer[4096];
+      for (ssize_t n; (n = ::recv(client.get(), buffer, sizeof buffer, 0)) > 0;) total += n;
+    }
+  }
+
+ private:
+  platform::UniqueFd fd_;
+  pid_t child_ = -1;
+};
+
+// A socket whose folder or server is not root's or the user's own gets no
+// request: the call fails with a clear error and the listener receives
+// nothing, and no portable service is started in its place.
+TEST_F(BridgeTest, UntrustedSocketsAreRefusedBeforeAnythingIsSent) {
+  const bool root = ::geteuid() == 0;
+  tavrix::test::TempDir hostDir;
+  // Counts its own launches, should the host ever start it.
+  tavrix::test::WriteFile(hostDir / "TavrixVpnSvc",
+                          "#!/bin/sh\necho launched >> " + (hostDir / "launches") + "\n", 0755);
+  struct Case {
+    const char* name;
+    std::string folder;
+    mode_t mode;
+    std::optional<uid_t> folderOwner;
+    std::optional<uid_t> serverUid;
+    bool listening;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"world-writable folder", root_ / "open", 0777, {}, {}, true, "is open to other users"},
+      {"group-readable folder", root_ / "group", 0750, {}, {}, true, "is open to other users"},
+      {"open folder, no socket yet",
+       root_ / "empty",
+       0733,
+       {},
+       {},
+       false,
+       "is open to other users (mode 0733)"},
+      {"another user's folder",
+       root_ / "foreign",
+       0700,
+       65534,
+       {},
+       true,
+       "belongs to another user (uid 65534)"},
+      {"server of another user",
+       root_ / "peer",
+       0700,
+       {},
+       65534,
+       true,
+       "it is served by another user (uid 65534"},
+  };
+  for (const Case& c : cases) {
+    if (!root && (c.folderOwner || c.serverUid)) {
+      std::cout << "[ SKIPPED  ] " << c.name
+                << ": needs root to make another user's folder or server\n";
+      continue;
+    }
+    ASSERT_EQ(::mkdir(c.folder.c_str(), 0700), 0) << c.name;
+    const std::string path = c.folder + "/svc.sock";
+    std::optional<Listener> listener;
+    if (c.listening) listener.emplace(path, c.serverUid);
+    ASSERT_EQ(::chmod(c.folder.c_str(), c.mode), 0) << c.name;
+    if (c.folderOwner) {
+      ASSERT_EQ(::chown(c.folder.c_str(), *c.folderOwner, -1), 0) << c.name;
+    }
+
+    PipeClientOptions options;
+    options.socketPaths = {path};
+    options.hostDirectory = hostDir.path();
+    options.launchSettle = std::chrono::milliseconds(10);
+    options.retryDelay = std::chrono::milliseconds(10);
+    protocol::ServiceRequest request;
+    request.command = "start";
+    request.username = "alice";
+    request.password = "pa55word";
+    request.nodeId = 3;
+    auto call =
+        std::async(std::launch::async, [&] { return SendVpnServiceRequest(request, options); });
+    std::size_t received = 0;
+    // A client that sent its request waits for an answer: take the request
+    // and hang up so the call ends and the test can say what went wrong.
+    if (call.wait_for(std::chrono::seconds(5)) != std::future_status::ready && listener)
+      received += listener->TakeBytes();
+    const VpnCallResult result = call.get();
+    if (listener) received += listener->TakeBytes();
+
+    EXPECT_FALSE(result.ok) << c.name;
+    EXPECT_EQ(result.errorCode, "VPN_SERVICE_UNTRUSTED") << c.name;
+    EXPECT_EQ(result.message.rfind("The VPN service socket " + path + " is not trusted: ", 0), 0u)
+        << c.name << ": " << result.message;
+    EXPECT_NE(result.message.find(c.why), std::string::npos) << c.name << ": " << result.message;
+    EXPECT_EQ(received, 0u) << c.name;
+    EXPECT_FALSE(tavrix::test::FileExists(hostDir / "launches")) << c.name;
+  }
+  const std::string log = RunnerLogText();
+  EXPECT_EQ(log.find("pa55word"), std::string::npos);
+  EXPECT_EQ(CountOf(log, "Launching portable VPN service"), 0) << log;
+}
+
 // The portable launch for real: the host's client copied into a folder next
 // to the real service program, with no socket present.
 TEST_F(BridgeTest, PortableServiceIsLaunchedFromTheHostFolder) {
@@ -389,6 +546,13 @@ TEST_F(BridgeTest, PortableServiceIsLaunchedFromTheHostFolder) {
       << log;
   EXPECT_NE(log.find("SendVpnServiceRequest response ok=true status=disconnected"),
             std::string::npos);
+  // Made first by the host (runner.log), the service's state folder is still private.
+  struct stat st {};
+  ASSERT_EQ(::stat((root_ / "programdata/TavrixVpn").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  if (::stat((root_ / "xdg/TavrixVpnDebug").c_str(), &st) == 0) {
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+  }
 }
 
 // Calls that all find no service at once: one of them launches the portable

@@ -13,6 +13,7 @@
 
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/local_socket.h"
 #include "platform/process.h"
 #include "service_process.h"
 #include "temp_dir.h"
@@ -137,16 +138,80 @@ TEST(MakeFolder, ChecksOnlyTheTmpFallback) {
   EXPECT_FALSE(IsSharedTmpFallback(fallback + "0"));
   EXPECT_FALSE(IsSharedTmpFallback("/tmp/other"));
   EXPECT_FALSE(IsSharedTmpFallback("/var/lib/TavrixVpn"));
-  // Elsewhere an existing folder of any mode is used as it is.
   TempDir dir;
-  ASSERT_EQ(::mkdir((dir / "shared").c_str(), 0755), 0);
-  EXPECT_TRUE(MakeFolder(dir / "shared", 0700).ok());
   EXPECT_FALSE(MakeFolder(dir / "missing/child", 0700).ok());
+}
+
+// What the service's client accepts as a socket folder before it sends a
+// request: the user's own (or root's) private folder, nothing else.
+TEST(CheckServiceSocketFolder, TrustsOnlyPrivateFoldersOfTheUserOrRoot) {
+  TempDir dir;
+  const mode_t oldMask = ::umask(0);
+  for (const auto& [name, mode] : std::vector<std::pair<std::string, mode_t>>{
+           {"private", 0700}, {"sticky", 01777}, {"group", 0770}, {"readable", 0755}}) {
+    ASSERT_EQ(::mkdir((dir / name).c_str(), mode), 0);
+  }
+  ::umask(oldMask);
+  ASSERT_EQ(::symlink((dir / "private").c_str(), (dir / "link").c_str()), 0);
+  test::WriteFile(dir / "file", "x", 0600);
+  ASSERT_EQ(::mkdir((dir / "foreign").c_str(), 0700), 0);
+  const bool canChown = ::chown((dir / "foreign").c_str(), 65534, 65534) == 0;
+  struct Case {
+    std::string folder;
+    const char* why;  // nullptr: trusted
+  };
+  std::vector<Case> cases = {
+      {dir / "private", nullptr},
+      {dir / "missing", nullptr},  // nothing can listen there
+      {dir / "sticky", "is open to other users (mode 1777)"},
+      {dir / "group", "is open to other users (mode 0770)"},
+      {dir / "readable", "is open to other users (mode 0755)"},
+      {dir / "link", "is a link"},
+      {dir / "file", "is not a folder"},
+  };
+  if (canChown) cases.push_back({dir / "foreign", "belongs to another user (uid 65534)"});
+  for (const Case& c : cases) {
+    const std::string socket = c.folder + "/svc.sock";
+    Status s = CheckServiceSocketFolder(socket);
+    EXPECT_EQ(s.ok(), c.why == nullptr) << c.folder << ": " << s.error();
+    if (c.why != nullptr) {
+      EXPECT_EQ(s.error().rfind("The VPN service socket " + socket + " is not trusted: ", 0), 0u)
+          << s.error();
+      EXPECT_NE(s.error().find(c.why), std::string::npos) << s.error();
+    }
+  }
 }
 
 unsigned Mode(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A state folder is 0700 whoever made it first: a folder of ours found more
+// open is narrowed, a link or another user's folder is left as it is.
+TEST(MakeFolder, NarrowsAnOpenFolderOfOursOnly) {
+  TempDir dir;
+  const mode_t oldMask = ::umask(0);
+  ASSERT_EQ(::mkdir((dir / "ours").c_str(), 0777), 0);
+  ASSERT_EQ(::mkdir((dir / "target").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((dir / "foreign").c_str(), 0755), 0);
+  ::umask(oldMask);
+  ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
+  const bool canChown = ::chown((dir / "foreign").c_str(), 65534, 65534) == 0;
+
+  EXPECT_TRUE(MakeFolder(dir / "new", 0700).ok());
+  EXPECT_EQ(Mode(dir / "new"), 0700u);
+  EXPECT_TRUE(MakeFolder(dir / "ours", 0700).ok());
+  EXPECT_EQ(Mode(dir / "ours"), 0700u);
+  EXPECT_TRUE(MakeFolder(dir / "link", 0700).ok());
+  EXPECT_EQ(Mode(dir / "target"), 0755u) << "never changed through a link";
+  if (canChown) {
+    EXPECT_TRUE(MakeFolder(dir / "foreign", 0700).ok());
+    EXPECT_EQ(Mode(dir / "foreign"), 0755u) << "another user's folder";
+  }
+  // Asking for a wider mode never opens a folder up.
+  EXPECT_TRUE(MakeFolder(dir / "ours", 0755).ok());
+  EXPECT_EQ(Mode(dir / "ours"), 0700u);
 }
 
 TEST(FilePrimitives, WriteAllOnAnyDescriptor) {

@@ -29,7 +29,9 @@ bool IsSharedTmpFallback(const std::string& path);
 // anyone else. Fails with a text naming the folder otherwise.
 Status MakePrivateFolder(const std::string& path);
 // MakePrivateFolder for the /tmp fallback, MakeDirectory(path, mode) elsewhere
-// (failing only when no folder is there).
+// (failing only when no folder is there). An existing folder of this user
+// (not a link) that gives more access than `mode` is narrowed to `mode`;
+// anyone else's folder is used as it is.
 Status MakeFolder(const std::string& path, unsigned mode);
 
 }  // namespace tavrix::platform

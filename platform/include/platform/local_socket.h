@@ -53,6 +53,18 @@ struct PeerCredentials {
 };
 PeerCredentials GetPeerCredentials(int fd);
 
+// Whether a client may trust the folder of a service socket before it sends
+// anything there: the folder must not be a symbolic link, must belong to this
+// user or to root and give no access to anyone else (0700); the service's own
+// folder under /run (the folder of the built-in service socket path) may
+// instead be root's and readable by all, as long as only root can write it.
+// A folder that does not exist passes (nothing listens there). Fails with
+// "The VPN service socket <path> is not trusted: <why>".
+Status CheckServiceSocketFolder(const std::string& socketPath);
+// Whether the server behind a connected service socket is root or this user
+// (SO_PEERCRED); fails with the same kind of text otherwise.
+Status CheckServicePeer(int fd, const std::string& socketPath);
+
 // Reads exactly `size` bytes, looping over partial reads. A read of zero bytes
 // fails with `closedText`; other failures carry the errno text.
 Status ReadExact(int fd, void* data, std::size_t size, const char* closedText);
