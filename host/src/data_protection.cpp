@@ -151,80 +151,178 @@ Result<std::string> FileKeyStore::GetOrCreateKey() {
   return key;
 }
 
+Result<std::optional<std::string>> FileKeyStore::FindKey() {
+  if (auto key = ReadExisting()) return std::optional<std::string>(*key);
+  struct stat st {};
+  if (::lstat(path_.c_str(), &st) == 0) {
+    return Status::Fail("The data protection key file is not usable: " + path_);
+  }
+  if (errno != ENOENT) {
+    return Status::Fail("Unable to read the data protection key file " + path_ + ": " +
+                        std::strerror(errno));
+  }
+  return std::optional<std::string>();
+}
+
+namespace {
+
+class LibsecretKeyring : public SecretKeyring {
+ public:
+  explicit LibsecretKeyring(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+
+  Lookup Find() override {
+    Lookup out;
+    if (!BusConfigured()) {
+      out.error = "no session bus";
+      return out;
+    }
+    GCancellable* cancellable = g_cancellable_new();
+    GError* error = nullptr;
+    gchar* found = nullptr;
+    {
+      CancelTimer timer(cancellable, timeout_);
+      found = secret_password_lookup_sync(KeySchema(), cancellable, &error, "purpose", kPurpose,
+                                          nullptr);
+    }
+    g_object_unref(cancellable);
+    if (error != nullptr) {
+      out.error = error->message != nullptr ? error->message : "no answer";
+      g_error_free(error);
+      if (found != nullptr) secret_password_free(found);
+      return out;
+    }
+    out.answered = true;
+    if (found != nullptr) {
+      out.secret = std::string(found);
+      secret_password_free(found);
+    }
+    return out;
+  }
+
+  bool Store(const std::string& secret) override {
+    if (!BusConfigured()) return false;
+    GCancellable* cancellable = g_cancellable_new();
+    GError* error = nullptr;
+    gboolean stored = FALSE;
+    {
+      CancelTimer timer(cancellable, timeout_);
+      stored = secret_password_store_sync(KeySchema(), SECRET_COLLECTION_DEFAULT,
+                                          "Tavrix data protection key", secret.c_str(), cancellable,
+                                          &error, "purpose", kPurpose, nullptr);
+    }
+    g_object_unref(cancellable);
+    if (error != nullptr) g_error_free(error);
+    return stored != FALSE;
+  }
+
+ private:
+  static bool BusConfigured() {
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    return bus != nullptr && *bus != '\0';
+  }
+
+  std::chrono::milliseconds timeout_;
+};
+
+}  // namespace
+
+std::unique_ptr<SecretKeyring> SecretServiceKeyring(std::chrono::milliseconds timeout) {
+  return std::make_unique<LibsecretKeyring>(timeout);
+}
+
 SecretServiceKeyStore::SecretServiceKeyStore(std::unique_ptr<FileKeyStore> fallback,
-                                             std::chrono::milliseconds timeout)
-    : fallback_(std::move(fallback)), timeout_(timeout) {}
+                                             std::unique_ptr<SecretKeyring> keyring)
+    : fallback_(std::move(fallback)), keyring_(std::move(keyring)) {}
+
+Result<std::optional<std::string>> SecretServiceKeyStore::FindKey() {
+  const SecretKeyring::Lookup found = keyring_->Find();
+  if (std::optional<std::string> file = fallback_->ReadExisting()) {
+    // A key file is one not moved into the keyring yet, or one made while
+    // the keyring did not answer (no data existed then, so all that was
+    // stored since is under the file's key): the file's key wins.
+    if (found.answered) {
+      const std::optional<std::string> held =
+          found.secret ? FromBase64(found.secret->c_str()) : std::nullopt;
+      if (held == file) {
+        ::unlink(fallback_->path().c_str());
+      } else {
+        MoveIntoKeyring(*file);
+      }
+    }
+    return file;
+  }
+  if (!found.answered) {
+    if (auto unusable = fallback_->FindKey(); !unusable.ok()) return unusable;
+    // The key may well be in the keyring: data protected under it must not
+    // be judged lost, nor a new key made for it.
+    return Status::Fail("The data protection key cannot be read now (" + found.error + ")");
+  }
+  if (found.secret) {
+    std::optional<std::string> held = FromBase64(found.secret->c_str());
+    if (!held) return Status::Fail("The data protection key in the Secret Service is not usable");
+    return held;
+  }
+  return fallback_->FindKey();  // nothing, or the reason a key file is unusable
+}
 
 Result<std::string> SecretServiceKeyStore::GetOrCreateKey() {
-  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (bus == nullptr || *bus == '\0') return fallback_->GetOrCreateKey();
-
-  GCancellable* cancellable = g_cancellable_new();
-  GError* error = nullptr;
-  gchar* found = nullptr;
-  {
-    CancelTimer timer(cancellable, timeout_);
-    found =
-        secret_password_lookup_sync(KeySchema(), cancellable, &error, "purpose", kPurpose, nullptr);
-  }
-  if (error != nullptr) {
-    // No Secret Service answered (or it refused): the key file serves.
-    g_error_free(error);
-    g_object_unref(cancellable);
-    return fallback_->GetOrCreateKey();
-  }
-  if (found != nullptr) {
-    std::optional<std::string> key = FromBase64(found);
-    secret_password_free(found);
-    g_object_unref(cancellable);
-    if (key) return *key;
-    return Status::Fail("The data protection key in the Secret Service is not usable");
-  }
-
-  std::string key;
-  if (auto existing = fallback_->ReadExisting()) {
-    key = *existing;
-  } else {
-    key = RandomKey();
-  }
-  const std::string encoded = ToBase64(key);
-  gboolean stored = FALSE;
-  {
-    CancelTimer timer(cancellable, timeout_);
-    stored = secret_password_store_sync(KeySchema(), SECRET_COLLECTION_DEFAULT,
-                                        "Tavrix data protection key", encoded.c_str(), cancellable,
-                                        &error, "purpose", kPurpose, nullptr);
-  }
-  g_object_unref(cancellable);
-  if (error != nullptr) g_error_free(error);
-  if (!stored) return fallback_->GetOrCreateKey();
-  // The key now lives in the Secret Service only.
-  if (fallback_->ReadExisting()) ::unlink(fallback_->path().c_str());
+  Result<std::optional<std::string>> found = FindKey();
+  if (found.ok() && found.value()) return *found.value();
+  // No keyring answered (or none has a key): the key file serves, made when missing.
+  Result<std::string> key = fallback_->GetOrCreateKey();
+  if (key.ok() && found.ok()) MoveIntoKeyring(key.value());
   return key;
+}
+
+void SecretServiceKeyStore::MoveIntoKeyring(const std::string& key) {
+  if (!keyring_->Store(ToBase64(key))) return;  // the file keeps serving
+  // The file goes only once the keyring gives the same key back.
+  const SecretKeyring::Lookup back = keyring_->Find();
+  if (!back.answered || !back.secret) return;
+  const std::optional<std::string> stored = FromBase64(back.secret->c_str());
+  if (stored == key && fallback_->ReadExisting() == key) ::unlink(fallback_->path().c_str());
 }
 
 DataProtection::DataProtection(std::unique_ptr<KeyStore> keys) : keys_(std::move(keys)) {}
 
 Status DataProtection::Ready() {
-  Result<std::string> key = Key();
+  Result<std::string> key = Key(true);
   return key.ok() ? Status::Ok() : Status::Fail(key.error());
 }
 
-Result<std::string> DataProtection::Key() {
+Result<bool> DataProtection::HasKey() {
+  Result<std::string> key = Key(false);
+  if (key.ok()) return true;
+  std::lock_guard lock(mutex_);
+  if (noKey_) return false;
+  return Status::Fail(key.error());
+}
+
+Result<std::string> DataProtection::Key(bool mayCreate) {
   std::lock_guard lock(mutex_);
   if (key_) return *key_;
   if (!SodiumReady()) return Status::Fail("The encryption library could not be initialised");
-  Result<std::string> key = keys_->GetOrCreateKey();
+  Result<std::string> key = Status::Fail("");
+  if (mayCreate) {
+    key = keys_->GetOrCreateKey();
+  } else {
+    Result<std::optional<std::string>> found = keys_->FindKey();
+    noKey_ = found.ok() && !found.value();
+    if (!found.ok()) return Status::Fail(found.error());
+    if (!found.value()) return Status::Fail("There is no data protection key");
+    key = *found.value();
+  }
   if (!key.ok()) return key;
   if (key.value().size() != kDataProtectionKeySize) {
     return Status::Fail("The data protection key has the wrong size");
   }
+  noKey_ = false;
   key_ = key.value();
   return key;
 }
 
 Result<std::string> DataProtection::Protect(std::string_view plain) {
-  Result<std::string> key = Key();
+  Result<std::string> key = Key(true);
   if (!key.ok()) return key;
   std::string blob(
       kMagicSize + crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(), '\0');
@@ -244,7 +342,7 @@ Result<std::string> DataProtection::Unprotect(std::string_view blob) {
   if (blob.size() < kOverhead || std::memcmp(blob.data(), kBlobMagic, kMagicSize) != 0) {
     return Status::Fail("The protected data is damaged");
   }
-  Result<std::string> key = Key();
+  Result<std::string> key = Key(false);
   if (!key.ok()) return key;
   const auto* in = reinterpret_cast<const unsigned char*>(blob.data());
   const unsigned char* nonce = in + kMagicSize;

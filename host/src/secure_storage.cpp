@@ -8,11 +8,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "platform/fd.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "runner_log.h"
 
 namespace tavrix::host {
 namespace {
@@ -73,8 +76,14 @@ Result<std::map<std::string, std::string>> SecureStore::ReadLocked() {
   Result<std::string> blob = ReadWholeFile(path_, missing);
   if (!blob.ok()) return Status::Fail(blob.error());
   if (missing) return entries;
-  // Without a key nothing can be judged damaged: fail and keep the file.
-  if (Status ready = protection_->Ready(); !ready.ok()) return ready;
+  // While the key cannot be had, nothing can be judged unreadable: fail and
+  // keep the file (and never make a new key for it).
+  Result<bool> hasKey = protection_->HasKey();
+  if (!hasKey.ok()) return Status::Fail(hasKey.error());
+  if (!hasKey.value()) {
+    if (Status s = MoveAsideLocked("no data protection key exists for it"); !s.ok()) return s;
+    return entries;
+  }
 
   Result<std::string> plain = protection_->Unprotect(blob.value());
   QJsonParseError parseError{};
@@ -85,7 +94,11 @@ Result<std::map<std::string, std::string>> SecureStore::ReadLocked() {
         &parseError);
   }
   if (!plain.ok() || parseError.error != QJsonParseError::NoError || !document.isObject()) {
-    ::unlink(path_.c_str());
+    const std::string why = !plain.ok() ? plain.error()
+                            : parseError.error != QJsonParseError::NoError
+                                ? std::string("its content is not JSON")
+                                : std::string("its content is not a JSON object");
+    if (Status s = MoveAsideLocked(why); !s.ok()) return s;
     return entries;
   }
   const QJsonObject object = document.object();
@@ -95,6 +108,30 @@ Result<std::map<std::string, std::string>> SecureStore::ReadLocked() {
     }
   }
   return entries;
+}
+
+Status SecureStore::MoveAsideLocked(const std::string& why) {
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  for (int n = 0; n < 1000; ++n) {
+    std::string aside = path_ + kUndecryptableSuffix + stamp;
+    if (n > 0) aside += "-" + std::to_string(n);
+    if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
+      if (errno == EEXIST) continue;
+      break;
+    }
+    platform::UniqueFd kept(::open(aside.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (kept.valid()) ::fchmod(kept.get(), 0600);
+    RunnerLog("The secret store could not be read (" + why + "); kept as " + aside +
+              ", the user has to sign in again.");
+    return Status::Ok();
+  }
+  const std::string error = std::strerror(errno);
+  RunnerLog("The secret store could not be read (" + why + ") nor moved aside: " + error);
+  return Status::Fail("Unable to move the unreadable secret store aside: " + error);
 }
 
 Status SecureStore::SaveLocked(const std::map<std::string, std::string>& entries) {

@@ -5,7 +5,9 @@
 // as a whole by the data-protection layer. Each read decrypts the whole file;
 // each write or delete rewrites it (atomically). A missing file is an empty
 // store; a file that cannot be decrypted, is not JSON or not a JSON object
-// is deleted and read as empty.
+// is moved aside (kept, 0600, as "<name>.undecryptable-<UTC time>") and the
+// store reads as empty, so the app finds no token and asks the user to sign
+// in again. While the key cannot be had, the store fails and the file stays.
 //
 // Channel methods (arguments are maps):
 //   "read" {"key"} -> string or null      "write" {"key","value"} -> null
@@ -29,6 +31,8 @@ namespace tavrix::host {
 
 inline constexpr char kSecureStorageChannel[] = "tavrix/secure_storage";
 inline constexpr char kSecureStorageFileName[] = "secure_storage.dat";
+// Appended to the store's name (with the time) when it is moved aside.
+inline constexpr char kUndecryptableSuffix[] = ".undecryptable-";
 
 class SecureStore {
  public:
@@ -44,6 +48,8 @@ class SecureStore {
  private:
   Result<std::map<std::string, std::string>> ReadLocked();
   Status SaveLocked(const std::map<std::string, std::string>& entries);
+  // Renames the store that cannot be read out of the way, never over another file.
+  Status MoveAsideLocked(const std::string& why);
 
   std::mutex mutex_;
   std::string path_;

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <algorithm>
+#include <filesystem>
 
 #include "data_protection.h"
 #include "engine/binary_messenger.h"
@@ -67,33 +69,54 @@ TEST_F(SecureStoreTest, WhatIsWrittenReadsBackAndNeverSitsOnDiskInClear) {
   EXPECT_EQ(Store()->ReadAll().value(), (std::map<std::string, std::string>{{"user", "张三"}}));
 }
 
-TEST_F(SecureStoreTest, DamagedFilesAreDeletedAndReadAsEmpty) {
+// The files a store that could not be read was moved to.
+std::vector<std::string> KeptAside(const std::string& folder) {
+  std::vector<std::string> kept;
+  const std::string prefix = std::string(kSecureStorageFileName) + kUndecryptableSuffix;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) kept.push_back(entry.path());
+  }
+  std::sort(kept.begin(), kept.end());
+  return kept;
+}
+
+TEST_F(SecureStoreTest, DamagedFilesAreMovedAsideAndReadAsEmpty) {
   auto store = Store();
   ASSERT_TRUE(store->Write("access_token", kToken).ok());
   const std::string good = tavrix::test::ReadFile(StorePath());
 
   std::string flipped = good;
   flipped[flipped.size() / 2] ^= 0x01;
+  // Valid encryption around something that is not a JSON object is damaged too.
+  const std::string notAnObject =
+      UserDataProtection(dir_.path())->Protect("[\"not\", \"an object\"]").value();
   const std::pair<const char*, std::string> damaged[] = {
       {"one bit flipped", flipped},
       {"truncated", good.substr(0, good.size() - 5)},
       {"cut to a few bytes", good.substr(0, 3)},
       {"plain JSON", R"({"access_token":"x"})"},
+      {"not a JSON object", notAnObject},
   };
+  std::size_t kept = 0;
   for (const auto& [name, content] : damaged) {
-    tavrix::test::WriteFile(StorePath(), content, 0600);
+    tavrix::test::WriteFile(StorePath(), content, 0644);
     auto entries = Store()->ReadAll();
     ASSERT_TRUE(entries.ok()) << name;
     EXPECT_TRUE(entries.value().empty()) << name;
     EXPECT_FALSE(tavrix::test::FileExists(StorePath())) << name;
+    // Kept as it was, private, beside the ones moved before it (same second or not).
+    const std::vector<std::string> aside = KeptAside(dir_.path());
+    ASSERT_EQ(aside.size(), ++kept) << name;
+    bool found = false;
+    for (const std::string& path : aside) {
+      if (tavrix::test::ReadFile(path) != content) continue;
+      found = true;
+      struct stat st {};
+      ASSERT_EQ(::stat(path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
+    EXPECT_TRUE(found) << name;
   }
-
-  // Valid encryption around something that is not a JSON object is damaged too.
-  auto protection = UserDataProtection(dir_.path());
-  tavrix::test::WriteFile(StorePath(), protection->Protect("[\"not\", \"an object\"]").value(),
-                          0600);
-  EXPECT_TRUE(Store()->ReadAll().value().empty());
-  EXPECT_FALSE(tavrix::test::FileExists(StorePath()));
 
   // A missing file is simply empty, and writing works again afterwards.
   EXPECT_TRUE(Store()->ReadAll().value().empty());
@@ -101,11 +124,103 @@ TEST_F(SecureStoreTest, DamagedFilesAreDeletedAndReadAsEmpty) {
   EXPECT_EQ(Store()->ReadAll().value().at("k"), "v");
 }
 
+// The desktop keyring, played by the test: a Secret Service that times out
+// or fails cannot be had on demand. The state is shared, so one keyring
+// serves several runs of the store.
+struct KeyringState {
+  bool answers = true;      // false: every call fails, as a time-out does
+  bool keepsWrites = true;  // false: a store "succeeds" but keeps something else
+  std::optional<std::string> secret;
+};
+
+class FakeKeyring : public SecretKeyring {
+ public:
+  explicit FakeKeyring(std::shared_ptr<KeyringState> state) : state_(std::move(state)) {}
+  Lookup Find() override {
+    if (!state_->answers) return {false, std::nullopt, "Timeout was reached"};
+    return {true, state_->secret, ""};
+  }
+  bool Store(const std::string& secret) override {
+    if (!state_->answers) return false;
+    state_->secret = state_->keepsWrites ? secret : std::string("c2hvcnQ=");
+    return true;
+  }
+
+ private:
+  std::shared_ptr<KeyringState> state_;
+};
+
+class KeyringStoreTest : public SecureStoreTest {
+ protected:
+  std::shared_ptr<SecureStore> KeyringStore() const {
+    auto keys = std::make_unique<SecretServiceKeyStore>(std::make_unique<FileKeyStore>(KeyPath()),
+                                                        std::make_unique<FakeKeyring>(keyring_));
+    return std::make_shared<SecureStore>(StorePath(),
+                                         std::make_shared<DataProtection>(std::move(keys)));
+  }
+
+  std::shared_ptr<KeyringState> keyring_ = std::make_shared<KeyringState>();
+};
+
+TEST_F(KeyringStoreTest, AKeyringThatStopsAnsweringCostsNoStoredSecret) {
+  ASSERT_TRUE(KeyringStore()->Write("access_token", kToken).ok());
+  ASSERT_TRUE(keyring_->secret.has_value());
+  EXPECT_FALSE(tavrix::test::FileExists(KeyPath()))
+      << "the key lives in the keyring once read back";
+  const std::string blob = tavrix::test::ReadFile(StorePath());
+
+  // A later run whose lookup fails: no new key, nothing deleted or moved.
+  keyring_->answers = false;
+  auto later = KeyringStore();
+  auto entries = later->ReadAll();
+  ASSERT_FALSE(entries.ok());
+  EXPECT_NE(entries.error().find("cannot be read now"), std::string::npos) << entries.error();
+  EXPECT_FALSE(later->Write("user", "x").ok());
+  EXPECT_FALSE(later->Delete("access_token").ok());
+  EXPECT_EQ(tavrix::test::ReadFile(StorePath()), blob);
+  EXPECT_FALSE(tavrix::test::FileExists(KeyPath()));
+  EXPECT_TRUE(KeptAside(dir_.path()).empty());
+
+  // Once it answers again, the token is there.
+  keyring_->answers = true;
+  EXPECT_EQ(KeyringStore()->ReadAll().value().at("access_token"), kToken);
+
+  // A keyring that definitely holds no key, and no key file: that store can
+  // never be read; it is kept aside and the user signs in again.
+  keyring_->secret.reset();
+  EXPECT_TRUE(KeyringStore()->ReadAll().value().empty());
+  ASSERT_EQ(KeptAside(dir_.path()).size(), 1u);
+  EXPECT_EQ(tavrix::test::ReadFile(KeptAside(dir_.path())[0]), blob);
+}
+
+TEST_F(KeyringStoreTest, TheKeyFileStaysUntilTheKeyringGivesTheSameKeyBack) {
+  // Written while no keyring answered: the key is in the file.
+  keyring_->answers = false;
+  ASSERT_TRUE(KeyringStore()->Write("access_token", kToken).ok());
+  const std::string fileKey = tavrix::test::ReadFile(KeyPath());
+  ASSERT_EQ(fileKey.size(), kDataProtectionKeySize);
+
+  // A keyring that keeps something else than it was given.
+  keyring_->answers = true;
+  keyring_->keepsWrites = false;
+  EXPECT_EQ(KeyringStore()->ReadAll().value().at("access_token"), kToken);
+  EXPECT_EQ(tavrix::test::ReadFile(KeyPath()), fileKey);
+
+  // A keyring holding another key (one from before the file was made): the
+  // file's key protects the data, so it replaces the keyring's.
+  keyring_->keepsWrites = true;
+  keyring_->secret = "QUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUE=";  // 32 other bytes
+  EXPECT_EQ(KeyringStore()->ReadAll().value().at("access_token"), kToken);
+  EXPECT_FALSE(tavrix::test::FileExists(KeyPath()));
+  EXPECT_EQ(KeyringStore()->ReadAll().value().at("access_token"), kToken);
+}
+
 TEST_F(SecureStoreTest, AnotherKeyCannotReadTheStoreAndAKeyFileOfAnotherSizeIsRefused) {
   ASSERT_TRUE(Store()->Write("access_token", kToken).ok());
   const std::string blob = tavrix::test::ReadFile(StorePath());
   tavrix::test::TempDir other;
   auto foreign = UserDataProtection(other.path());
+  ASSERT_TRUE(foreign->Protect("x").ok());
   EXPECT_FALSE(foreign->Unprotect(blob).ok());
 
   tavrix::test::WriteFile(other / "data_protection.key", "short", 0600);
