@@ -20,10 +20,6 @@ void InstallEngineExecutableLookup();
 
 // ---- OpenVPN runner parts
 
-// The profile with the service's credentials line in place of every
-// auth-user-pass line (appended when there is none), LF line ends, and the
-// cipher fallback and retry bound added when the profile lacks them.
-std::string RewriteOpenVpnProfile(std::string_view profile, std::string_view credentialsPath);
 // Whether `line` is the directive `name` (lower case): leading blanks skipped,
 // comments excluded, the name followed by a blank or the end of the line.
 bool IsDirectiveLine(std::string_view line, std::string_view name);
@@ -31,8 +27,13 @@ bool HasDirective(std::string_view text, std::string_view name);
 // First existing regular file of the search list, or "".
 std::string FindOpenVpnExecutable();
 std::vector<std::string> OpenVpnSearchList(const std::string& serviceDirectory);
+// The OpenVPN log's markers (see log_watch.h for the line form).
+struct EngineLogMarkers OpenVpnMarkers();
+// The device name of OpenVPN's "TUN/TAP device <name> opened" message, or "".
+std::string OpenVpnDeviceOf(std::string_view message);
 // Follows the OpenVPN log until a success or failure marker, the engine's exit
-// or the start bound. `enginePid` lets the wait wake when the engine exits.
+// or the start bound, then requires the tunnel device the engine named to be
+// up. `enginePid` lets the wait wake when the engine exits.
 Status WaitForOpenVpn(pid_t enginePid = 0);
 // The OpenVPN argument vector (without argv[0]).
 std::vector<std::string> OpenVpnArguments(const std::string& profilePath,
@@ -45,6 +46,7 @@ std::vector<std::string> SingBoxSearchList(const std::string& serviceDirectory);
 // The shape test: first non-blank character '{', last one '}'.
 bool LooksLikeJsonObject(std::string_view text);
 Status CheckSingBoxConfig(const std::string& executable, const std::string& configPath);
+struct EngineLogMarkers SingBoxMarkers();
 Status WaitForSingBox(pid_t enginePid = 0);
 
 // Creates the runtime folder (only its last part); fails with the error text

@@ -1,9 +1,13 @@
 #include "engine_state.h"
 
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -121,7 +125,7 @@ void RegisterEngineProcess(std::shared_ptr<platform::ProcessHandle> process, pid
                            const std::string& engine) {
   {
     std::lock_guard lock(StateMutex());
-    g_state = EngineSnapshot{std::move(process), pid, engine};
+    g_state = EngineSnapshot{std::move(process), pid, engine, {}};
   }
   (void)WriteProtectedFile(RuntimeFilePath(RuntimeFile::kPidFile), PidFileText(pid));
 }
@@ -180,6 +184,27 @@ bool StopEngineProcess() {
     ::unlink(RuntimeFilePath(file).c_str());
   }
   return true;
+}
+
+void SetEngineDevice(const std::string& device) {
+  std::lock_guard lock(StateMutex());
+  if (g_state.process) g_state.device = device;
+}
+
+std::string EngineDevice() {
+  std::lock_guard lock(StateMutex());
+  return g_state.device;
+}
+
+bool IsNetworkDeviceUp(const std::string& name) {
+  if (name.empty() || name.size() >= IFNAMSIZ || name.find('/') != std::string::npos) return false;
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  ifreq request{};
+  std::memcpy(request.ifr_name, name.data(), name.size());
+  const bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_UP) != 0;
+  ::close(fd);
+  return up;
 }
 
 void SetEngineExecutableLookup(std::function<std::vector<std::string>()> lookup) {

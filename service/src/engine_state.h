@@ -37,6 +37,7 @@ struct EngineSnapshot {
   std::shared_ptr<platform::ProcessHandle> process;
   pid_t pid = 0;
   std::string engine;
+  std::string device;
 };
 
 // Records the engine and writes the pid file: "<pid> <start time>", the start
@@ -50,6 +51,13 @@ bool IsEngineRunning();
 std::string RegisteredEngineName();
 // True when no engine is left running; the runtime files are removed then.
 bool StopEngineProcess();
+
+// The tunnel device the running engine reported ("" when none); cleared with
+// the engine record.
+void SetEngineDevice(const std::string& device);
+std::string EngineDevice();
+// Whether a network device of this name exists here and is up.
+bool IsNetworkDeviceUp(const std::string& name);
 
 // Executables the service launches as engines. An engine left behind by an
 // earlier service run is stopped only when the pid file's pid and start time

@@ -127,38 +127,154 @@ LogScanner::Look LogScanner::Next() {
 
 namespace {
 
-bool HasSuccessMarker(std::string_view text, const EngineLogMarkers& markers) {
-  for (const auto& marker : markers.success) {
-    if (ContainsIgnoreCase(text, marker)) return true;
+bool IsDigits(std::string_view text, std::size_t count) {
+  if (text.size() < count) return false;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
+// "YYYY-MM-DD HH:MM:SS" at the start of `text`.
+bool IsDateTime(std::string_view text) {
+  static constexpr std::string_view kShape = "0000-00-00 00:00:00";
+  if (text.size() < kShape.size()) return false;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    if (kShape[i] == '0' ? !IsDigits(text.substr(i), 1) : text[i] != kShape[i]) return false;
+  }
+  return true;
+}
+
+std::string StripColourCodes(std::string_view line) {
+  std::string out;
+  out.reserve(line.size());
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
+      std::size_t end = line.find('m', i + 2);
+      if (end != std::string_view::npos && end - i <= 12) {
+        i = end;
+        continue;
+      }
+    }
+    out.push_back(line[i]);
+  }
+  return out;
+}
+
+bool IsSingBoxLevel(std::string_view word) {
+  for (std::string_view level : {"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "FATAL", "PANIC"}) {
+    if (word == level) return true;
   }
   return false;
 }
 
-bool HasFailureLine(std::string_view tail, const EngineLogMarkers& markers) {
-  auto failing = [&](std::string_view text) {
-    for (const auto& marker : markers.failure) {
-      if (ContainsIgnoreCase(text, marker)) return true;
+std::optional<LogMessage> OpenVpnMessage(std::string_view line) {
+  if (!IsDateTime(line) || line.size() < 20 || line[19] != ' ') return std::nullopt;
+  std::string_view rest = line.substr(20);
+  if (rest.starts_with("us=")) {
+    std::size_t digits = 3;
+    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+    if (digits == 3 || digits >= rest.size() || rest[digits] != ' ') return std::nullopt;
+    rest.remove_prefix(digits + 1);
+  }
+  return LogMessage{{}, rest};
+}
+
+// `line` has no colour codes left. The message view points into `line`.
+std::optional<LogMessage> SingBoxMessage(std::string_view line) {
+  if (line.starts_with("panic: ")) return LogMessage{"PANIC", line};
+  // "+0800 2026-01-01 00:00:00 LEVEL message"
+  if (line.size() > 26 && (line[0] == '+' || line[0] == '-') && IsDigits(line.substr(1), 4) &&
+      line[5] == ' ' && IsDateTime(line.substr(6)) && line[25] == ' ') {
+    line.remove_prefix(26);
+    const std::size_t space = line.find(' ');
+    if (space == std::string_view::npos || !IsSingBoxLevel(line.substr(0, space))) {
+      return std::nullopt;
     }
-    return false;
-  };
-  if (!failing(tail)) return false;
-  if (markers.notFailures.empty()) return true;
-  std::size_t start = 0;
-  while (start < tail.size()) {
-    std::size_t end = tail.find('\n', start);
-    if (end == std::string_view::npos) end = tail.size();
-    std::string_view line = tail.substr(start, end - start);
-    start = end + 1;
-    if (!failing(line)) continue;
-    bool excused = false;
-    for (const auto& note : markers.notFailures)
-      excused = excused || ContainsIgnoreCase(line, note);
-    if (!excused) return true;
+    return LogMessage{line.substr(0, space), line.substr(space + 1)};
+  }
+  // "LEVEL[0000] message" or "LEVEL message"
+  std::size_t end = 0;
+  while (end < line.size() && line[end] >= 'A' && line[end] <= 'Z') ++end;
+  const std::string_view level = line.substr(0, end);
+  if (!IsSingBoxLevel(level)) return std::nullopt;
+  std::string_view rest = line.substr(end);
+  if (rest.starts_with("[")) {
+    const std::size_t close = rest.find(']');
+    if (close == std::string_view::npos || close < 2 || !IsDigits(rest.substr(1), close - 1)) {
+      return std::nullopt;
+    }
+    rest.remove_prefix(close + 1);
+  }
+  if (!rest.starts_with(" ")) return std::nullopt;
+  return LogMessage{level, rest.substr(1)};
+}
+
+bool StartsWithAny(std::string_view text, const std::vector<std::string>& prefixes) {
+  for (const auto& prefix : prefixes) {
+    if (StartsWithIgnoreCase(text, prefix)) return true;
   }
   return false;
+}
+
+// Calls `visit` with each line of `text` that is in the engine's form.
+template <typename Visit>
+bool AnyMessage(std::string_view text, EngineLogForm form, Visit visit) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::string plain = form == EngineLogForm::kSingBox ? StripColourCodes(line) : "";
+    const auto message = ParseEngineLogLine(form, form == EngineLogForm::kSingBox ? plain : line);
+    if (message && visit(*message)) return true;
+  }
+  return false;
+}
+
+bool IsFailureMessage(const LogMessage& message, const EngineLogMarkers& markers) {
+  const bool failing = message.level == "FATAL" || message.level == "PANIC" ||
+                       StartsWithAny(message.text, markers.failure);
+  if (!failing) return false;
+  for (const auto& note : markers.notFailures) {
+    if (ContainsIgnoreCase(message.text, note)) return false;
+  }
+  return true;
+}
+
+bool HasSuccessMarker(std::string_view text, const EngineLogMarkers& markers) {
+  return AnyMessage(text, markers.form, [&](const LogMessage& message) {
+    if (markers.onMessage) markers.onMessage(message);
+    return StartsWithAny(message.text, markers.success);
+  });
+}
+
+bool HasFailureLine(std::string_view text, const EngineLogMarkers& markers) {
+  return AnyMessage(text, markers.form,
+                    [&](const LogMessage& message) { return IsFailureMessage(message, markers); });
 }
 
 }  // namespace
+
+bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && ContainsIgnoreCase(text.substr(0, prefix.size()), prefix);
+}
+
+std::optional<LogMessage> ParseEngineLogLine(EngineLogForm form, std::string_view line) {
+  return form == EngineLogForm::kOpenVpn ? OpenVpnMessage(line) : SingBoxMessage(line);
+}
+
+bool IsSuccessLine(std::string_view line, const EngineLogMarkers& markers) {
+  EngineLogMarkers quiet = markers;
+  quiet.onMessage = nullptr;
+  return HasSuccessMarker(line, quiet);
+}
+
+bool IsFailureLine(std::string_view line, const EngineLogMarkers& markers) {
+  return HasFailureLine(line, markers);
+}
 
 Status WaitForEngineLog(const EngineLogMarkers& markers, pid_t enginePid) {
   constexpr std::size_t kScanBytes = 65536;

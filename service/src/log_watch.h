@@ -7,7 +7,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/fd.h"
@@ -57,9 +60,31 @@ class LogScanner {
   std::string carry_;
 };
 
-// What one engine's start looks like in its log.
+// The engine's own line forms. Text a profile, a server or a host name puts
+// into a log line (OpenVPN echoes host names in its resolve errors) must never
+// read as the engine's own report, so markers count only at the start of the
+// message of a line in the engine's form:
+//   OpenVPN:  "2026-01-01 00:00:00 <message>" or "... us=<n> <message>"
+//   sing-box: "INFO[0000] <message>", "+0800 2026-01-01 00:00:00 INFO <message>"
+//             or "INFO <message>" (colour codes around the level allowed), and
+//             the Go runtime's "panic: ..." (level PANIC)
+enum class EngineLogForm { kOpenVpn, kSingBox };
+
+struct LogMessage {
+  std::string_view level;  // sing-box's level word, upper case; empty for OpenVPN
+  std::string_view text;   // the message after the time stamp (and level)
+};
+// The message of one log line (no line feed) in the engine's form, or nullopt
+// for any other line.
+std::optional<LogMessage> ParseEngineLogLine(EngineLogForm form, std::string_view line);
+// ASCII case-insensitive prefix test.
+bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix);
+
+// What one engine's start looks like in its log. Success and failure markers
+// are message prefixes; sing-box's FATAL and PANIC lines always fail.
 struct EngineLogMarkers {
   std::string logPath;
+  EngineLogForm form = EngineLogForm::kOpenVpn;
   std::vector<std::string> success;
   std::vector<std::string> failure;
   // Lines holding one of these never count as failures (an engine's notes
@@ -67,7 +92,13 @@ struct EngineLogMarkers {
   std::vector<std::string> notFailures;
   std::string timeoutText;  // e.g. "Timed out waiting for OpenVPN to connect."
   std::string exitText;     // e.g. "OpenVPN exited before connecting."
+  // Sees every message in the engine's form as the wait reads it.
+  std::function<void(const LogMessage&)> onMessage;
 };
+
+// Whether the line is one of the engine's own success or failure lines.
+bool IsSuccessLine(std::string_view line, const EngineLogMarkers& markers);
+bool IsFailureLine(std::string_view line, const EngineLogMarkers& markers);
 
 // The runners' wait: until the start bound has passed (failure: timeoutText,
 // LF, the last 4 KiB of the log), the engine has gone (exitText, LF, the last

@@ -3,7 +3,8 @@
 // read the way OpenVPN 2.6 reads its configuration file (fgets of 256 bytes,
 // parse_line, bypass_doubledash, check_inline_file, read_inline_file), so that
 // the gate and the engine never disagree on what a line is, where a block ends
-// or which word is the directive.
+// or which word is the directive. The engine never reads the caller's text:
+// the profile it runs is written out again from what this check read.
 #include <array>
 #include <cctype>
 #include <string>
@@ -142,10 +143,53 @@ std::string_view LeadingBlanksRemoved(std::string_view line) {
   return line.substr(i);
 }
 
+// The profile as the engine will read it, written from the checked words:
+// one directive or block line per line, comments, blank lines, a byte-order
+// mark and carriage returns gone, every word in one canonical quoting.
+struct Output {
+  std::string text;
+  std::vector<std::string> directives;  // names of the top-level directives written
+};
+
+// Words of this alphabet need no quotes; any other word is double-quoted with
+// a backslash before each backslash and quote, which the engine's parse_line
+// reads back as the same word.
+bool IsPlainWord(std::string_view word) {
+  if (word.empty()) return false;
+  for (char c : word) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_' || c == '.' || c == ':' || c == '/' || c == '@' ||
+                       c == '+' || c == '=' || c == ',';
+    if (!plain) return false;
+  }
+  return true;
+}
+
+std::string CanonicalWord(std::string_view word) {
+  if (IsPlainWord(word)) return std::string(word);
+  std::string out = "\"";
+  for (char c : word) {
+    if (c == '\\' || c == '"') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string CanonicalLine(const std::vector<std::string>& words) {
+  std::string line;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) line.push_back(' ');
+    line += i == 0 ? words[0] : CanonicalWord(words[i]);
+  }
+  return line;
+}
+
 struct Cursor {
   std::string_view profile;
   std::size_t next = 0;
   std::size_t lineNumber = 0;
+  Output* out = nullptr;
   bool atEnd() const { return next > profile.size(); }
   // The next line without its line feed (and without one final CR, which the
   // service's rewrite drops as well).
@@ -174,10 +218,18 @@ Status CheckLineBytes(std::string_view line, std::size_t lineNumber) {
   return Status::Ok();
 }
 
-// Skips an inline block's data up to its closing tag, which the engine finds
-// case-sensitively at the start of a line after any blanks.
-Status SkipInlineBlock(Cursor& cursor, const std::string& tag, std::size_t openedOn) {
+std::string_view TrailingBlanksRemoved(std::string_view line) {
+  std::size_t end = line.size();
+  while (end > 0 && std::isspace(static_cast<unsigned char>(line[end - 1])) != 0) --end;
+  return line.substr(0, end);
+}
+
+// Copies an inline block's data up to its closing tag, which the engine finds
+// case-sensitively at the start of a line after any blanks. Key material is
+// printable ASCII (PEM, hex, base64): anything else is refused.
+Status CopyInlineBlock(Cursor& cursor, const std::string& tag, std::size_t openedOn) {
   const std::string close = "</" + tag + ">";
+  cursor.out->text += "<" + tag + ">\n";
   while (!cursor.atEnd()) {
     std::string_view line = cursor.take();
     if (Status s = CheckLineBytes(line, cursor.lineNumber); !s.ok()) return s;
@@ -186,17 +238,27 @@ Status SkipInlineBlock(Cursor& cursor, const std::string& tag, std::size_t opene
       if (!LeadingBlanksRemoved(rest.substr(close.size())).empty()) {
         return RefuseLine(cursor.lineNumber, "text follows the closing tag " + close);
       }
+      cursor.out->text += close + "\n";
       return Status::Ok();
     }
     if (!LeadingBlanksRemoved(rest).empty() && rest.starts_with("<")) {
       return RefuseLine(cursor.lineNumber, "a tag inside the block <" + tag + ">");
     }
+    for (char c : rest) {
+      if (static_cast<unsigned char>(c) > 0x7E) {
+        return RefuseLine(cursor.lineNumber, "inline key material may hold only ASCII text");
+      }
+    }
+    rest = TrailingBlanksRemoved(rest);
+    if (rest.empty()) continue;
+    cursor.out->text.append(rest);
+    cursor.out->text.push_back('\n');
   }
   return RefuseDirective(tag, openedOn, "the block is not closed");
 }
 
-// A line the service replaces with its own credentials line is allowed in any
-// spelling that its rewrite recognises: it never reaches the engine.
+// A credentials line is allowed in any spelling (the engine would read the
+// file it names as root): it is never written out, the service adds its own.
 bool IsReplacedCredentialsLine(std::string_view line) {
   return IsDirectiveLine(line, "auth-user-pass");
 }
@@ -227,14 +289,27 @@ Status CheckOneLine(Cursor& cursor, std::string_view line, bool inConnection, bo
 
   if (words.size() == 1 && first.size() >= 2 && first.front() == '<' && first.back() == '>') {
     const std::string tag = first.substr(1, first.size() - 2);
-    if (tag == "connection" && !inConnection) return CheckLines(cursor, true, lineNumber);
+    if (tag == "connection" && !inConnection) {
+      cursor.out->text += "<connection>\n";
+      if (Status s = CheckLines(cursor, true, lineNumber); !s.ok()) return s;
+      cursor.out->text += "</connection>\n";
+      return Status::Ok();
+    }
     if (!IsInlineDataTag(tag) || inConnection) {
       return RefuseDirective(tag, lineNumber, "this inline block is not on the allow-list");
     }
-    return SkipInlineBlock(cursor, tag, lineNumber);
+    return CopyInlineBlock(cursor, tag, lineNumber);
   }
   if (!inConnection && IsReplacedCredentialsLine(line)) return Status::Ok();
-  return CheckOpenVpnOption(words, inConnection, lineNumber);
+  if (Status s = CheckOpenVpnOption(words, inConnection, lineNumber); !s.ok()) return s;
+  const std::string written = CanonicalLine(words);
+  if (written.size() > kMaxLineBytes) {
+    return RefuseLine(lineNumber, "it is longer than " + std::to_string(kMaxLineBytes) +
+                                      " bytes once its words are quoted");
+  }
+  cursor.out->text += written + "\n";
+  if (!inConnection) cursor.out->directives.push_back(first);
+  return Status::Ok();
 }
 
 Status CheckLines(Cursor& cursor, bool inConnection, std::size_t openedOn) {
@@ -250,9 +325,32 @@ Status CheckLines(Cursor& cursor, bool inConnection, std::size_t openedOn) {
 
 }  // namespace
 
-Status CheckOpenVpnProfilePolicy(std::string_view profile) {
+Result<std::string> PrepareOpenVpnProfile(std::string_view profile,
+                                          std::string_view credentialsPath) {
+  Output output;
   Cursor cursor{profile};
-  return CheckLines(cursor, false, 0);
+  cursor.out = &output;
+  if (Status s = CheckLines(cursor, false, 0); !s.ok()) return s;
+  std::string path(credentialsPath);
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  const auto has = [&](std::string_view name) {
+    for (const std::string& directive : output.directives) {
+      if (directive == name) return true;
+    }
+    return false;
+  };
+  std::string text = std::move(output.text);
+  if (!has("data-ciphers-fallback")) text += "data-ciphers-fallback BF-CBC\n";
+  if (!has("connect-retry-max")) text += "connect-retry-max 3\n";
+  text += "auth-user-pass " + CanonicalWord(path) + "\n";
+  return text;
+}
+
+Status CheckOpenVpnProfilePolicy(std::string_view profile) {
+  auto prepared = PrepareOpenVpnProfile(profile, "auth.txt");
+  return prepared.ok() ? Status::Ok() : Status::Fail(prepared.error());
 }
 
 }  // namespace tavrix::service

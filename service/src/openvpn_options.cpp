@@ -32,13 +32,8 @@ constexpr unsigned kMany = 8;
 // the engine compares them.
 const OptionRule kRules[] = {
     // connection entries (top level or inside <connection>)
-    {"remote", 1, 3, true, Args::kText, {}},
-    {"proto",
-     1,
-     1,
-     true,
-     Args::kChoice,
-     {"udp", "tcp", "tcp-client", "udp4", "udp6", "tcp4", "tcp6", "tcp4-client", "tcp6-client"}},
+    {"remote", 1, 3, true, Args::kText, {}},  // third word checked below
+    {"proto", 1, 1, true, Args::kText, {}},   // checked below
     {"port", 1, 1, true, Args::kNumbers, {}},
     {"rport", 1, 1, true, Args::kNumbers, {}},
     {"nobind", 0, 0, true, Args::kText, {}},
@@ -48,7 +43,9 @@ const OptionRule kRules[] = {
     {"server-poll-timeout", 1, 1, true, Args::kNumbers, {}},
     {"explicit-exit-notify", 0, 1, true, Args::kNumbers, {}},
     {"http-proxy", 2, 4, true, Args::kText, {}},  // third word checked below
-    {"http-proxy-option", 1, 3, true, Args::kChoice, {"VERSION", "AGENT", "CUSTOM-HEADER"}},
+    // CUSTOM-HEADER would let a profile make a root process send chosen header
+    // lines to any TCP port.
+    {"http-proxy-option", 1, 2, true, Args::kChoice, {"VERSION", "AGENT"}},
     {"socks-proxy", 1, 2, true, Args::kText, {}},  // a third word would be a credentials file
     {"mssfix", 0, 2, true, Args::kText, {}},
     {"tun-mtu", 1, 2, true, Args::kNumbers, {}},
@@ -115,7 +112,6 @@ const OptionRule kRules[] = {
     {"replay-window", 1, 2, false, Args::kNumbers, {}},
     {"auth-nocache", 0, 0, false, Args::kText, {}},
     {"auth-retry", 1, 1, false, Args::kChoice, {"none", "nointeract"}},
-    {"push-peer-info", 0, 0, false, Args::kText, {}},
     // routes and what the server may push
     {"redirect-gateway", 0, kMany, false, Args::kText, {}},  // flags checked below
     {"redirect-private", 0, kMany, false, Args::kText, {}},
@@ -141,6 +137,11 @@ const OptionRule kRules[] = {
 constexpr std::array<std::string_view, 10> kInlineOnly = {
     "ca",           "cert",        "key",        "tls-auth", "tls-crypt",
     "tls-crypt-v2", "extra-certs", "crl-verify", "pkcs12",   "peer-fingerprint"};
+
+// The client protocols, for proto and the third word of remote: the server
+// forms (tcp-server) would make the engine listen.
+constexpr std::array<std::string_view, 9> kClientProtocols = {
+    "udp", "tcp", "tcp-client", "udp4", "udp6", "tcp4", "tcp6", "tcp4-client", "tcp6-client"};
 
 constexpr std::array<std::string_view, 8> kGatewayFlags = {
     "local", "autolocal", "def1", "bypass-dhcp", "bypass-dns", "block-local", "ipv6", "!ipv4"};
@@ -184,6 +185,10 @@ Status CheckSpecialArguments(const std::vector<std::string>& words, std::size_t 
   const std::string& name = words[0];
   if (name == "dev" && !IsPlainDevice(words[1])) {
     return Refuse(name, lineNumber, "only the tun or tap device kinds may be named");
+  }
+  if ((name == "proto" && !Contains(kClientProtocols, words[1])) ||
+      (name == "remote" && words.size() >= 4 && !Contains(kClientProtocols, words[3]))) {
+    return Refuse(name, lineNumber, "only the client protocols may be named");
   }
   if (name == "http-proxy" && words.size() >= 4 && words[3] != "auto" && words[3] != "auto-nct") {
     return Refuse(name, lineNumber, "proxy credentials may not be read from a file");

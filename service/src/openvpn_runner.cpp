@@ -40,10 +40,6 @@ bool ForEachLine(std::string_view text, Visit visit) {
   }
 }
 
-void EnsureEndsWithLf(std::string& text) {
-  if (!text.empty() && text.back() != '\n') text.push_back('\n');
-}
-
 // A bundled engine brings its own OpenSSL provider modules in its folder; the
 // system's OpenSSL finds its own otherwise.
 std::vector<std::string> EngineEnvironment(const std::string& executable) {
@@ -83,37 +79,6 @@ bool HasDirective(std::string_view text, std::string_view name) {
   return ForEachLine(text, [&](std::string_view line) { return IsDirectiveLine(line, name); });
 }
 
-std::string RewriteOpenVpnProfile(std::string_view profile, std::string_view credentialsPath) {
-  std::string path(credentialsPath);
-  for (char& c : path) {
-    if (c == '\\') c = '/';
-  }
-  const std::string credentialsLine = "auth-user-pass \"" + path + "\"";
-  std::string out;
-  out.reserve(profile.size() + credentialsLine.size() + 64);
-  bool replaced = false;
-  ForEachLine(profile, [&](std::string_view line) {
-    if (IsDirectiveLine(line, "auth-user-pass")) {
-      out += credentialsLine;
-      replaced = true;
-    } else {
-      out += line;
-    }
-    out += '\n';
-    return false;
-  });
-  if (!replaced) out += credentialsLine + "\n";
-  if (!HasDirective(out, "data-ciphers-fallback")) {
-    EnsureEndsWithLf(out);
-    out += "data-ciphers-fallback BF-CBC\n";
-  }
-  if (!HasDirective(out, "connect-retry-max")) {
-    EnsureEndsWithLf(out);
-    out += "connect-retry-max 3\n";
-  }
-  return out;
-}
-
 std::string FindFirstExisting(const std::vector<std::string>& candidates) {
   for (const auto& path : candidates) {
     struct stat st {};
@@ -138,20 +103,53 @@ std::vector<std::string> OpenVpnArguments(const std::string& profilePath,
           "legacy",   "default",   "--log-append",   logPath};
 }
 
-Status WaitForOpenVpn(pid_t enginePid) {
+EngineLogMarkers OpenVpnMarkers() {
   EngineLogMarkers markers;
   markers.logPath = RuntimeFilePath(RuntimeFile::kOpenVpnLog);
+  markers.form = EngineLogForm::kOpenVpn;
   markers.success = {"Initialization Sequence Completed", "Connected via tun"};
-  markers.failure = {"AUTH_FAILED",         "Exiting due to fatal error",
-                     "Cannot open TUN/TAP", "All TAP-Windows adapters",
-                     "TLS Error",           "Options error"};
+  markers.failure = {"AUTH: Received control message: AUTH_FAILED",
+                     "AUTH_FAILED",
+                     "Exiting due to fatal error",
+                     "ERROR: Cannot open TUN/TAP",
+                     "Cannot open TUN/TAP",
+                     "All TAP-Windows adapters",
+                     "TLS Error",
+                     "Options error"};
   // A pushed option the profile keeps out (route-nopull against pushed
   // routes) is logged as an options error in the push context, and the engine
   // carries on to "Initialization Sequence Completed".
   markers.notFailures = {"[PUSH-OPTIONS]"};
   markers.timeoutText = "Timed out waiting for OpenVPN to connect.";
   markers.exitText = "OpenVPN exited before connecting.";
-  return WaitForEngineLog(markers, enginePid);
+  return markers;
+}
+
+std::string OpenVpnDeviceOf(std::string_view message) {
+  constexpr std::string_view kOpened = "TUN/TAP device ";
+  constexpr std::string_view kSuffix = " opened";
+  if (!message.starts_with(kOpened) || !message.ends_with(kSuffix)) return {};
+  return std::string(
+      message.substr(kOpened.size(), message.size() - kOpened.size() - kSuffix.size()));
+}
+
+Status WaitForOpenVpn(pid_t enginePid) {
+  EngineLogMarkers markers = OpenVpnMarkers();
+  std::string device;
+  markers.onMessage = [&](const LogMessage& message) {
+    if (std::string named = OpenVpnDeviceOf(message.text); !named.empty()) device = named;
+  };
+  if (Status s = WaitForEngineLog(markers, enginePid); !s.ok()) return s;
+  // The engine's own report is not enough: the device it opened must be up.
+  if (device.empty()) {
+    return Status::Fail("OpenVPN reported a connection without opening a tunnel device.");
+  }
+  if (!IsNetworkDeviceUp(device)) {
+    return Status::Fail("OpenVPN reported a connection, but its tunnel device " + LogField(device) +
+                        " is not up.");
+  }
+  SetEngineDevice(device);
+  return Status::Ok();
 }
 
 ServiceResponse StartOpenVpn(const ServiceRequest& request) {
@@ -159,14 +157,17 @@ ServiceResponse StartOpenVpn(const ServiceRequest& request) {
   if (request.username.empty() || request.password.empty()) {
     return Failure("VPN username or password is empty.");
   }
-  // Checked before anything is stopped or written: a refused profile changes nothing.
-  if (Status s = CheckOpenVpnProfilePolicy(request.ovpn); !s.ok()) return Failure(s.error());
+  const std::string credentialsPath = RuntimeFilePath(RuntimeFile::kCredentials);
+  // Checked before anything is stopped or written: a refused profile changes
+  // nothing. The engine reads the checked profile, never the caller's text.
+  auto prepared = PrepareOpenVpnProfile(request.ovpn, credentialsPath);
+  if (!prepared.ok()) return Failure(prepared.error());
+  const std::string& profile = prepared.value();
   if (!StopEngineProcess()) return Failure("The previous VPN process could not be stopped.");
   if (Status s = CreateRuntimeDirectory(); !s.ok()) {
     return Failure("Unable to create runtime directory: " + s.error());
   }
 
-  const std::string credentialsPath = RuntimeFilePath(RuntimeFile::kCredentials);
   const std::string profilePath = RuntimeFilePath(RuntimeFile::kOpenVpnProfile);
   const std::string logPath = RuntimeFilePath(RuntimeFile::kOpenVpnLog);
   if (Status s =
@@ -174,7 +175,6 @@ ServiceResponse StartOpenVpn(const ServiceRequest& request) {
       !s.ok()) {
     return Failure("Unable to write OpenVPN auth file: " + s.error());
   }
-  const std::string profile = RewriteOpenVpnProfile(request.ovpn, credentialsPath);
   if (Status s = WriteProtectedFile(profilePath, profile); !s.ok()) {
     ::unlink(credentialsPath.c_str());
     return Failure("Unable to write OpenVPN config file: " + s.error());

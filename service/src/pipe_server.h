@@ -1,5 +1,8 @@
-// The request server: one connection at a time on the service socket.
+// The request server: one event loop serves every connection on the service
+// socket at once; start and stop run on worker threads, one at a time.
 #pragma once
+
+#include <sys/types.h>
 
 #include <functional>
 #include <string>
@@ -23,16 +26,34 @@ class StopEvent {
   platform::UniqueFd fd_;
 };
 
+// Open connections one user may hold, and all users together; a connection
+// past either bound is closed at once.
+inline constexpr int kMaxConnectionsPerUser = 16;
+inline constexpr int kMaxConnections = 512;
+
 // Serves requests on `socketPath` until `stop` is signalled. `onListening` runs
 // once, when the socket first accepts connections. A console server (not
 // `serviceMode`) that finds another server live on the path fails at once;
-// otherwise it only returns when stopped.
+// otherwise it only returns when stopped, once the answers of the start and
+// stop requests still running have been written.
 Status PipeServer(const std::string& socketPath, bool serviceMode, StopEvent& stop,
                   const std::function<void()>& onListening = {});
-// Serves one request on a connected socket; never fails towards the caller.
-void HandleConnection(int fd);
-protocol::ServiceResponse DispatchCommand(const protocol::ServiceRequest& request);
+
+// Who sent a request: the peer credentials of its connection.
+struct Caller {
+  uid_t uid = 0;
+  pid_t pid = 0;
+  bool known = false;  // false: treated as nobody's (never root, never an owner)
+};
+
+protocol::ServiceResponse DispatchCommand(const protocol::ServiceRequest& request,
+                                          const Caller& caller);
 // "connected", "connecting" or "disconnected".
 std::string EvaluateStatus();
+
+// The uid that started the running tunnel, when one runs.
+bool TunnelOwner(uid_t& owner);
+// Whether any process of this user is alive (its session still there).
+bool UserHasProcesses(uid_t uid);
 
 }  // namespace tavrix::service

@@ -3,6 +3,9 @@
 // the client application builds (docs/engines.md lists them). Keys must be
 // spelt exactly as listed, and a key given twice in one object (also in
 // another letter case, which the engine's decoder would merge) is refused.
+// The reader is strict JSON (the engine's reader takes comments, and the two
+// need not agree where one ends), and the engine is handed the checked value
+// serialised again, never the caller's text.
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -294,12 +297,12 @@ json ParseRefusingDuplicates(std::string_view text, std::string& duplicate) {
     return true;
   };
   return json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/false,
-                     /*ignore_comments=*/true);
+                     /*ignore_comments=*/false);
 }
 
 }  // namespace
 
-Status CheckSingBoxConfigPolicy(std::string_view config) {
+Result<std::string> PrepareSingBoxConfig(std::string_view config) {
   std::string duplicate;
   const json root = ParseRefusingDuplicates(config, duplicate);
   if (root.is_discarded() || !root.is_object()) {
@@ -308,7 +311,17 @@ Status CheckSingBoxConfigPolicy(std::string_view config) {
   if (!duplicate.empty()) {
     return Refuse(duplicate, "the key is given more than once in one object");
   }
-  return CheckObject(root, DocumentShape(), "");
+  if (Status s = CheckObject(root, DocumentShape(), ""); !s.ok()) return s;
+  try {
+    return root.dump();
+  } catch (const json::exception&) {
+    return Status::Fail("sing-box configuration is not valid JSON.");
+  }
+}
+
+Status CheckSingBoxConfigPolicy(std::string_view config) {
+  auto prepared = PrepareSingBoxConfig(config);
+  return prepared.ok() ? Status::Ok() : Status::Fail(prepared.error());
 }
 
 }  // namespace tavrix::service

@@ -86,22 +86,28 @@ Status CheckSingBoxConfig(const std::string& executable, const std::string& conf
   return result;
 }
 
-Status WaitForSingBox(pid_t enginePid) {
+EngineLogMarkers SingBoxMarkers() {
   EngineLogMarkers markers;
   markers.logPath = RuntimeFilePath(RuntimeFile::kSingBoxLog);
+  markers.form = EngineLogForm::kSingBox;
   markers.success = {"sing-box started"};
-  markers.failure = {"fatal", "panic:", "start service:", "create tun interface:"};
+  // FATAL and PANIC lines fail whatever they say.
+  markers.failure = {"start service:", "create tun interface:"};
   markers.timeoutText = "Timed out waiting for sing-box to connect.";
   markers.exitText = "sing-box exited before connecting.";
-  return WaitForEngineLog(markers, enginePid);
+  return markers;
 }
+
+Status WaitForSingBox(pid_t enginePid) { return WaitForEngineLog(SingBoxMarkers(), enginePid); }
 
 ServiceResponse StartSingBox(const ServiceRequest& request) {
   if (request.config.empty()) return Failure("sing-box configuration is empty.");
   if (!LooksLikeJsonObject(request.config))
     return Failure("sing-box configuration is not valid JSON.");
-  // Checked before anything is stopped or written: a refused document changes nothing.
-  if (Status s = CheckSingBoxConfigPolicy(request.config); !s.ok()) return Failure(s.error());
+  // Checked before anything is stopped or written: a refused document changes
+  // nothing. The engine reads the checked document, never the caller's text.
+  auto prepared = PrepareSingBoxConfig(request.config);
+  if (!prepared.ok()) return Failure(prepared.error());
   if (!StopEngineProcess()) return Failure("The previous VPN process could not be stopped.");
   if (Status s = CreateRuntimeDirectory(); !s.ok()) {
     return Failure("Unable to create VPN runtime directory: " + s.error());
@@ -109,7 +115,7 @@ ServiceResponse StartSingBox(const ServiceRequest& request) {
 
   const std::string configPath = RuntimeFilePath(RuntimeFile::kSingBoxConfig);
   const std::string logPath = RuntimeFilePath(RuntimeFile::kSingBoxLog);
-  if (Status s = WriteProtectedFile(configPath, request.config); !s.ok()) {
+  if (Status s = WriteProtectedFile(configPath, prepared.value()); !s.ok()) {
     return Failure("Unable to write sing-box config file: " + s.error());
   }
   const std::string executable = FindSingBoxExecutable();

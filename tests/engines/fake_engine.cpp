@@ -6,6 +6,7 @@
 //   check=ok|fail|hang          (sing-box check -c)
 //   run=connect|fatal|panic|exit|hang   (sing-box run -c)
 //   record=<file>   appends "argv0|arg1|...|cwd=<dir>|OPENSSL_MODULES=<value>" per start
+//   device=<name>   the tunnel device it reports opening (default lo)
 //   mark=<file>     writes the CLOCK_MONOTONIC time (ns) just before the success marker
 //   delay_ms=<n>    waits this long before the marker
 #include <fcntl.h>
@@ -123,6 +124,9 @@ int RunOpenVpn(const std::map<std::string, std::string>& control, int argc, char
     noise += '\n';
     for (int i = 0; i < 1000; ++i) Emit(log, noise);
   }
+  // The loopback device stands in for the tunnel device: it exists and is up
+  // wherever the test runs.
+  Emit(log, "2026-01-01 00:00:01 TUN/TAP device " + Get(control, "device", "lo") + " opened\n");
   Mark(control);
   Emit(log, "2026-01-01 00:00:01 Initialization Sequence Completed\n");
   Hang();

@@ -146,9 +146,11 @@ TEST_F(FakeEngineTest, OpenVpnConnectsAfterTheProbesAndStopCleansUp) {
   ASSERT_EQ(::stat(Runtime("auth-console.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(ReadFile(Runtime("auth-console.txt")), "user-7\ns3cret-pass\n");
+  // The engine reads the profile as the gate read it, the service's lines after it.
   EXPECT_EQ(ReadFile(Runtime("current-console.ovpn")),
-            "client\ndev tun\nauth-user-pass \"" + Runtime("auth-console.txt") +
-                "\"\nremote 192.0.2.1 1194\n\ndata-ciphers-fallback BF-CBC\nconnect-retry-max 3\n");
+            "client\ndev tun\nremote 192.0.2.1 1194\ndata-ciphers-fallback BF-CBC\n"
+            "connect-retry-max 3\nauth-user-pass " +
+                Runtime("auth-console.txt") + "\n");
   const pid_t engine = EnginePid();
   EXPECT_TRUE(ProcessAlive(engine));
   EXPECT_NE(service_->serviceLog().find("OpenVPN started for node 7 Tokyo 1"), std::string::npos);
@@ -326,7 +328,9 @@ TEST_F(FakeEngineTest, SingBoxIsCheckedThenRunFromItsFolder) {
   EXPECT_EQ(Lines(ReadFile(record_)),
             (std::vector<std::string>{engine + "|check|-c|" + config + tail,
                                       engine + "|run|-c|" + config + tail}));
-  EXPECT_EQ(ReadFile(config), kSingBoxConfig);
+  // The engine reads the checked document serialised again.
+  EXPECT_EQ(ReadFile(config), R"({"inbounds":[{"type":"tun"}],"log":{"level":"info"},)"
+                              R"("outbounds":[{"tag":"direct","type":"direct"}]})");
   EXPECT_NE(ReadFile(Runtime("sing-box.log")).find("sing-box started"), std::string::npos);
   EXPECT_FALSE(FileExists(Runtime("sing-box-check.log")));
   EXPECT_NE(service_->serviceLog().find("sing-box started for node 9 protocol=vless"),

@@ -15,16 +15,22 @@ using namespace tavrix::service;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 #if defined(FUZZ_OPENVPN_GATE)
-  // The service's rewrite (credentials line, fallback cipher, retry bound) must
-  // never turn an accepted profile into one the gate would refuse.
-  if (CheckOpenVpnProfilePolicy(text).ok() &&
-      !CheckOpenVpnProfilePolicy(RewriteOpenVpnProfile(text, "/var/lib/TavrixVpn/auth.txt")).ok()) {
-    std::abort();
+  // The profile the engine gets (written from the checked words, with the
+  // service's own lines) is accepted again and written the same way: what the
+  // gate judged is what the engine reads.
+  constexpr char kAuth[] = "/var/lib/TavrixVpn/auth.txt";
+  if (auto prepared = PrepareOpenVpnProfile(text, kAuth); prepared.ok()) {
+    auto again = PrepareOpenVpnProfile(prepared.value(), kAuth);
+    if (!again.ok() || again.value() != prepared.value()) std::abort();
   }
 #elif defined(FUZZ_SINGBOX_GATE)
-  if (CheckSingBoxConfigPolicy(text).ok()) {
-    const auto parsed = nlohmann::json::parse(text, nullptr, false, true);
-    if (parsed.is_discarded() || !CheckSingBoxConfigPolicy(parsed.dump()).ok()) std::abort();
+  if (auto prepared = PrepareSingBoxConfig(text); prepared.ok()) {
+    const auto parsed = nlohmann::json::parse(text, nullptr, false);
+    auto again = PrepareSingBoxConfig(prepared.value());
+    if (parsed.is_discarded() || !again.ok() || again.value() != prepared.value() ||
+        nlohmann::json::parse(prepared.value()) != parsed) {
+      std::abort();
+    }
   }
 #endif
   return 0;

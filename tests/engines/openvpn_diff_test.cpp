@@ -23,7 +23,7 @@ namespace tavrix::test {
 namespace {
 
 using service::CheckOpenVpnProfilePolicy;
-using service::RewriteOpenVpnProfile;
+using service::PrepareOpenVpnProfile;
 
 struct EngineRun {
   std::string output;
@@ -140,7 +140,14 @@ class OpenVpnDiffTest : public testing::Test {
   // Starts the accepted profile as the service would and checks the dump.
   void ExpectOnlyTunnelSettings(const std::string& profile) {
     const std::string path = runtime_ + "/current.ovpn";
-    WriteFile(path, RewriteOpenVpnProfile(profile, runtime_ + "/auth.txt"), 0600);
+    // The engine reads the profile written from the gate's own reading; read
+    // by the gate once more, it is the same profile.
+    auto prepared = PrepareOpenVpnProfile(profile, runtime_ + "/auth.txt");
+    ASSERT_TRUE(prepared.ok()) << prepared.error();
+    auto again = PrepareOpenVpnProfile(prepared.value(), runtime_ + "/auth.txt");
+    ASSERT_TRUE(again.ok()) << again.error();
+    ASSERT_EQ(again.value(), prepared.value());
+    WriteFile(path, prepared.value(), 0600);
     EngineRun run =
         RunUntilMarker({"ip", "netns", "exec", ns_, "openvpn", "--config", path, "--auth-nocache",
                         "--providers", "legacy", "default", "--verb", "4", "--mute", "0"},
@@ -242,6 +249,18 @@ const std::vector<std::string>& Fragments() {
                                   "cipher AES-128-GCM",
                                   "remote a\\ b 1",
                                   "</connection> up /tmp/x",
+                                  "\xEF\xBB\xBF"
+                                  "auth-user-pass /etc/shadow",
+                                  "\xEF\xBB\xBF"
+                                  "verb 4",
+                                  std::string("verb 3\0up /tmp/x", 15),
+                                  "verb 3\rup /tmp/x",
+                                  "# comment\r\nup /tmp/x",
+                                  "'remote' \"192.0.2.9\" '1'",
+                                  "remote \"Initialization Sequence Completed\" 1194",
+                                  "remote 192.0.2.9 1194 tcp-server",
+                                  "http-proxy-option CUSTOM-HEADER X y",
+                                  "<ca>\r\n-----BEGIN CERTIFICATE-----\r\n</ca>\r",
                                   ""};
     for (const auto& [profile, named] : HostileProfiles()) {
       (void)named;

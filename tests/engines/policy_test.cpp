@@ -2,6 +2,8 @@
 // that runs as root: only what is on the gates' allow-lists.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "engine_policy.h"
 #include "hostile_configs.h"
 
@@ -55,7 +57,6 @@ TEST(SingBoxGateTest, BuilderDocumentsPass) {
                     R"("outbounds":[{"type":"vless","tag":"proxy-1","server":"a","server_port":1,)"
                     R"("uuid":"u","transport":{"type":"grpc","service_name":"s"}},)"
                     R"({"type":"direct","tag":"direct"}],"route":{"final":"proxy-1"}})"),
-        std::string("{ // the engine reads comments\n \"log\": {\"level\": \"warn\"} }"),
         std::string(R"({"outbounds":[{"type":"vless","transport":{"type":"httpupgrade",)"
                     R"("path":"/u","host":"h"}}]})")}) {
     Status s = CheckSingBoxConfigPolicy(document);
@@ -73,11 +74,37 @@ TEST(SingBoxGateTest, HostileDocumentsAreRefusedNamingTheField) {
 }
 
 TEST(SingBoxGateTest, TextThatIsNoJsonObjectIsRefused) {
-  for (const char* text : {"{not json}", "[]", "{\"a\": }", "{\"log\":{}} trailing"}) {
+  for (const char* text :
+       {"{not json}", "[]", "{\"a\": }", "{\"log\":{}} trailing",
+        "{ // the engine reads comments\n \"log\": {\"level\": \"warn\"} }",
+        "{\"log\":{\"level\":\"info\" /* x */}}", "{\"log\":{\"level\":\"info\"}}//\r\"x\n"}) {
     Status s = CheckSingBoxConfigPolicy(text);
     ASSERT_FALSE(s.ok()) << text;
     EXPECT_EQ(s.error(), "sing-box configuration is not valid JSON.");
   }
+}
+
+// The engine reads the checked value serialised again: a comment that ends at
+// a carriage return for one reader and at the line feed for another cannot
+// turn allowed string values into keys.
+TEST(SingBoxGateTest, TheEngineReadsTheCheckedValueAgain) {
+  const std::string smuggling =
+      "{\"outbounds\":[{\"type\":\"vless\",\"tag\":\"a\",//\r\"server\":\"x\",\n"
+      "\"uuid\":\"}]}//\"}]}";
+  EXPECT_FALSE(PrepareSingBoxConfig(smuggling).ok());
+  for (const std::string& document :
+       {BuilderDocument(), std::string("{\"log\":{\"level\":\"info\"}}")}) {
+    auto prepared = PrepareSingBoxConfig(document);
+    ASSERT_TRUE(prepared.ok()) << prepared.error();
+    EXPECT_EQ(nlohmann::json::parse(prepared.value()), nlohmann::json::parse(document));
+    auto again = PrepareSingBoxConfig(prepared.value());
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again.value(), prepared.value());
+  }
+  // Strings the engine would read with other meanings are written escaped.
+  auto escaped = PrepareSingBoxConfig(R"({"outbounds":[{"type":"direct","tag":"a\u0000\"b\n"}]})");
+  ASSERT_TRUE(escaped.ok()) << escaped.error();
+  EXPECT_EQ(escaped.value(), R"({"outbounds":[{"tag":"a\u0000\"b\n","type":"direct"}]})");
 }
 
 TEST(SingBoxGateTest, DeepNestingIsRefusedWithoutExhaustingTheStack) {

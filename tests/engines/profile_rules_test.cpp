@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "engine_policy.h"
 #include "engine_runners.h"
 #include "temp_dir.h"
 
@@ -10,7 +11,7 @@ namespace tavrix::service {
 namespace {
 
 constexpr char kAuth[] = "/var/lib/TavrixVpn/auth.txt";
-constexpr char kAuthLine[] = "auth-user-pass \"/var/lib/TavrixVpn/auth.txt\"";
+constexpr char kAuthLine[] = "auth-user-pass /var/lib/TavrixVpn/auth.txt";
 constexpr char kTail[] = "data-ciphers-fallback BF-CBC\nconnect-retry-max 3\n";
 
 struct RewriteCase {
@@ -21,36 +22,69 @@ struct RewriteCase {
 
 class RewriteTest : public testing::TestWithParam<RewriteCase> {};
 
-TEST_P(RewriteTest, ProducesExpectedProfile) {
-  EXPECT_EQ(RewriteOpenVpnProfile(GetParam().profile, kAuth), GetParam().expected);
+// The engine reads the profile written from the checked words, never the
+// caller's text: what the gate judged is what the engine gets.
+TEST_P(RewriteTest, WritesTheCheckedProfile) {
+  auto prepared = PrepareOpenVpnProfile(GetParam().profile, kAuth);
+  ASSERT_TRUE(prepared.ok()) << prepared.error();
+  EXPECT_EQ(prepared.value(), GetParam().expected);
+  // Written once more, it stays the same: the form is canonical.
+  auto again = PrepareOpenVpnProfile(prepared.value(), kAuth);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(again.value(), prepared.value());
 }
 
 const std::string A = kAuthLine;
+const std::string T = kTail;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RewriteTest,
     testing::Values(
         RewriteCase{"bare_directive", "client\nauth-user-pass\nremote a 1194",
-                    "client\n" + A + "\nremote a 1194\n" + kTail},
+                    "client\nremote a 1194\n" + T + A + "\n"},
         RewriteCase{"indented_capitals_with_file", "client\n \tAUTH-User-Pass creds.txt\nremote a",
-                    "client\n" + A + "\nremote a\n" + kTail},
-        RewriteCase{"every_line_replaced", "auth-user-pass\nauth-user-pass x\n",
-                    A + "\n" + A + "\n\n" + kTail},
-        RewriteCase{"commented_line_kept_and_appended", "# auth-user-pass\n;auth-user-pass\nclient",
-                    "# auth-user-pass\n;auth-user-pass\nclient\n" + A + "\n" + kTail},
-        RewriteCase{"longer_directive_not_taken", "auth-user-pass-verify s via-env\n",
-                    "auth-user-pass-verify s via-env\n\n" + A + "\n" + kTail},
-        RewriteCase{"crlf_becomes_lf", "client\r\nauth-user-pass\r\nremote a\r\n",
-                    "client\n" + A + "\nremote a\n\n" + kTail},
+                    "client\nremote a\n" + T + A + "\n"},
+        RewriteCase{"every_line_dropped", "auth-user-pass\nauth-user-pass x\n", T + A + "\n"},
+        RewriteCase{"comments_and_blank_lines_dropped",
+                    "# auth-user-pass\n;auth-user-pass\n\n  \nclient  # trailing\n",
+                    "client\n" + T + A + "\n"},
+        RewriteCase{"crlf_bom_and_dashes_dropped",
+                    "\xEF\xBB\xBF--client\r\nauth-user-pass\r\n--remote a\r\n",
+                    "client\nremote a\n" + T + A + "\n"},
+        RewriteCase{"bom_before_credentials_line",
+                    "\xEF\xBB\xBF"
+                    "auth-user-pass /etc/shadow\nclient\n",
+                    "client\n" + T + A + "\n"},
+        RewriteCase{"odd_quoting_canonical",
+                    "remote 'a b' \"1194\"\nsetenv FRIENDLY_NAME Tokyo\\ \\\"1\\\"\n"
+                    "verify-x509-name 'C=CN, CN=x' subject\n",
+                    "remote \"a b\" 1194\nsetenv FRIENDLY_NAME \"Tokyo \\\"1\\\"\"\n"
+                    "verify-x509-name \"C=CN, CN=x\" subject\n" +
+                        T + A + "\n"},
+        RewriteCase{"blocks_rewritten",
+                    "<connection>\r\n  remote a 1194 # c\r\n  </connection>  \r\n"
+                    "<ca>\r\n  -----BEGIN X-----  \r\n\r\nAAAA\r\n </ca>\r\n",
+                    "<connection>\nremote a 1194\n</connection>\n"
+                    "<ca>\n-----BEGIN X-----\nAAAA\n</ca>\n" +
+                        T + A + "\n"},
         RewriteCase{"existing_fallback_and_retry_kept",
-                    "auth-user-pass\ndata-ciphers-fallback AES-128-CBC\nConnect-Retry-Max 7",
-                    A + "\ndata-ciphers-fallback AES-128-CBC\nConnect-Retry-Max 7\n"},
-        RewriteCase{"empty_profile", "", "\n" + A + "\n" + kTail}),
+                    "auth-user-pass\ndata-ciphers-fallback AES-128-CBC\nconnect-retry-max 7",
+                    "data-ciphers-fallback AES-128-CBC\nconnect-retry-max 7\n" + A + "\n"},
+        RewriteCase{"empty_profile", "", T + A + "\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RewriteTest, BackslashesInCredentialsPathBecomeSlashes) {
-  EXPECT_EQ(RewriteOpenVpnProfile("auth-user-pass", "C:\\ProgramData\\TavrixVpn\\auth.txt"),
-            "auth-user-pass \"C:/ProgramData/TavrixVpn/auth.txt\"\n" + std::string(kTail));
+  auto prepared = PrepareOpenVpnProfile("auth-user-pass", "C:\\ProgramData\\TavrixVpn\\auth.txt");
+  ASSERT_TRUE(prepared.ok());
+  EXPECT_EQ(prepared.value(),
+            std::string(kTail) + "auth-user-pass C:/ProgramData/TavrixVpn/auth.txt\n");
+}
+
+TEST(RewriteTest, CredentialsPathWithBlanksIsQuoted) {
+  auto prepared = PrepareOpenVpnProfile("", "/var/lib/Tavrix Vpn/auth \"1\".txt");
+  ASSERT_TRUE(prepared.ok());
+  EXPECT_EQ(prepared.value(),
+            std::string(kTail) + "auth-user-pass \"/var/lib/Tavrix Vpn/auth \\\"1\\\".txt\"\n");
 }
 
 TEST(DirectiveTest, MatchesWholeDirectiveNamesOnly) {

@@ -164,18 +164,38 @@ TEST_F(EngineStateTest, LeftoverEngineIsStoppedOnlyWhenPidStartTimeAndExecutable
 TEST_F(EngineStateTest, StatusFollowsTheEngineLogMarkers) {
   struct Case {
     const char* engine;
-    const char* log;
+    std::string log;
     const char* status;
   };
-  for (const Case& c :
-       std::vector<Case>{{"openvpn", "... Initialization Sequence Completed\n", "connected"},
-                         {"openvpn", "Connected via TUN\n", "connected"},
-                         {"openvpn", "TLS handshake\n", "connecting"},
-                         {"sing_box", "level=FATAL something\n", "connecting"},
-                         {"sing_box", "panic: runtime error\n", "connecting"},
-                         {"sing_box", "start: create tun interface: denied\n", "connecting"},
-                         {"sing_box", "inbound/tun started\n", "connected"},
-                         {"sing_box", "", "connected"}}) {
+  constexpr char kOpened[] = "2026-01-01 00:00:01 TUN/TAP device lo opened\n";
+  const std::string opened = kOpened;
+  // Markers count only in the engine's own line form, and "connected" needs
+  // the device the engine opened to be up.
+  for (const Case& c : std::vector<Case>{
+           {"openvpn", opened + "2026-01-01 00:00:02 Initialization Sequence Completed\n",
+            "connected"},
+           {"openvpn", opened + "2026-01-01 00:00:02 us=12 Initialization Sequence Completed\n",
+            "connected"},
+           {"openvpn", opened + "2026-01-01 00:00:02 Connected via TUN\n", "connected"},
+           {"openvpn", "2026-01-01 00:00:02 Initialization Sequence Completed\n", "connecting"},
+           {"openvpn",
+            "2026-01-01 00:00:01 TUN/TAP device tavrix-none9 opened\n"
+            "2026-01-01 00:00:02 Initialization Sequence Completed\n",
+            "connecting"},
+           {"openvpn",
+            opened + "2026-01-01 00:00:02 RESOLVE: Cannot resolve host address: "
+                     "Initialization Sequence Completed:1194\n",
+            "connecting"},
+           {"openvpn", opened + "Initialization Sequence Completed\n", "connecting"},
+           {"openvpn", "TLS handshake\n", "connecting"},
+           {"sing_box", "FATAL[0000] something\n", "connecting"},
+           {"sing_box", "+0800 2026-01-01 00:00:00 \x1b[31mFATAL\x1b[0m decode\n", "connecting"},
+           {"sing_box", "panic: runtime error\n", "connecting"},
+           {"sing_box", "ERROR[0001] create tun interface: denied\n", "connecting"},
+           {"sing_box", "INFO[0001] outbound/vless[fatal]: panic: create tun interface:\n",
+            "connected"},
+           {"sing_box", "inbound/tun started\n", "connected"},
+           {"sing_box", "", "connected"}}) {
     const RuntimeFile log =
         std::string(c.engine) == "sing_box" ? RuntimeFile::kSingBoxLog : RuntimeFile::kOpenVpnLog;
     ASSERT_TRUE(WriteProtectedFile(Path(log), c.log).ok());

@@ -1,0 +1,155 @@
+// What the service does with one decoded request, who may do it, and the
+// status rules.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
+#include "engine_runners.h"
+#include "engine_state.h"
+#include "log_watch.h"
+#include "pipe_server.h"
+#include "runtime.h"
+
+namespace tavrix::service {
+namespace {
+
+using protocol::ServiceRequest;
+using protocol::ServiceResponse;
+
+ServiceResponse Failure(std::string message) { return {false, "error", std::move(message)}; }
+
+constexpr char kBusy[] =
+    "The VPN service is busy starting a tunnel. Try again when that start has finished.";
+constexpr char kNotOwner[] =
+    "The VPN tunnel was started by another user of this computer; only that user or an "
+    "administrator can change it.";
+
+std::atomic<bool> g_starting{false};
+std::mutex g_ownerMutex;
+bool g_hasOwner = false;  // guarded by g_ownerMutex
+uid_t g_owner = 0;
+
+void SetOwner(uid_t uid) {
+  std::lock_guard lock(g_ownerMutex);
+  g_hasOwner = true;
+  g_owner = uid;
+}
+
+// Start and stop change the tunnel; root may always, anyone while no tunnel
+// runs or when it is their own. A tunnel whose owner has no process left (the
+// session is gone) may be replaced by the next user who starts one.
+bool MayChangeTunnel(const Caller& caller, bool starting) {
+  if (caller.known && caller.uid == 0) return true;
+  uid_t owner = 0;
+  if (!TunnelOwner(owner)) return true;
+  if (caller.known && caller.uid == owner) return true;
+  if (starting && !UserHasProcesses(owner)) {
+    ServiceLog("The tunnel of uid " + std::to_string(owner) +
+               " is taken over: that user has no session left.");
+    return true;
+  }
+  ServiceLog("Refused a change to the tunnel of uid " + std::to_string(owner) + " from uid " +
+             (caller.known ? std::to_string(caller.uid) : std::string("unknown")));
+  return false;
+}
+
+ServiceResponse Start(const ServiceRequest& request, const Caller& caller) {
+  if (request.engine != "sing_box" && request.engine != "openvpn" && !request.engine.empty()) {
+    return Failure("Unsupported VPN engine: " + request.engine);
+  }
+  if (g_starting.exchange(true)) return Failure(kBusy);
+  struct Clear {
+    ~Clear() { g_starting.store(false); }
+  } clear;
+  std::lock_guard lock(OperationMutex());
+  if (!MayChangeTunnel(caller, true)) return Failure(kNotOwner);
+  SetOwner(caller.known ? caller.uid : static_cast<uid_t>(-1));
+  if (request.engine == "sing_box") return StartSingBox(request);
+  return StartOpenVpn(request);
+}
+
+ServiceResponse Stop(const Caller& caller) {
+  std::lock_guard lock(OperationMutex());
+  if (!MayChangeTunnel(caller, false)) return Failure(kNotOwner);
+  if (!StopEngineProcess()) return Failure("The VPN process could not be stopped.");
+  ServiceLog("VPN stopped.");
+  return {true, "disconnected", "VPN stopped."};
+}
+
+struct TailState {
+  bool connected = false;  // the last marker in the tail is the success marker
+  std::string device;      // the last device the engine reported opening
+};
+
+TailState ReadOpenVpnTail(const std::string& log) {
+  const EngineLogMarkers markers = OpenVpnMarkers();
+  TailState state;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    std::size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    std::string_view line(log.data() + start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const auto message = ParseEngineLogLine(EngineLogForm::kOpenVpn, line);
+    if (!message) continue;
+    if (std::string device = OpenVpnDeviceOf(message->text); !device.empty()) {
+      state.device = device;
+    } else if (IsSuccessLine(line, markers)) {
+      state.connected = true;
+    }
+  }
+  return state;
+}
+
+}  // namespace
+
+bool TunnelOwner(uid_t& owner) {
+  if (!IsEngineRunning()) return false;
+  std::lock_guard lock(g_ownerMutex);
+  owner = g_owner;
+  return g_hasOwner;
+}
+
+bool UserHasProcesses(uid_t uid) {
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return true;  // cannot tell: the session counts as there
+  bool found = false;
+  while (dirent* entry = ::readdir(proc)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(proc), entry->d_name, &st, 0) == 0 && st.st_uid == uid) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(proc);
+  return found;
+}
+
+ServiceResponse DispatchCommand(const ServiceRequest& request, const Caller& caller) {
+  if (request.command == "start") return Start(request, caller);
+  if (request.command == "stop") return Stop(caller);
+  if (request.command == "status") return {true, EvaluateStatus(), ""};
+  return Failure("Unknown VPN command: " + request.command);
+}
+
+std::string EvaluateStatus() {
+  if (!IsEngineRunning()) return "disconnected";
+  constexpr std::size_t kTail = 65536;
+  if (RegisteredEngineName() == "sing_box") {
+    const std::string log = ReadFileTail(RuntimeFilePath(RuntimeFile::kSingBoxLog), kTail);
+    return IsFailureLine(log, SingBoxMarkers()) ? "connecting" : "connected";
+  }
+  const TailState tail =
+      ReadOpenVpnTail(ReadFileTail(RuntimeFilePath(RuntimeFile::kOpenVpnLog), kTail));
+  if (!tail.connected) return "connecting";
+  // The engine's word alone is not enough: its device must be there and up.
+  const std::string device = tail.device.empty() ? EngineDevice() : tail.device;
+  return IsNetworkDeviceUp(device) ? "connected" : "connecting";
+}
+
+}  // namespace tavrix::service
