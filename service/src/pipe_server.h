@@ -28,8 +28,8 @@ class StopEvent {
 
 // Open connections one user may hold, and all users together; a connection
 // past either bound is closed at once.
-inline constexpr int kMaxConnectionsPerUser = 16;
-inline constexpr int kMaxConnections = 512;
+inline constexpr int kMaxConnectionsPerUser = 128;
+inline constexpr int kMaxConnections = 1024;
 
 // Serves requests on `socketPath` until `stop` is signalled. `onListening` runs
 // once, when the socket first accepts connections. A console server (not

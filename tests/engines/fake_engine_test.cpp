@@ -1,10 +1,14 @@
 // The real service binary, in console mode on a private socket and runtime
 // folder, running fake engines placed next to it, with the probes answered by
 // a local HTTPS server.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -12,6 +16,7 @@
 
 #include "hostile_configs.h"
 #include "notify_socket.h"
+#include "platform/local_socket.h"
 #include "probe_server.h"
 #include "response_printer.h"
 #include "service_process.h"
@@ -28,6 +33,33 @@ std::vector<std::string> Lines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+// One exchange made by a child process running as `uid` (root only).
+Result<ServiceResponse> ExchangeAs(uid_t uid, const std::string& socketPath,
+                                   const ServiceRequest& request) {
+  int fds[2];
+  if (::pipe(fds) != 0) return Status::Fail("pipe failed");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(2);
+    auto r = Exchange(socketPath, request);
+    const std::string out = r.ok() ? protocol::EncodeResponse(r.value()) : "";
+    [[maybe_unused]] auto n = ::write(fds[1], out.data(), out.size());
+    ::_exit(r.ok() ? 0 : 1);
+  }
+  ::close(fds[1]);
+  std::string body;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) body.append(buffer, n);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Status::Fail("exchange failed");
+  ServiceResponse response;
+  if (Status s = protocol::DecodeResponse(body, response); !s.ok()) return s;
+  return response;
 }
 
 // Alive and not a zombie (an orphaned engine may wait a while to be reaped).
@@ -391,6 +423,97 @@ TEST_F(FakeEngineTest, SingBoxDocumentsThatStartNothing) {
     EXPECT_FALSE(FileExists(Runtime("current-console.json")));
   }
   EXPECT_FALSE(FileExists(record_));
+}
+
+// Silent clients and a start waiting for its engine hold nobody up: status is
+// answered at once, and a second start is told the service is busy.
+TEST_F(FakeEngineTest, StatusIsAnsweredWhileSilentClientsAndASlowStartWait) {
+  InstallOpenVpn();
+  StartService();
+  Control("openvpn=connect\ndelay_ms=3000");
+  std::vector<platform::UniqueFd> silent;
+  for (int i = 0; i < 10; ++i) {
+    platform::ConnectOutcome c = platform::ConnectLocalSocket(service_->socketPath());
+    ASSERT_TRUE(c.fd.valid());
+    silent.push_back(std::move(c.fd));
+  }
+  ServiceResponse started;
+  std::thread client([&] { started = Send(OpenVpnStart(kProfile)); });
+  ASSERT_TRUE(WaitUntil([&] { return ProcessAlive(EnginePid()); }));
+
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(Status(), "connecting");
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+  ServiceResponse second = Send(OpenVpnStart(kProfile));
+  EXPECT_EQ(second.status, "error");
+  EXPECT_EQ(second.message,
+            "The VPN service is busy starting a tunnel. Try again when that start has finished.");
+
+  client.join();
+  EXPECT_EQ(started, (ServiceResponse{true, "connected", "OpenVPN connected."}));
+  EXPECT_EQ(Status(), "connected");
+}
+
+// The engine's word counts only in its own line form, and only with the
+// device it opened up.
+TEST_F(FakeEngineTest, ConnectedNeedsTheEnginesOwnLineAndAnUpDevice) {
+  InstallOpenVpn();
+  StartService();
+  Control("openvpn=connect\ndevice=tavrix-none0");
+  ServiceResponse r = Send(OpenVpnStart(kProfile));
+  EXPECT_EQ(r.status, "error");
+  EXPECT_EQ(r.message,
+            "OpenVPN reported a connection, but its tunnel device tavrix-none0 is not up.");
+  EXPECT_EQ(Status(), "disconnected");
+}
+
+// A tunnel belongs to the user who started it: another user may neither stop
+// nor replace it, root may; once its owner has no process left, the next user
+// who starts takes it over.
+TEST_F(FakeEngineTest, OnlyTheOwnerOrRootChangesTheTunnel) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+  constexpr uid_t kOwner = 65534;  // nobody
+  constexpr uid_t kOther = 65533;  // a throw-away uid with no account
+  InstallOpenVpn();
+  ::chmod(root_.path().c_str(), 0711);
+  NotifySocket notify(root_ / "notify.sock");
+  ASSERT_TRUE(notify.bound());
+  StartService({{"NOTIFY_SOCKET", notify.path()}}, "--service");
+  Control("openvpn=connect");
+  const std::string socket = service_->socketPath();
+  auto as = [&](uid_t uid, const ServiceRequest& request) {
+    auto r = ExchangeAs(uid, socket, request);
+    EXPECT_TRUE(r.ok()) << r.error();
+    return r.ok() ? r.value() : ServiceResponse{};
+  };
+  const std::string refused =
+      "The VPN tunnel was started by another user of this computer; only that user or an "
+      "administrator can change it.";
+
+  ASSERT_EQ(as(kOwner, OpenVpnStart(kProfile)).message, "OpenVPN connected.");
+  // The owner's session: a process of that user that lives on.
+  pid_t session = ::fork();
+  if (session == 0) {
+    if (::setgid(kOwner) != 0 || ::setuid(kOwner) != 0) ::_exit(2);
+    ::pause();
+    ::_exit(0);
+  }
+  EXPECT_EQ(as(kOther, Request("stop")), (ServiceResponse{false, "error", refused}));
+  EXPECT_EQ(as(kOther, OpenVpnStart(kProfile)), (ServiceResponse{false, "error", refused}));
+  EXPECT_EQ(as(kOther, Request("status")).status, "connected");
+  EXPECT_EQ(as(kOwner, Request("stop")).message, "VPN stopped.");
+
+  ASSERT_EQ(as(kOwner, OpenVpnStart(kProfile)).message, "OpenVPN connected.");
+  EXPECT_EQ(Send(Request("stop")).message, "VPN stopped.");  // root may
+
+  ASSERT_EQ(as(kOther, OpenVpnStart(kProfile)).message, "OpenVPN connected.");
+  // kOther has no process left: its session is gone, kOwner may take over.
+  EXPECT_EQ(as(kOwner, OpenVpnStart(kProfile)).message, "OpenVPN connected.");
+  EXPECT_EQ(as(kOther, Request("stop")), (ServiceResponse{false, "error", refused}));
+  ::kill(session, SIGKILL);
+  ::waitpid(session, nullptr, 0);
+  EXPECT_NE(service_->serviceLog().find("The tunnel of uid 65533 is taken over"),
+            std::string::npos);
 }
 
 // A stop control while a start waits for its engine: the service reports the
