@@ -3,8 +3,46 @@
 # service finds its engines next to their own executables.
 include(GNUInstallDirs)
 set(TAVRIX_INSTALL_DIR lib/tavrix)
+# Where the package puts everything; the packaged unit names the service there.
+set(TAVRIX_PACKAGE_PREFIX /usr)
 
 install(TARGETS TavrixVpnSvc RUNTIME DESTINATION ${TAVRIX_INSTALL_DIR})
+
+# The service's systemd unit, written by the code `TavrixVpnSvc --install`
+# uses, for the service's path in the package.
+set(service_unit ${CMAKE_BINARY_DIR}/packaging/TavrixVpnSvc.service)
+add_custom_command(
+  OUTPUT ${service_unit}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+  COMMAND tavrix_service_unit ${TAVRIX_PACKAGE_PREFIX}/${TAVRIX_INSTALL_DIR}/TavrixVpnSvc
+          ${service_unit}
+  DEPENDS tavrix_service_unit
+  COMMENT "Writing the service's systemd unit"
+  VERBATIM)
+add_custom_target(tavrix_service_unit_file ALL DEPENDS ${service_unit})
+install(FILES ${service_unit} DESTINATION lib/systemd/system)
+
+# Debian's documentation files: the copyright (machine-readable), the
+# changelog and the client's manual page, the last two compressed the way
+# dh_compress does (no name, no time stamp).
+set(packaged_gz)
+foreach(pair changelog:changelog.Debian.gz tavrix-desktop.1:tavrix-desktop.1.gz)
+  string(REPLACE ":" ";" pair ${pair})
+  list(GET pair 0 source)
+  list(GET pair 1 compressed)
+  add_custom_command(
+    OUTPUT ${CMAKE_BINARY_DIR}/packaging/${compressed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+    COMMAND sh -c "gzip -9nc '${PROJECT_SOURCE_DIR}/packaging/${source}' > '${CMAKE_BINARY_DIR}/packaging/${compressed}'"
+    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/${source}
+    COMMENT "Compressing packaging/${source}"
+    VERBATIM)
+  list(APPEND packaged_gz ${CMAKE_BINARY_DIR}/packaging/${compressed})
+endforeach()
+add_custom_target(tavrix_packaged_docs ALL DEPENDS ${packaged_gz})
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright
+              ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tavrix)
 if(TARGET tavrix_desktop)
   # The host and data/app.so share the engine library, kept beside the host.
   set_target_properties(tavrix_desktop PROPERTIES INSTALL_RPATH "$ORIGIN")
@@ -20,6 +58,8 @@ if(TARGET tavrix_desktop)
          \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/tavrix-desktop SYMBOLIC)")
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/tavrix.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/tavrix-desktop.1.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/tavrix.svg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
   # Bitmap sizes of the hicolor theme, rendered from the 256-unit SVG.
@@ -51,8 +91,21 @@ set(CPACK_PACKAGE_NAME tavrix)
 set(CPACK_PACKAGE_VENDOR "Tavrix")
 set(CPACK_PACKAGE_CONTACT "Tavrix <support@tavrix.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Tavrix加速器 - desktop network accelerator (VPN client)")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Tavrix加速器 is a subscription network accelerator for the desktop: the user
+signs in (a guest account is made on first start), picks a line and connects
+with one big button. Domestic sites can stay outside the tunnel (smart
+routing) or everything can go through it (global mode).
+
+The package holds the desktop client, started as tavrix-desktop or from the
+menu, and its VPN service TavrixVpnSvc, a systemd service that runs OpenVPN
+(or sing-box) for the client in a sandbox with only the network rights a
+tunnel needs. The service is enabled and started on installation.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# A revision after the version: the package carries its own Debian changelog
+# (packaging/changelog, whose first entry names this version).
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_PACKAGING_INSTALL_PREFIX ${TAVRIX_PACKAGE_PREFIX})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
@@ -63,4 +116,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/deb/prerm
     ${PROJECT_SOURCE_DIR}/packaging/deb/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Programs and libraries go into the package stripped (cmake/StripPackage.cmake),
+# without their debug information.
+set(CPACK_TAVRIX_STRIP ${CMAKE_STRIP})
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/StripPackage.cmake)
 include(CPack)
