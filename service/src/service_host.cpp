@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -48,6 +49,15 @@ bool UnitFolderReachable(std::string& error) {
 bool UnitInstalled() {
   struct stat st {};
   return ::stat(UnitPath().c_str(), &st) == 0;
+}
+
+// The unit the Debian package ships counts as registered for --start and
+// --stop (tests that name their own unit folder see only that folder).
+bool UnitRegistered() {
+  if (UnitInstalled()) return true;
+  if (std::getenv("TAVRIX_SYSTEMD_UNIT_DIR") != nullptr) return false;
+  struct stat st {};
+  return ::stat(("/usr/lib/systemd/system/" + kUnitFile).c_str(), &st) == 0;
 }
 
 Status WriteUnitFile() {
@@ -100,13 +110,13 @@ bool InstallService() {
 
 bool StopRegisteredService() {
   std::string error;
-  if (!UnitFolderReachable(error) || !UnitInstalled()) return false;
+  if (!UnitFolderReachable(error) || !UnitRegistered()) return false;
   return platform::RunSystemctl({"stop", kUnitFile}) == 0;
 }
 
 bool StartRegisteredService() {
   std::string error;
-  if (!UnitFolderReachable(error) || !UnitInstalled()) return false;
+  if (!UnitFolderReachable(error) || !UnitRegistered()) return false;
   return platform::RunSystemctl({"start", kUnitFile}) == 0;
 }
 
