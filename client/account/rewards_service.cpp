@@ -97,18 +97,23 @@ QCoro::Task<bool> RewardsService::openSupportChat() {
 
 QCoro::Task<bool> RewardsService::launchExternalUrl(QUrl url) {
   if (!options_.launcher) {
-    AppLogger::warn(QStringLiteral("No URL launcher for ") + url.toString());
+    AppLogger::warn(QStringLiteral("No URL launcher for ") + loggableUrl(url));
     co_return false;
   }
   try {
     const bool launched = co_await options_.launcher->launchExternalUrl(url);
-    if (!launched) AppLogger::warn(QStringLiteral("URL launch refused url=") + url.toString());
+    if (!launched) AppLogger::warn(QStringLiteral("URL launch refused url=") + loggableUrl(url));
     co_return launched;
   } catch (...) {
-    AppLogger::warn(QStringLiteral("URL launch failed url=") + url.toString() +
+    AppLogger::warn(QStringLiteral("URL launch failed url=") + loggableUrl(url) +
                     QStringLiteral(" error=") + errorText(std::current_exception()));
     co_return false;
   }
+}
+
+QCoro::Task<bool> RewardsService::launchWebUrl(QUrl url) {
+  if (!admitWebUrl(url)) co_return false;
+  co_return co_await launchExternalUrl(url);
 }
 
 QString signInSuccessText(const SignInfo& result) {

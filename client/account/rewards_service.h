@@ -41,6 +41,9 @@ class RewardsService {
   QCoro::Task<bool> openSupportChat();
   // Hands `url` to the system's handler; false (logged) when nobody took it.
   QCoro::Task<bool> launchExternalUrl(QUrl url);
+  // launchExternalUrl for a link from the vendor (the update download):
+  // anything but an http or https URL is not opened.
+  QCoro::Task<bool> launchWebUrl(QUrl url);
 
   // The asset's file and the copy that is opened.
   QString chatAssetPath() const;

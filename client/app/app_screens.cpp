@@ -17,9 +17,9 @@
 
 namespace tavrix::client {
 
-AppScreens::AppScreens(AppContext& context, engine::MessengerHandle messenger,
+AppScreens::AppScreens(AppContext& context, engine::MessengerHandle /*messenger*/,
                        DesktopIntegration* desktop)
-    : context_(context), urlLauncher_(messenger, "tavrix/url_launcher"), desktop_(desktop) {
+    : context_(context), desktop_(desktop) {
   // The support chat page is copied from where the build laid out the assets.
   context_.rewards().setAssetsDir(Assets::directory());
   models_.toasts = new ToastController(&models_);
@@ -176,12 +176,8 @@ QJsonObject AppScreens::inspectorState() const {
 bool AppScreens::inspectorBack() { return models_.nav->back(); }
 
 QCoro::Task<bool> AppScreens::openInBrowser(QUrl url) {
-  engine::EncodableMap args{{"url", engine::EncodableValue(url.toString().toStdString())}};
-  const engine::MethodReply reply =
-      co_await urlLauncher_.invokeMethod("launch", engine::EncodableValue(std::move(args)));
-  const engine::EncodableValue value = engine::ValueOrThrow(reply, "launch");
-  const bool* opened = value.GetIf<bool>();
-  co_return opened&&* opened;
+  // The agreement and policy pages are the vendor's web pages: http(s) only.
+  co_return co_await launchWebUrl(context_.urlLauncher(), url);
 }
 
 }  // namespace tavrix::client

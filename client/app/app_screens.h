@@ -25,7 +25,8 @@ class TestInspector;
 
 class AppScreens : public InspectorStateProvider {
  public:
-  // `messenger` reaches the host's URL launcher; `desktop` serves the
+  // Links open through the context's URL launcher (`messenger` is the
+  // same engine's and is not used otherwise); `desktop` serves the
   // settings tab's desktop rows (none: they read off and do nothing).
   AppScreens(AppContext& context, engine::MessengerHandle messenger,
              DesktopIntegration* desktop = nullptr);
@@ -53,7 +54,6 @@ class AppScreens : public InspectorStateProvider {
   QCoro::Task<bool> openInBrowser(QUrl url);
 
   AppContext& context_;
-  engine::MethodChannel urlLauncher_;
   DesktopIntegration* desktop_ = nullptr;
   std::unique_ptr<AccountCalls> accountCalls_;
   ScreenModels models_;

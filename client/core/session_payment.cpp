@@ -60,14 +60,15 @@ QCoro::Task<> SessionController::startPayment(PayChannel channel, Product produc
     } else {
       const QUrl url = paymentUrl(order.pay_url);
       bool opened = false;
-      if (urlLauncher_) opened = co_await urlLauncher_->launchExternalUrl(url);
+      if (urlLauncher_) opened = co_await launchWebUrl(*urlLauncher_, url);
       if (!self) co_return;
       if (opened) {
         AppLogger::info(QStringLiteral("payment page opened order=") + order.order_id);
         outcome = QStringLiteral("已打开支付页面，正在等待支付结果");
         paymentPoller().start(order.order_id);
       } else {
-        AppLogger::warn(QStringLiteral("payment URL launch returned false uri=") + url.toString());
+        AppLogger::warn(QStringLiteral("payment URL launch returned false uri=") +
+                        loggableUrl(url));
         outcome = QStringLiteral("支付页面打不开，请稍后重试");
       }
     }

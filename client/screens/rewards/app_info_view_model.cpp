@@ -73,7 +73,7 @@ void UpdateDialogViewModel::updateTapped() {
   RewardsService& rewards = pages_.rewards;
   pages_.navigator.close(this);  // may destroy this view model
   spawnDetached([](RewardsService& service, QUrl target) -> QCoro::Task<> {
-    co_await service.launchExternalUrl(target);
+    co_await service.launchWebUrl(target);
   }(rewards, url));
 }
 

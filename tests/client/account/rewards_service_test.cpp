@@ -139,6 +139,53 @@ TEST(RewardsServiceTest, SupportChatCopiesThePageOnlyWhenItChanged) {
   EXPECT_EQ(testkit::readTextFile(copy).toUtf8(), page);
 }
 
+// Links from the vendor (payment pages, the update download, web pages)
+// reach the desktop's handler only as web addresses; anything else is "not
+// opened", logged by its scheme alone.
+TEST(RewardsServiceTest, OnlyWebLinksFromTheVendorAreOpened) {
+  struct Case {
+    const char* url;
+    bool opened;
+  };
+  const Case cases[] = {
+      {"http://pay.example.com/order?token=s3cr3t", true},
+      {"https://pay.example.com/order?token=s3cr3t", true},
+      {"HTTPS://PAY.EXAMPLE.COM/order?token=s3cr3t", true},
+      {"file:///etc/passwd?token=s3cr3t", false},
+      {"javascript:alert('s3cr3t')", false},
+      {"data:text/html,<b>s3cr3t</b>", false},
+      {"ftp://files.example.com/client.exe?token=s3cr3t", false},
+      {"/pay/order?token=s3cr3t", false},
+      {"", false},
+      {"https:/pay?token=s3cr3t", false},
+  };
+  rewards_test::Client c;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.url);
+    const QUrl url(QString::fromUtf8(k.url));
+    EXPECT_EQ(isWebUrl(url), k.opened);
+    c.launcher.launched.clear();
+    EXPECT_EQ(testkit::run(launchWebUrl(c.launcher, url)), k.opened);
+    EXPECT_EQ(testkit::run(c.rewards->launchWebUrl(url)), k.opened);
+    EXPECT_EQ(c.launcher.launched.size(), k.opened ? 2 : 0);
+  }
+  QFile log(c.dir.path() + QStringLiteral("/app.log"));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(log.readAll());
+  EXPECT_TRUE(text.contains("Link not opened: only http and https links are opened (scheme file)"))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains("(scheme javascript)"));
+  EXPECT_TRUE(text.contains("(scheme none)"));
+  EXPECT_FALSE(text.contains("s3cr3t")) << text.toStdString();
+
+  // A refused web link is logged without its query either.
+  c.launcher.answer = rewards_test::RecordingLauncher::Answer::Refused;
+  EXPECT_FALSE(
+      testkit::run(c.rewards->launchWebUrl(QUrl("https://pay.example.com/o?token=s3cr3t"))));
+  log.seek(0);
+  EXPECT_FALSE(QString::fromUtf8(log.readAll()).contains("s3cr3t"));
+}
+
 TEST(RewardsServiceTest, SupportChatFailures) {
   struct Case {
     const char* name;
