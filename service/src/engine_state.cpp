@@ -13,6 +13,7 @@
 
 #include "route_cleanup.h"
 #include "runtime.h"
+#include "service_routes.h"
 
 namespace tavrix::service {
 namespace {
@@ -146,6 +147,7 @@ bool IsEngineRunning() {
   }
   // An engine that died (killed, crashed) could not take its routes down.
   if (ended == "openvpn") RemoveRoutesLeftByOpenVpn();
+  RemoveServiceRoutes();
   return false;
 }
 
@@ -179,6 +181,7 @@ bool StopEngineProcess() {
   } else if (!StopLeftoverEngine()) {
     return false;
   }
+  RemoveServiceRoutes();
   for (RuntimeFile file : {RuntimeFile::kCredentials, RuntimeFile::kPidFile,
                            RuntimeFile::kOpenVpnProfile, RuntimeFile::kSingBoxConfig}) {
     ::unlink(RuntimeFilePath(file).c_str());

@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "probes.h"
 #include "runtime.h"
+#include "service_routes.h"
 
 namespace tavrix::service {
 namespace {
@@ -162,7 +163,9 @@ ServiceResponse StartOpenVpn(const ServiceRequest& request) {
   // nothing. The engine reads the checked profile, never the caller's text.
   auto prepared = PrepareOpenVpnProfile(request.ovpn, credentialsPath);
   if (!prepared.ok()) return Failure(prepared.error());
-  const std::string& profile = prepared.value();
+  // The split routes are laid by the service, not read by the engine.
+  const SplitProfile split = TakeServiceRoutes(prepared.value());
+  const std::string& profile = split.engineProfile;
   if (!StopEngineProcess()) return Failure("The previous VPN process could not be stopped.");
   if (Status s = CreateRuntimeDirectory(); !s.ok()) {
     return Failure("Unable to create runtime directory: " + s.error());
@@ -203,10 +206,18 @@ ServiceResponse StartOpenVpn(const ServiceRequest& request) {
   RegisterEngineProcess(process, pid, "openvpn");
   ServiceLog("OpenVPN started for node " + std::to_string(request.nodeId) + " " +
              LogField(request.nodeName));
+  // Routes by the net gateway do not depend on the tunnel: laid while the
+  // engine connects.
+  if (Status s = LayNetGatewayRoutes(split.routes); !s.ok()) {
+    ServiceLog("The routes by the net gateway could not be laid: " + LogField(s.error()));
+  }
 
   if (Status s = WaitForOpenVpn(pid); !s.ok()) {
     StopEngineProcess();
     return Failure(s.error());
+  }
+  if (Status s = LayTunnelRoutes(split.routes, EngineDevice()); !s.ok()) {
+    ServiceLog("The routes through the tunnel could not be laid: " + LogField(s.error()));
   }
   if (!HasDirective(profile, "route-nopull") && !ProbeTunnel()) {
     StopEngineProcess();

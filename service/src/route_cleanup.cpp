@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "log_watch.h"
 #include "platform/process.h"
 #include "runtime.h"
 
@@ -89,19 +90,24 @@ std::vector<std::string> RouteRemovalCommands(const std::string& log) {
   std::istringstream lines(log);
   std::string line;
   while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Only the engine's own lines count, and the marker must open the
+    // message: a host name or pushed text echoed into a line makes nothing.
+    const auto message = ParseEngineLogLine(EngineLogForm::kOpenVpn, line);
+    if (!message) continue;
+    const std::string_view text = message->text;
     for (const bool v6 : {false, true}) {
       const std::string_view addMarker = v6 ? "net_route_v6_add: " : "net_route_v4_add: ";
       const std::string_view delMarker = v6 ? "net_route_v6_del: " : "net_route_v4_del: ";
-      if (const auto at = line.find(addMarker); at != std::string::npos) {
-        if (auto route = ParseRoute(std::string_view(line).substr(at + addMarker.size()), v6))
-          added.push_back(*route);
-      } else if (const auto del = line.find(delMarker); del != std::string::npos) {
-        const auto route = ParseRoute(std::string_view(line).substr(del + delMarker.size()), v6);
+      if (text.starts_with(addMarker)) {
+        if (auto route = ParseRoute(text.substr(addMarker.size()), v6)) added.push_back(*route);
+      } else if (text.starts_with(delMarker)) {
+        const auto route = ParseRoute(text.substr(delMarker.size()), v6);
         if (route) std::erase(added, *route);
       }
     }
     // A refused add (the route existed before) is not the engine's to delete.
-    if (ContainsIgnoreCase(line, "route add command failed") && !added.empty()) added.pop_back();
+    if (ContainsIgnoreCase(text, "route add command failed") && !added.empty()) added.pop_back();
   }
   std::vector<std::string> commands;
   for (const Route& route : added) commands.push_back(Command(route));

@@ -21,6 +21,7 @@
 #include "platform/local_socket.h"
 #include "platform/systemd.h"
 #include "runtime.h"
+#include "service_routes.h"
 #include "service_unit.h"
 
 namespace tavrix::service {
@@ -137,6 +138,8 @@ int RunConsole() {
   if (!stop.ok()) return 1;
   std::unique_ptr<StopEvent> event(stop.value());
   ServiceLog("Console pipe server started.");
+  // Routes a killed run of ours laid and could not take back.
+  RemoveServiceRoutes();
   if (Status s = PipeServer(platform::ConsolePipePath(), false, *event); !s.ok()) {
     // Another console server owns the socket: its engine is none of ours.
     std::fprintf(stderr, "%s\n", s.error().c_str());
@@ -168,6 +171,7 @@ int RunService() {
 
   std::thread server([&stop] {
     ServiceLog("Service started.");
+    RemoveServiceRoutes();
     // Service mode never gives the path up; the result is always success.
     (void)PipeServer(platform::ServicePipePath(), true, *stop,
                      [] { platform::NotifySystemd("READY=1\nSTATUS=Running"); });

@@ -2,6 +2,7 @@
 // network namespace, the real service (console mode) and its client engine in
 // another, and an HTTPS probe host reachable only through the tunnel.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -197,6 +198,54 @@ TEST_F(OpenVpnNetnsTest, UnreachableProbeHostsFailTheStartAndLeaveNoEngine) {
   for (const char* gone : {"auth-console.txt", "current-console.ovpn", "vpn.pid"}) {
     EXPECT_FALSE(FileExists(Runtime(gone))) << gone;
   }
+}
+
+// The split routes of a smart profile never reach the engine: the service lays
+// them itself (by the net gateway while the engine connects, on the tunnel
+// device once it is up) and takes back exactly what it laid, after a stop and
+// after being killed; a route the user laid by hand stays.
+TEST_F(OpenVpnNetnsTest, SplitRoutesAreLaidByTheServiceAndTakenBack) {
+  InClient("ip route add default via 10.213.0.1");
+  InClient("ip route add 10.217.0.0/16 via 10.213.0.1");  // the user's own
+  struct Cleanup {
+    std::string ns;
+    ~Cleanup() {
+      RunCommand("ip -n '" + ns + "' route del 10.217.0.0/16");
+      RunCommand("ip -n '" + ns + "' route del default");
+    }
+  } cleanup{*clientNs_};
+  StartService();
+  const std::string routes =
+      "route 10.216.1.0 255.255.255.0 net_gateway\r\n"
+      "route 10.216.2.0 255.255.255.0 vpn_gateway\r\n"
+      "route 10.217.0.0 255.255.0.0 net_gateway\r\n"
+      "route 203.0.113.7 255.255.255.255 net_gateway\r\n";
+  ServiceResponse r = Send(Start("right-password", routes));
+  ASSERT_EQ(r, (ServiceResponse{true, "connected", "OpenVPN connected."})) << r.message;
+  EXPECT_EQ(ReadFile(Runtime("current-console.ovpn")).find("10.216"), std::string::npos);
+  EXPECT_NE(InClient("ip route get 10.216.1.5").find("via 10.213.0.1 dev tvx0"), std::string::npos);
+  EXPECT_NE(InClient("ip route get 203.0.113.7").find("via 10.213.0.1 dev tvx0"),
+            std::string::npos);
+  EXPECT_NE(InClient("ip route get 10.216.2.5").find("dev tun"), std::string::npos);
+  const std::string ours = InClient("ip route show proto 77");
+  EXPECT_NE(ours.find("10.216.1.0/24"), std::string::npos) << ours;
+  EXPECT_NE(ours.find("10.216.2.0/24"), std::string::npos) << ours;
+  EXPECT_EQ(ours.find("10.217.0.0/16"), std::string::npos) << ours;
+
+  EXPECT_EQ(Send(Request("stop")).message, "VPN stopped.");
+  EXPECT_EQ(InClient("ip route show proto 77"), "");
+  EXPECT_NE(InClient("ip route show").find("10.217.0.0/16"), std::string::npos);
+
+  // A service killed while connected takes its routes back when it starts again.
+  ASSERT_TRUE(Send(Start("right-password", routes)).ok);
+  ASSERT_NE(InClient("ip route show proto 77"), "");
+  ::kill(service_->pid(), SIGKILL);
+  service_.reset();
+  StartService();
+  EXPECT_EQ(InClient("ip route show proto 77"), "");
+  EXPECT_NE(InClient("ip route show").find("10.217.0.0/16"), std::string::npos);
+  EXPECT_EQ(Send(Request("stop")).message, "VPN stopped.");  // ends the engine left behind
+  EXPECT_TRUE(WaitUntil([&] { return Engines().empty(); }));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "engine_policy.h"
 #include "engine_runners.h"
+#include "service_routes.h"
 #include "temp_dir.h"
 
 namespace tavrix::service {
@@ -152,6 +153,70 @@ TEST(ShapeTest, BracesAtBothEndsAfterBlanks) {
   EXPECT_FALSE(LooksLikeJsonObject("[{}]"));
   EXPECT_FALSE(LooksLikeJsonObject(" \n\t"));
   EXPECT_FALSE(LooksLikeJsonObject("{} x"));
+}
+
+}  // namespace
+}  // namespace tavrix::service
+
+namespace tavrix::service {
+namespace {
+
+// Which route lines the service lays itself, and what the engine still reads.
+TEST(ServiceRoutesTest, TakesOnlyTheSplitRoutesOutOfTheEnginesProfile) {
+  struct Case {
+    const char* name;
+    std::string profile;
+    std::string engine;              // what stays for the engine
+    std::vector<std::string> taken;  // DescribeRoute of each route taken, in order
+    std::vector<bool> byNetGateway;
+  };
+  const Case cases[] = {
+      {"smart profile",
+       "client\nredirect-gateway def1\nroute 1.2.3.0 255.255.255.0 net_gateway\n"
+       "route 8.8.8.0 255.255.255.0 vpn_gateway 5\nroute-ipv6 2001:db8::/32\n"
+       "route 203.0.113.7 255.255.255.255 net_gateway\n",
+       "client\nredirect-gateway def1\n",
+       {"1.2.3.0/24 table 254 metric 0 unicast", "8.8.8.0/24 table 254 metric 5 unicast",
+        "2001:db8::/32 table 254 metric 0 unicast", "203.0.113.7/32 table 254 metric 0 unicast"},
+       {true, false, false, true}},
+      {"other shapes stay with the engine",
+       "route 1.2.3.0 255.255.255.0 10.0.0.1\nroute 1.2.4.0 255.255.255.0\n"
+       "route-ipv6 2001:db8::/32 fd00::1\nroute 1.2.5.0 255.255.255.0 net_gateway x\n"
+       "route 1.2.6.1 255.255.255.0 net_gateway\n",
+       "route 1.2.3.0 255.255.255.0 10.0.0.1\nroute 1.2.4.0 255.255.255.0\n"
+       "route-ipv6 2001:db8::/32 fd00::1\nroute 1.2.5.0 255.255.255.0 net_gateway x\n"
+       "route 1.2.6.1 255.255.255.0 net_gateway\n",
+       {},
+       {}},
+      {"route-metric is the default metric",
+       "route-metric 7\nroute 1.2.3.0 255.255.255.0 net_gateway\n",
+       "route-metric 7\n",
+       {"1.2.3.0/24 table 254 metric 7 unicast"},
+       {true}},
+      {"block lines are data",
+       "<ca>\nroute 1.2.3.0 255.255.255.0 net_gateway\n</ca>\n",
+       "<ca>\nroute 1.2.3.0 255.255.255.0 net_gateway\n</ca>\n",
+       {},
+       {}},
+      {"a tap device keeps its routes",
+       "dev tap0\nroute 1.2.3.0 255.255.255.0 net_gateway\n",
+       "dev tap0\nroute 1.2.3.0 255.255.255.0 net_gateway\n",
+       {},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SplitProfile split = TakeServiceRoutes(c.profile);
+    EXPECT_EQ(split.engineProfile, c.engine);
+    std::vector<std::string> taken;
+    std::vector<bool> byNet;
+    for (const ProfileRoute& route : split.routes) {
+      taken.push_back(DescribeRoute(route.destination));
+      byNet.push_back(route.byNetGateway);
+    }
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_EQ(byNet, c.byNetGateway);
+  }
 }
 
 }  // namespace

@@ -58,6 +58,13 @@ TEST(RouteCleanup, TakesBackWhatTheLogShowsStillAdded) {
            "net_route_v4_add: 1.2.4.0/24 via 0.0.0.0 dev [NULL] table 0\n" + t +
            "PUSH: 'route 1.2.3.0 255.255.255.0' net_route_v4_add: \n",
        {}},
+      {"text echoed into a line is not the engine's report",
+       t +
+           "RESOLVE: Cannot resolve host address: net_route_v4_add: 0.0.0.0/0 via 10.213.0.1 "
+           "dev eth0 table 0:1194\n"
+           "net_route_v4_add: 0.0.0.0/0 via 10.213.0.1 dev eth0 table 0 metric -1\n" +
+           t + "PUSH: Received control message: 'setenv-safe x net_route_v4_add: 0.0.0.0/0'\n",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,48 @@
+// The split routes of a profile laid by the service itself. OpenVPN turns
+// every route line into environment variables before it opens its device, at
+// a cost that grows with the square of their number; thousands of direct
+// routes would hold a smart connect for seconds. So the routes by the net
+// gateway and by the VPN gateway, and the IPv6 routes of the tunnel, are
+// taken out of what the engine reads and laid here over rtnetlink, each
+// recorded in the undo journal before it is added.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "route_netlink.h"
+#include "tavrix/status.h"
+
+namespace tavrix::service {
+
+// A route line of the profile the service lays itself.
+struct ProfileRoute {
+  RouteSpec destination;  // family, destination and prefix; metric when the line gives one
+  bool byNetGateway = false;
+};
+
+struct SplitProfile {
+  std::string engineProfile;  // the profile without the lines below
+  std::vector<ProfileRoute> routes;
+};
+
+// Takes the top-level "route <network> <netmask> net_gateway|vpn_gateway
+// [metric]" lines and the "route-ipv6 <network/len> [metric]" lines out of a
+// profile written by PrepareOpenVpnProfile. Lines of any other shape stay for
+// the engine, and so does everything on a tap device (its routes need the
+// engine's gateway). A "route-metric" of the profile is the default metric.
+SplitProfile TakeServiceRoutes(const std::string& profile);
+
+// The journal of routes the service laid (in the runtime folder).
+std::string RouteJournalPath();
+
+// Lays the routes by the net gateway: via the main table's default route as
+// it is now. Failures of single routes are logged; a route already there
+// (EEXIST) is someone else's and left alone.
+Status LayNetGatewayRoutes(const std::vector<ProfileRoute>& routes);
+// Lays the routes of the tunnel on its device, once the engine reports it.
+Status LayTunnelRoutes(const std::vector<ProfileRoute>& routes, const std::string& device);
+// Removes exactly what the journal records; never fails towards the caller.
+void RemoveServiceRoutes();
+
+}  // namespace tavrix::service
