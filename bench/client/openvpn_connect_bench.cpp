@@ -2,7 +2,8 @@
 // otherwise): from the start request leaving the app to the controller's
 // "connected", in global mode and in smart mode with the full direct table
 // (17mon, ~7,500 lines, every one a route by the net gateway). The difference
-// is what the routes cost. Goal: the routes add at most 1 s.
+// is what the routes cost. Goal: the routes add at most 150 ms (the service
+// lays them itself over rtnetlink; OpenVPN never reads them).
 //
 // The client is the composition root on the real host bridge and the real
 // service; the tables are downloaded once before the timed connects.

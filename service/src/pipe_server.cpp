@@ -71,6 +71,8 @@ struct Connection {
   std::size_t written = 0;
   std::chrono::milliseconds pause{1};
   Clock::time_point nextLook;
+  bool registered = false;  // in the epoll set
+  std::uint32_t events = 0;
 };
 
 struct Finished {
@@ -93,6 +95,7 @@ class Server {
 
  private:
   void Watch(int fd, std::uint32_t events, std::uint64_t tag);
+  void SetEvents(Connection& c, std::uint32_t events);
   void AcceptAll();
   void Read(Connection& c);
   void RequestComplete(Connection& c);
@@ -146,6 +149,16 @@ void Server::Watch(int fd, std::uint32_t events, std::uint64_t tag) {
   ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &event);
 }
 
+void Server::SetEvents(Connection& c, std::uint32_t events) {
+  if (c.registered && c.events == events) return;
+  epoll_event event{};
+  event.events = events;
+  event.data.u64 = c.id;
+  ::epoll_ctl(epoll_.get(), c.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c.fd.get(), &event);
+  c.registered = true;
+  c.events = events;
+}
+
 void Server::AcceptAll() {
   for (;;) {
     platform::UniqueFd fd(
@@ -168,7 +181,9 @@ void Server::AcceptAll() {
     c.caller = Caller{peer.uid, peer.pid, peer.known};
     c.deadline = Clock::now() + Timings().requestRead;
     ++perUser_[uid];
-    Watch(c.fd.get(), EPOLLIN | EPOLLRDHUP, id);
+    SetEvents(c, EPOLLIN | EPOLLRDHUP);
+    // The request is often there already: no need to wait for the next turn.
+    Read(c);  // may answer and close `c`
   }
 }
 
@@ -177,8 +192,7 @@ void Server::Close(std::uint64_t id) {
   if (it == connections_.end()) return;
   const uid_t uid = it->second.caller.known ? it->second.caller.uid : static_cast<uid_t>(-1);
   if (--perUser_[uid] <= 0) perUser_.erase(uid);
-  ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, it->second.fd.get(), nullptr);
-  connections_.erase(it);
+  connections_.erase(it);  // closing the descriptor takes it out of the epoll set
 }
 
 std::uint32_t BodyLength(const std::string& input) {
@@ -240,6 +254,7 @@ void Server::RequestComplete(Connection& c) {
   // hangs up meanwhile is noticed when the answer cannot be written.
   c.phase = Connection::Phase::kWorking;
   ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, c.fd.get(), nullptr);
+  c.registered = false;
   ++operations_;
   const std::uint64_t id = c.id;
   const Caller caller = c.caller;
@@ -263,14 +278,9 @@ void Server::Answer(Connection& c, const ServiceResponse& response) {
   c.output += body;
   c.written = 0;
   c.input.clear();
-  const bool watched = c.phase != Connection::Phase::kWorking;
   c.phase = Connection::Phase::kWriting;
   // An answer the client does not take holds nobody up for long either.
   c.deadline = Clock::now() + kFlushTimeout;
-  epoll_event event{};
-  event.events = EPOLLOUT;
-  event.data.u64 = c.id;
-  ::epoll_ctl(epoll_.get(), watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c.fd.get(), &event);
   Write(c);
 }
 
@@ -280,7 +290,10 @@ void Server::Write(Connection& c) {
                              MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno == EAGAIN) return;
+      if (errno == EAGAIN) {
+        SetEvents(c, EPOLLOUT);
+        return;
+      }
       ServiceLog(std::string(c.written < 4 ? "Unable to write response size: "
                                            : "Unable to write response body: ") +
                  WindowsErrorText(static_cast<unsigned>(errno)));
@@ -300,10 +313,7 @@ void Server::Write(Connection& c) {
   c.deadline = Clock::now() + kFlushTimeout;
   c.pause = std::chrono::milliseconds(1);
   c.nextLook = Clock::now();
-  epoll_event event{};
-  event.events = EPOLLIN | EPOLLRDHUP;
-  event.data.u64 = c.id;
-  ::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, c.fd.get(), &event);
+  SetEvents(c, EPOLLIN | EPOLLRDHUP);
   Flush(c, false);
 }
 

@@ -180,25 +180,38 @@ void ServiceLog(std::string_view message) {
       return;
     }
   }
+  // The log stays open between lines (every request writes a few); it is
+  // opened again when its path changes, when it was removed, and after it
+  // rolled over.
+  static auto* open = new platform::UniqueFd;  // guarded by ServiceLogMutex()
+  static auto* openPath = new std::string;
   const std::string path = RuntimeFilePath(RuntimeFile::kServiceLog);
-  auto log = platform::OpenAppendFile(path);
-  if (!log.ok()) {
-    // Only the first line of a run usually has to create the folder.
-    if (Status s = EnsureRuntimeDirectory(); !s.ok()) {
-      std::fprintf(stderr, "%s\n", s.error().c_str());
+  const auto reopen = [&]() -> bool {
+    auto log = platform::OpenAppendFile(path);
+    if (!log.ok()) {
+      // Only the first line of a run usually has to create the folder.
+      if (Status s = EnsureRuntimeDirectory(); !s.ok()) {
+        std::fprintf(stderr, "%s\n", s.error().c_str());
+      }
+      log = platform::OpenAppendFile(path);
     }
-    log = platform::OpenAppendFile(path);
-  }
-  if (!log.ok()) return;
+    open->reset();
+    openPath->clear();
+    if (!log.ok()) return false;
+    *open = std::move(log.value());
+    *openPath = path;
+    return true;
+  };
   struct stat st {};
-  if (::fstat(log.value().get(), &st) == 0 &&
-      static_cast<std::size_t>(st.st_size) + line.size() > kServiceLogRollOver) {
+  if (!open->valid() || *openPath != path || ::fstat(open->get(), &st) != 0 || st.st_nlink == 0) {
+    if (!reopen() || ::fstat(open->get(), &st) != 0) return;
+  }
+  if (static_cast<std::size_t>(st.st_size) + line.size() > kServiceLogRollOver) {
     ::rename(path.c_str(), (path + ".1").c_str());
-    log = platform::OpenAppendFile(path);
-    if (!log.ok()) return;
+    if (!reopen()) return;
   }
   // One append per line keeps lines whole, also against other processes.
-  (void)platform::WriteAll(log.value().get(), line);
+  (void)platform::WriteAll(open->get(), line);
 }
 
 Status WriteProtectedFile(const std::string& path, std::string_view content) {
