@@ -326,6 +326,40 @@ TEST_F(FakeEngineTest, HostileConfigurationsNeverReachAnEngine) {
   EXPECT_EQ(Send(SingBoxStart(BuilderDocument())).message, "sing-box connected.");
 }
 
+// What a hostile user or vendor API sends is refused, or harmless in what the
+// engine reads: the engine gets the gate's own writing, never the caller's text.
+TEST_F(FakeEngineTest, WhatTheEngineReadsIsWhatTheGateJudged) {
+  InstallOpenVpn();
+  InstallSingBox();
+  StartService();
+  Control("openvpn=connect\nrun=connect");
+  struct Refused {
+    std::string profile;
+    std::string named;
+  };
+  for (const Refused& c : std::vector<Refused>{
+           {"client\nremote 192.0.2.1 1194 tcp-server\n", "\"remote\""},
+           {"client\nhttp-proxy-option CUSTOM-HEADER X-Any value\n", "\"http-proxy-option\""},
+           {"client\npush-peer-info\n", "\"push-peer-info\""}}) {
+    ServiceResponse r = Send(OpenVpnStart(c.profile));
+    EXPECT_EQ(r.status, "error") << c.profile;
+    EXPECT_NE(r.message.find(c.named), std::string::npos) << r.message;
+  }
+  // A credentials line after a byte-order mark is the service's own line.
+  ASSERT_TRUE(Send(OpenVpnStart("\xEF\xBB\xBF"
+                                "auth-user-pass /etc/shadow\nclient\n"))
+                  .ok);
+  const std::string profile = ReadFile(Runtime("current-console.ovpn"));
+  EXPECT_EQ(profile.find("shadow"), std::string::npos) << profile;
+  EXPECT_EQ(profile.find("\xEF\xBB\xBF"), std::string::npos) << profile;
+  // A comment that ends at a carriage return for one reader and at the line
+  // feed for another is no JSON.
+  const std::string smuggling =
+      "{\"outbounds\":[{\"type\":\"direct\",\"tag\":\"a\"}],//\r\"log\":{\"output\":\"/etc/x\"}\n}";
+  EXPECT_EQ(Send(SingBoxStart(smuggling)),
+            (ServiceResponse{false, "error", "sing-box configuration is not valid JSON."}));
+}
+
 TEST_F(FakeEngineTest, EngineLeftByAKilledServiceIsStoppedByTheNextOne) {
   InstallOpenVpn();
   StartService();

@@ -174,6 +174,22 @@ TEST_F(OpenVpnNetnsTest, RouteNopullConnectsWithoutProbeTraffic) {
   EXPECT_NE(InClient("ip route get 10.215.0.1").find("unreachable"), std::string::npos);
 }
 
+// OpenVPN repeats a host name it cannot resolve in its log; a name that reads
+// like the success marker makes nobody "connected".
+TEST_F(OpenVpnNetnsTest, MarkerInAHostNameIsNoConnection) {
+  StartService();
+  ServiceRequest start = Start("right-password", "route-nopull\r\n");
+  start.ovpn =
+      "client\r\ndev tun\r\nroute-nopull\r\nauth-user-pass\r\nverb 3\r\n"
+      "remote \"Initialization Sequence Completed\" 1194\r\n"
+      "resolv-retry 0\r\n<ca>\r\n" +
+      ReadFile(TestPki::Shared().ca()) + "</ca>\r\n";
+  ServiceResponse r = Send(start);
+  EXPECT_EQ(r.status, "error") << r.message;
+  EXPECT_EQ(Send(Request("status")).status, "disconnected");
+  EXPECT_FALSE(TunnelDevicePresent());
+}
+
 TEST_F(OpenVpnNetnsTest, WrongPasswordEndsOnAuthFailedWithTheLogTail) {
   StartService();
   ServiceResponse r = Send(Start("wrong-password"));
