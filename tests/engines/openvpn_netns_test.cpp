@@ -264,5 +264,83 @@ TEST_F(OpenVpnNetnsTest, SplitRoutesAreLaidByTheServiceAndTakenBack) {
   EXPECT_TRUE(WaitUntil([&] { return Engines().empty(); }));
 }
 
+// Every routing mode decides as it did when OpenVPN laid the routes itself:
+// the same profile run by OpenVPN alone and through the service sends each
+// kind of address out of the same device.
+TEST_F(OpenVpnNetnsTest, EveryModeRoutesAsWhenTheEngineLaidTheRoutes) {
+  InClient("ip route add default via 10.213.0.1");
+  struct Cleanup {
+    std::string ns;
+    ~Cleanup() { RunCommand("ip -n '" + ns + "' route del default"); }
+  } cleanup{*clientNs_};
+  const std::string direct = "route 10.216.1.0 255.255.255.0 net_gateway\r\n";
+  const std::string proxy = "route 10.216.2.0 255.255.255.0 vpn_gateway\r\n";
+  const std::string control = "route 203.0.113.7 255.255.255.255 net_gateway\r\n";
+  struct Mode {
+    const char* name;
+    std::string lines;
+  };
+  const Mode modes[] = {
+      {"global", "redirect-gateway def1\r\n" + control},
+      {"smart with proxy", "redirect-gateway def1\r\n" + direct + proxy + control},
+      {"smart with direct", "route-nopull\r\n" + direct + proxy + control},
+      {"direct", "route-nopull\r\n" + control},
+  };
+  // direct entry, proxy entry, control-plane host, VPN server, in no table,
+  // the probe host (a route the server pushes)
+  const char* addresses[] = {"10.216.1.5", "10.216.2.5", "203.0.113.7",
+                             "10.213.0.1", "198.18.0.1", "10.215.0.1"};
+  auto decisions = [&] {
+    std::string out;
+    for (const char* address : addresses) {
+      const std::string got = InClient(std::string("ip -o route get ") + address);
+      const auto dev = got.find(" dev ");
+      out += std::string(address) + " " +
+             (dev == std::string::npos ? got.substr(0, got.find(' '))
+                                       : got.substr(dev + 5, got.find(' ', dev + 5) - dev - 5)) +
+             "\n";
+    }
+    return out;
+  };
+  StartService();
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(mode.name);
+    // OpenVPN alone, with every route line of the profile.
+    const std::string engineDir = root_ / "engine";
+    RunCommand("rm -rf '" + engineDir + "' && mkdir -p '" + engineDir + "'");
+    WriteFile(engineDir + "/auth.txt", "tavrix-user\nright-password\n", 0600);
+    WriteFile(engineDir + "/profile.ovpn",
+              "client\ndev tun\nproto udp\nremote 10.213.0.1 1194\nnobind\n"
+              "remote-cert-tls server\nverb 3\nauth-user-pass " +
+                  engineDir + "/auth.txt\n" + mode.lines + "<ca>\n" +
+                  ReadFile(TestPki::Shared().ca()) + "</ca>\n",
+              0600);
+    ASSERT_EQ(RunCommand("ip netns exec '" + *clientNs_ + "' openvpn --config '" + engineDir +
+                         "/profile.ovpn' --daemon --writepid '" + engineDir + "/pid' --log '" +
+                         engineDir + "/log'")
+                  .first,
+              0);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          return ReadFile(engineDir + "/log").find("Initialization Sequence Completed") !=
+                 std::string::npos;
+        },
+        20000))
+        << ReadFile(engineDir + "/log");
+    const std::string before = decisions();
+    std::printf("%s:\n%s", mode.name, before.c_str());
+    RunCommand("kill $(cat '" + engineDir + "/pid')");
+    ASSERT_TRUE(WaitUntil([&] { return !TunnelDevicePresent(); }, 10000));
+
+    // The same profile through the service.
+    ServiceResponse r = Send(Start("right-password", mode.lines));
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(decisions(), before);
+    EXPECT_EQ(Send(Request("stop")).message, "VPN stopped.");
+    EXPECT_EQ(InClient("ip route show proto 77"), "");
+    ASSERT_TRUE(WaitUntil([&] { return !TunnelDevicePresent(); }, 10000));
+  }
+}
+
 }  // namespace
 }  // namespace tavrix::test
