@@ -219,6 +219,12 @@ ServiceResponse StartOpenVpn(const ServiceRequest& request) {
   if (Status s = LayTunnelRoutes(split.routes, EngineDevice()); !s.ok()) {
     ServiceLog("The routes through the tunnel could not be laid: " + LogField(s.error()));
   }
+  // The default route goes into the tunnel: IPv6 must not leave beside it.
+  if (HasDirective(profile, "redirect-gateway")) {
+    if (Status s = BlockIpv6OutsideTunnel(EngineDevice()); !s.ok()) {
+      ServiceLog("IPv6 outside the tunnel could not be blocked: " + LogField(s.error()));
+    }
+  }
   if (!HasDirective(profile, "route-nopull") && !ProbeTunnel()) {
     StopEngineProcess();
     return Failure("OpenVPN started, but tunnel connectivity checks failed.");

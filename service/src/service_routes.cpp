@@ -1,6 +1,8 @@
 #include "service_routes.h"
 
+#include <ifaddrs.h>
 #include <net/if.h>
+#include <netinet/in.h>
 
 #include <mutex>
 #include <sstream>
@@ -173,6 +175,34 @@ Status LayTunnelRoutes(const std::vector<ProfileRoute>& routes, const std::strin
     specs.push_back(spec);
   }
   return Lay(std::move(specs), "through the tunnel");
+}
+
+bool HasGlobalIpv6(const std::string& device) {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return false;
+  bool found = false;
+  for (ifaddrs* a = list; a != nullptr && !found; a = a->ifa_next) {
+    if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET6 || device != a->ifa_name) {
+      continue;
+    }
+    const auto* address = reinterpret_cast<const sockaddr_in6*>(a->ifa_addr);
+    found =
+        !IN6_IS_ADDR_LINKLOCAL(&address->sin6_addr) && !IN6_IS_ADDR_LOOPBACK(&address->sin6_addr);
+  }
+  ::freeifaddrs(list);
+  return found;
+}
+
+Status BlockIpv6OutsideTunnel(const std::string& device) {
+  if (HasGlobalIpv6(device)) return Status::Ok();
+  std::vector<RouteSpec> specs;
+  for (const char* half : {"::/1", "8000::/1"}) {
+    auto spec = ParseRouteSpec(half);
+    if (!spec.ok()) return Status::Fail(spec.error());
+    spec.value().type = RTN_UNREACHABLE;
+    specs.push_back(spec.value());
+  }
+  return Lay(std::move(specs), "blocking IPv6 outside the tunnel");
 }
 
 void RemoveServiceRoutes() {

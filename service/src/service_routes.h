@@ -42,6 +42,12 @@ std::string RouteJournalPath();
 Status LayNetGatewayRoutes(const std::vector<ProfileRoute>& routes);
 // Lays the routes of the tunnel on its device, once the engine reports it.
 Status LayTunnelRoutes(const std::vector<ProfileRoute>& routes, const std::string& device);
+// While the tunnel takes the default route but carries no IPv6 (its device has
+// no global IPv6 address), IPv6 would leave outside it: unreachable routes
+// for ::/1 and 8000::/1 block it for the tunnel's lifetime (more specific
+// routes, the machine's own networks among them, still win). Journaled with
+// the rest.
+Status BlockIpv6OutsideTunnel(const std::string& device);
 // Removes exactly what the journal records; never fails towards the caller.
 void RemoveServiceRoutes();
 

@@ -264,6 +264,64 @@ TEST_F(OpenVpnNetnsTest, SplitRoutesAreLaidByTheServiceAndTakenBack) {
   EXPECT_TRUE(WaitUntil([&] { return Engines().empty(); }));
 }
 
+// While the default route goes into a tunnel that carries no IPv6, IPv6 does
+// not leave beside it: nothing reaches a host on the outer link's IPv6 path,
+// the link's own network still does, and the block goes with the tunnel.
+TEST_F(OpenVpnNetnsTest, NoIpv6LeavesBesideATunnelWithoutIpv6) {
+  const std::string srv = *serverNs_;
+  const std::string cli = *clientNs_;
+  for (const std::string& command :
+       {"ip -n '" + srv + "' -6 addr add fd00:213::1/64 dev tvx0 nodad",
+        "ip -n '" + cli + "' -6 addr add fd00:213::2/64 dev tvx0 nodad",
+        "ip -n '" + srv + "' -6 addr add fd00:215::1/128 dev lo",
+        "ip -n '" + cli + "' -6 route add default via fd00:213::1",
+        "ip -n '" + cli + "' route add default via 10.213.0.1"}) {
+    ASSERT_EQ(RunCommand(command).first, 0) << command;
+  }
+  struct Cleanup {
+    std::string srv, cli;
+    ~Cleanup() {
+      RunCommand("ip -n '" + cli + "' route del default");
+      RunCommand("ip -n '" + cli + "' -6 route del default");
+      RunCommand("ip -n '" + srv + "' -6 addr del fd00:215::1/128 dev lo");
+      RunCommand("ip -n '" + cli + "' -6 addr del fd00:213::2/64 dev tvx0");
+      RunCommand("ip -n '" + srv + "' -6 addr del fd00:213::1/64 dev tvx0");
+    }
+  } cleanup{srv, cli};
+  // Packets to the IPv6 host seen on the server's end of the outer link while
+  // the client sends three datagrams to it.
+  auto leaked = [&] {
+    const std::string capture = root_ / "ipv6.pcap";
+    RunCommand("rm -f '" + capture + "'; (ip netns exec '" + srv +
+               "' timeout 3 tcpdump -i tvx0 -nn -U -w '" + capture +
+               "' ip6 and dst host fd00:215::1 >/dev/null 2>&1 &)");
+    WaitUntil([&] { return FileExists(capture); }, 3000);
+    ::usleep(300 * 1000);
+    for (int i = 0; i < 3; ++i) {
+      RunCommand("ip netns exec '" + cli +
+                 "' bash -c 'echo leak > /dev/udp/fd00:215::1/9' >/dev/null 2>&1");
+    }
+    ::sleep(3);
+    const auto [code, text] = RunCommand("tcpdump -nn -r '" + capture + "' 2>/dev/null | wc -l");
+    return code == 0 ? std::atoi(text.c_str()) : -1;
+  };
+  ASSERT_GT(leaked(), 0) << "the IPv6 path works before the tunnel";
+
+  StartService();
+  ServiceResponse r = Send(Start("right-password", "redirect-gateway def1\r\n"));
+  ASSERT_TRUE(r.ok) << r.message;
+  const std::string blocked = InClient("ip -6 route get fd00:215::1");
+  EXPECT_TRUE(blocked.find("unreachable") != std::string::npos ||
+              blocked.find("No route to host") != std::string::npos)
+      << blocked << InClient("ip -6 route show");
+  EXPECT_NE(InClient("ip -6 route get fd00:213::1").find("dev tvx0"), std::string::npos);
+  EXPECT_EQ(leaked(), 0);
+
+  EXPECT_EQ(Send(Request("stop")).message, "VPN stopped.");
+  EXPECT_EQ(InClient("ip -6 route show proto 77"), "");
+  EXPECT_NE(InClient("ip -6 route get fd00:215::1").find("dev tvx0"), std::string::npos);
+}
+
 // Every routing mode decides as it did when OpenVPN laid the routes itself:
 // the same profile run by OpenVPN alone and through the service sends each
 // kind of address out of the same device.
