@@ -290,22 +290,35 @@ TEST_F(OpenVpnNetnsTest, NoIpv6LeavesBesideATunnelWithoutIpv6) {
   } cleanup{srv, cli};
   // Packets to the IPv6 host seen on the server's end of the outer link while
   // the client sends three datagrams to it.
-  auto leaked = [&] {
+  // Packets to the IPv6 host seen on the server's end of the outer link after
+  // the client sent three datagrams to it: waited for until some show when
+  // `expectSome`, else for two seconds.
+  auto leaked = [&](bool expectSome) {
     const std::string capture = root_ / "ipv6.pcap";
     RunCommand("rm -f '" + capture + "'; (ip netns exec '" + srv +
-               "' timeout 3 tcpdump -i tvx0 -nn -U -w '" + capture +
+               "' timeout 15 tcpdump -i tvx0 -nn -U -w '" + capture +
                "' ip6 and dst host fd00:215::1 >/dev/null 2>&1 &)");
-    WaitUntil([&] { return FileExists(capture); }, 3000);
+    // tcpdump makes its file once it captures.
+    WaitUntil([&] { return FileExists(capture); }, 5000);
     ::usleep(300 * 1000);
     for (int i = 0; i < 3; ++i) {
       RunCommand("ip netns exec '" + cli +
                  "' bash -c 'echo leak > /dev/udp/fd00:215::1/9' >/dev/null 2>&1");
     }
-    ::sleep(3);
-    const auto [code, text] = RunCommand("tcpdump -nn -r '" + capture + "' 2>/dev/null | wc -l");
-    return code == 0 ? std::atoi(text.c_str()) : -1;
+    auto count = [&] {
+      const auto [code, text] = RunCommand("tcpdump -nn -r '" + capture + "' 2>/dev/null | wc -l");
+      return code == 0 ? std::atoi(text.c_str()) : -1;
+    };
+    if (expectSome) {
+      WaitUntil([&] { return count() > 0; }, 8000);
+    } else {
+      ::sleep(2);
+    }
+    const int seen = count();
+    RunCommand("pkill -f 'tcpdump -i tvx0 -nn -U -w " + capture + "'");
+    return seen;
   };
-  ASSERT_GT(leaked(), 0) << "the IPv6 path works before the tunnel";
+  ASSERT_GT(leaked(true), 0) << "the IPv6 path works before the tunnel";
 
   StartService();
   ServiceResponse r = Send(Start("right-password", "redirect-gateway def1\r\n"));
@@ -315,7 +328,7 @@ TEST_F(OpenVpnNetnsTest, NoIpv6LeavesBesideATunnelWithoutIpv6) {
               blocked.find("No route to host") != std::string::npos)
       << blocked << InClient("ip -6 route show");
   EXPECT_NE(InClient("ip -6 route get fd00:213::1").find("dev tvx0"), std::string::npos);
-  EXPECT_EQ(leaked(), 0);
+  EXPECT_EQ(leaked(false), 0);
 
   EXPECT_EQ(Send(Request("stop")).message, "VPN stopped.");
   EXPECT_EQ(InClient("ip -6 route show proto 77"), "");
