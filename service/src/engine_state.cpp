@@ -11,7 +11,6 @@
 #include <optional>
 #include <string_view>
 
-#include "route_cleanup.h"
 #include "runtime.h"
 #include "service_routes.h"
 
@@ -137,16 +136,14 @@ std::string PidFileText(pid_t pid) {
 }
 
 bool IsEngineRunning() {
-  std::string ended;
   {
     std::lock_guard lock(StateMutex());
     if (!g_state.process) return false;
     if (g_state.process->IsRunning()) return true;
-    ended = g_state.engine;
     g_state = EngineSnapshot{};
   }
-  // An engine that died (killed, crashed) could not take its routes down.
-  if (ended == "openvpn") RemoveRoutesLeftByOpenVpn();
+  // An engine that died (killed, crashed) could not take its routes down:
+  // the journal names the ones beside its tunnel (those on it went with it).
   RemoveServiceRoutes();
   return false;
 }
@@ -158,11 +155,9 @@ std::string RegisteredEngineName() {
 
 bool StopEngineProcess() {
   std::shared_ptr<platform::ProcessHandle> process;
-  std::string engine;
   {
     std::lock_guard lock(StateMutex());
     process = g_state.process;
-    engine = g_state.engine;
   }
   if (process) {
     const auto bound = Timings().stopTimeout;
@@ -176,8 +171,6 @@ bool StopEngineProcess() {
       std::lock_guard lock(StateMutex());
       if (g_state.process == process) g_state = EngineSnapshot{};
     }
-    // After SIGKILL (or a crash on the way out) the engine's routes are still there.
-    if (engine == "openvpn") RemoveRoutesLeftByOpenVpn();
   } else if (!StopLeftoverEngine()) {
     return false;
   }

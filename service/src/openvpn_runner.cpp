@@ -190,6 +190,8 @@ ServiceResponse StartOpenVpn(const ServiceRequest& request) {
         "install OpenVPN under Program Files.");
   }
   ::unlink(logPath.c_str());
+  // What the engine adds beside its tunnel is told from what was there before.
+  const std::vector<RouteSpec> routesBefore = ForeignRoutes();
 
   platform::SpawnOptions options;
   options.executable = executable;
@@ -218,6 +220,9 @@ ServiceResponse StartOpenVpn(const ServiceRequest& request) {
   }
   if (Status s = LayTunnelRoutes(split.routes, EngineDevice()); !s.ok()) {
     ServiceLog("The routes through the tunnel could not be laid: " + LogField(s.error()));
+  }
+  if (Status s = AdoptEngineRoutes(routesBefore, EngineDevice()); !s.ok()) {
+    ServiceLog("The engine's routes could not be taken over: " + LogField(s.error()));
   }
   // The default route goes into the tunnel: IPv6 must not leave beside it.
   if (HasDirective(profile, "redirect-gateway")) {

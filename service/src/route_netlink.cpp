@@ -109,10 +109,12 @@ class Request {
   std::string bytes_;
 };
 
-std::string RouteRequest(const RouteSpec& route, bool add) {
-  Request request(add ? RTM_NEWROUTE : RTM_DELROUTE,
-                  add ? static_cast<std::uint16_t>(NLM_F_ACK | NLM_F_CREATE | NLM_F_EXCL)
-                      : static_cast<std::uint16_t>(NLM_F_ACK));
+// `replace`: an add that takes over the equal route already there (and only
+// that: without NLM_F_CREATE nothing new is made).
+std::string RouteRequest(const RouteSpec& route, bool add, bool replace = false) {
+  const auto addFlags = replace ? NLM_F_ACK | NLM_F_REPLACE : NLM_F_ACK | NLM_F_CREATE | NLM_F_EXCL;
+  Request request(add ? RTM_NEWROUTE : RTM_DELROUTE, add ? static_cast<std::uint16_t>(addFlags)
+                                                         : static_cast<std::uint16_t>(NLM_F_ACK));
   rtmsg message{};
   message.rtm_family = static_cast<unsigned char>(route.family);
   message.rtm_dst_len = route.prefix;
@@ -475,6 +477,12 @@ Result<std::vector<int>> RouteNetlink::Exchange(const std::vector<std::string>& 
 Result<BatchResult> RouteNetlink::AddRoutes(const std::vector<RouteSpec>& routes) {
   return RunBatch(
       routes, ValidateRoute, [](const RouteSpec& r) { return RouteRequest(r, true); },
+      [this](const std::vector<std::string>& requests) { return Exchange(requests); }, {});
+}
+
+Result<BatchResult> RouteNetlink::AdoptRoutes(const std::vector<RouteSpec>& routes) {
+  return RunBatch(
+      routes, ValidateRoute, [](const RouteSpec& r) { return RouteRequest(r, true, true); },
       [this](const std::vector<std::string>& requests) { return Exchange(requests); }, {});
 }
 

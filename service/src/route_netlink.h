@@ -102,6 +102,10 @@ class RouteNetlink {
   // not pass ValidateRoute is a failure entry (EINVAL) and never sent. The
   // result is a failure only when the socket itself fails.
   Result<BatchResult> AddRoutes(const std::vector<RouteSpec>& routes);
+  // Makes routes another program laid ours (protocol kRouteProtocol) in
+  // place, so that a later delete of ours takes them; a route not there is a
+  // failure entry (ENOENT), nothing new is made.
+  Result<BatchResult> AdoptRoutes(const std::vector<RouteSpec>& routes);
   // Deletes exactly these routes of ours; a route already gone (ESRCH, or its
   // device gone: ENODEV) counts as done.
   Result<BatchResult> DeleteRoutes(const std::vector<RouteSpec>& routes);

@@ -177,6 +177,47 @@ Status LayTunnelRoutes(const std::vector<ProfileRoute>& routes, const std::strin
   return Lay(std::move(specs), "through the tunnel");
 }
 
+std::vector<RouteSpec> ForeignRoutes() {
+  std::vector<RouteSpec> routes;
+  auto netlink = RouteNetlink::Open();
+  if (!netlink.ok()) return routes;
+  for (const int family : {AF_INET, AF_INET6}) {
+    auto dump = netlink.value().DumpRoutes(family);
+    if (!dump.ok()) continue;
+    for (const InstalledRoute& installed : dump.value()) {
+      const RouteSpec& route = installed.route;
+      if (route.table != RT_TABLE_MAIN || route.type != RTN_UNICAST || !route.gateway ||
+          installed.protocol == kRouteProtocol || installed.protocol == RTPROT_KERNEL) {
+        continue;
+      }
+      routes.push_back(route);
+    }
+  }
+  return routes;
+}
+
+Status AdoptEngineRoutes(const std::vector<RouteSpec>& before, const std::string& device) {
+  const int tunnel = static_cast<int>(::if_nametoindex(device.c_str()));
+  std::vector<RouteSpec> fresh;
+  for (const RouteSpec& route : ForeignRoutes()) {
+    // Routes on the tunnel device go with the device.
+    if (route.ifindex == tunnel) continue;
+    bool known = false;
+    for (const RouteSpec& old : before) known = known || old == route;
+    if (!known) fresh.push_back(route);
+  }
+  if (fresh.empty()) return Status::Ok();
+  std::lock_guard lock(JournalMutex());
+  if (Status s = AppendToJournal(RouteJournalPath(), fresh); !s.ok()) return s;
+  auto netlink = RouteNetlink::Open();
+  if (!netlink.ok()) return Status::Fail(netlink.error());
+  auto adopted = netlink.value().AdoptRoutes(fresh);
+  if (!adopted.ok()) return Status::Fail(adopted.error());
+  ServiceLog("Took over " + std::to_string(adopted.value().applied) +
+             " routes the VPN engine laid beside its tunnel.");
+  return Status::Ok();
+}
+
 bool HasGlobalIpv6(const std::string& device) {
   ifaddrs* list = nullptr;
   if (::getifaddrs(&list) != 0) return false;

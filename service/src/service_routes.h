@@ -48,6 +48,14 @@ Status LayTunnelRoutes(const std::vector<ProfileRoute>& routes, const std::strin
 // routes, the machine's own networks among them, still win). Journaled with
 // the rest.
 Status BlockIpv6OutsideTunnel(const std::string& device);
+// The routes other programs keep in the main table now (the engine's own
+// routes are told apart by comparing with this, taken before it starts).
+std::vector<RouteSpec> ForeignRoutes();
+// Routes that appeared since `before` beside the tunnel device (the engine's
+// host route to its server, routes it was pushed by the net gateway) are made
+// ours and journaled: when the engine dies without taking them down, the
+// journal does. Found in the kernel, never in the engine's log.
+Status AdoptEngineRoutes(const std::vector<RouteSpec>& before, const std::string& device);
 // Removes exactly what the journal records; never fails towards the caller.
 void RemoveServiceRoutes();
 

@@ -335,6 +335,33 @@ TEST_F(OpenVpnNetnsTest, NoIpv6LeavesBesideATunnelWithoutIpv6) {
   EXPECT_NE(InClient("ip -6 route get fd00:215::1").find("dev tvx0"), std::string::npos);
 }
 
+// An engine killed while connected leaves nothing: its host route to the
+// server, laid beside the tunnel, is found in the kernel and taken back with
+// the service's own routes; the machine's default route stays.
+TEST_F(OpenVpnNetnsTest, AKilledEngineLeavesNoRouteBehind) {
+  InClient("ip route add default via 10.213.0.1");
+  struct Cleanup {
+    std::string ns;
+    ~Cleanup() { RunCommand("ip -n '" + ns + "' route del default"); }
+  } cleanup{*clientNs_};
+  StartService();
+  ServiceResponse r = Send(Start("right-password",
+                                 "redirect-gateway def1\r\n"
+                                 "route 10.216.1.0 255.255.255.0 net_gateway\r\n"));
+  ASSERT_TRUE(r.ok) << r.message;
+  const std::string ours = InClient("ip route show proto 77");
+  EXPECT_NE(ours.find("10.213.0.1 via 10.213.0.1"), std::string::npos) << ours;
+  EXPECT_NE(ours.find("10.216.1.0/24"), std::string::npos) << ours;
+
+  const pid_t engine = static_cast<pid_t>(std::atoi(ReadFile(Runtime("vpn.pid")).c_str()));
+  ASSERT_GT(engine, 0);
+  ::kill(engine, SIGKILL);
+  EXPECT_TRUE(WaitUntil([&] { return Send(Request("status")).status == "disconnected"; }));
+  EXPECT_EQ(InClient("ip route show proto 77"), "");
+  EXPECT_EQ(InClient("ip route show 10.213.0.1/32"), "");
+  EXPECT_NE(InClient("ip route show default").find("via 10.213.0.1"), std::string::npos);
+}
+
 // Every routing mode decides as it did when OpenVPN laid the routes itself:
 // the same profile run by OpenVPN alone and through the service sends each
 // kind of address out of the same device.
