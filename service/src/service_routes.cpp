@@ -60,7 +60,9 @@ std::optional<ProfileRoute> RouteOfLine(const std::vector<std::string>& words,
   return route;
 }
 
-Status Lay(std::vector<RouteSpec> specs, const char* what) {
+// Journals the routes, then adds them (or, with `adopt`, makes the equal
+// routes already there ours).
+Status Lay(std::vector<RouteSpec> specs, const char* what, bool adopt = false) {
   if (specs.empty()) return Status::Ok();
   std::lock_guard lock(JournalMutex());
   // Recorded before they are added: a service killed half-way leaves a
@@ -68,7 +70,7 @@ Status Lay(std::vector<RouteSpec> specs, const char* what) {
   if (Status s = AppendToJournal(RouteJournalPath(), specs); !s.ok()) return s;
   auto netlink = RouteNetlink::Open();
   if (!netlink.ok()) return Status::Fail(netlink.error());
-  auto added = netlink.value().AddRoutes(specs);
+  auto added = adopt ? netlink.value().AdoptRoutes(specs) : netlink.value().AddRoutes(specs);
   if (!added.ok()) return Status::Fail(added.error());
   std::size_t existing = 0;
   for (const auto& [index, err] : added.value().failures) {
@@ -79,8 +81,8 @@ Status Lay(std::vector<RouteSpec> specs, const char* what) {
     ServiceLog(std::string("A route ") + what + " could not be laid (" +
                DescribeRoute(specs[index]) + "): " + std::to_string(err));
   }
-  ServiceLog("Laid " + std::to_string(added.value().applied) + " routes " + what + " (" +
-             std::to_string(existing) + " already present).");
+  ServiceLog((adopt ? "Took over " : "Laid ") + std::to_string(added.value().applied) + " routes " +
+             what + " (" + std::to_string(existing) + " already present).");
   return Status::Ok();
 }
 
@@ -206,16 +208,7 @@ Status AdoptEngineRoutes(const std::vector<RouteSpec>& before, const std::string
     for (const RouteSpec& old : before) known = known || old == route;
     if (!known) fresh.push_back(route);
   }
-  if (fresh.empty()) return Status::Ok();
-  std::lock_guard lock(JournalMutex());
-  if (Status s = AppendToJournal(RouteJournalPath(), fresh); !s.ok()) return s;
-  auto netlink = RouteNetlink::Open();
-  if (!netlink.ok()) return Status::Fail(netlink.error());
-  auto adopted = netlink.value().AdoptRoutes(fresh);
-  if (!adopted.ok()) return Status::Fail(adopted.error());
-  ServiceLog("Took over " + std::to_string(adopted.value().applied) +
-             " routes the VPN engine laid beside its tunnel.");
-  return Status::Ok();
+  return Lay(std::move(fresh), "the VPN engine laid beside its tunnel", true);
 }
 
 bool HasGlobalIpv6(const std::string& device) {

@@ -22,6 +22,18 @@ using protocol::ServiceResponse;
 
 const std::string kScript = std::string(TAVRIX_ENGINES_TEST_DIR) + "/netns_openvpn.sh";
 
+// The client namespace's default route via the server side (the "net
+// gateway") for one test: the suite's other tests expect none.
+struct ClientDefaultRoute {
+  explicit ClientDefaultRoute(std::string ns) : ns_(std::move(ns)) {
+    RunCommand("ip -n '" + ns_ + "' route add default via 10.213.0.1");
+  }
+  ~ClientDefaultRoute() { RunCommand("ip -n '" + ns_ + "' route del default"); }
+  ClientDefaultRoute(const ClientDefaultRoute&) = delete;
+  ClientDefaultRoute& operator=(const ClientDefaultRoute&) = delete;
+  std::string ns_;
+};
+
 class OpenVpnNetnsTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -221,14 +233,11 @@ TEST_F(OpenVpnNetnsTest, UnreachableProbeHostsFailTheStartAndLeaveNoEngine) {
 // device once it is up) and takes back exactly what it laid, after a stop and
 // after being killed; a route the user laid by hand stays.
 TEST_F(OpenVpnNetnsTest, SplitRoutesAreLaidByTheServiceAndTakenBack) {
-  InClient("ip route add default via 10.213.0.1");
+  const ClientDefaultRoute defaultRoute(*clientNs_);
   InClient("ip route add 10.217.0.0/16 via 10.213.0.1");  // the user's own
   struct Cleanup {
     std::string ns;
-    ~Cleanup() {
-      RunCommand("ip -n '" + ns + "' route del 10.217.0.0/16");
-      RunCommand("ip -n '" + ns + "' route del default");
-    }
+    ~Cleanup() { RunCommand("ip -n '" + ns + "' route del 10.217.0.0/16"); }
   } cleanup{*clientNs_};
   StartService();
   const std::string routes =
@@ -339,11 +348,7 @@ TEST_F(OpenVpnNetnsTest, NoIpv6LeavesBesideATunnelWithoutIpv6) {
 // server, laid beside the tunnel, is found in the kernel and taken back with
 // the service's own routes; the machine's default route stays.
 TEST_F(OpenVpnNetnsTest, AKilledEngineLeavesNoRouteBehind) {
-  InClient("ip route add default via 10.213.0.1");
-  struct Cleanup {
-    std::string ns;
-    ~Cleanup() { RunCommand("ip -n '" + ns + "' route del default"); }
-  } cleanup{*clientNs_};
+  const ClientDefaultRoute defaultRoute(*clientNs_);
   StartService();
   ServiceResponse r = Send(Start("right-password",
                                  "redirect-gateway def1\r\n"
@@ -366,11 +371,7 @@ TEST_F(OpenVpnNetnsTest, AKilledEngineLeavesNoRouteBehind) {
 // the same profile run by OpenVPN alone and through the service sends each
 // kind of address out of the same device.
 TEST_F(OpenVpnNetnsTest, EveryModeRoutesAsWhenTheEngineLaidTheRoutes) {
-  InClient("ip route add default via 10.213.0.1");
-  struct Cleanup {
-    std::string ns;
-    ~Cleanup() { RunCommand("ip -n '" + ns + "' route del default"); }
-  } cleanup{*clientNs_};
+  const ClientDefaultRoute defaultRoute(*clientNs_);
   const std::string direct = "route 10.216.1.0 255.255.255.0 net_gateway\r\n";
   const std::string proxy = "route 10.216.2.0 255.255.255.0 vpn_gateway\r\n";
   const std::string control = "route 203.0.113.7 255.255.255.255 net_gateway\r\n";
