@@ -182,9 +182,10 @@ TEST_F(ConnectionE2E, AKilledEngineLeavesNoRouteAndNoSecondAttempt) {
   EXPECT_EQ(context().vpn().status(), VpnStatus::disconnected);
   EXPECT_EQ(statuses, QStringList({"preparing", "connecting", "connected", "disconnected"}));
   EXPECT_EQ(texts.first(), QStringLiteral("线路连接中断，正在切换可用线路"));
-  // The killed engine could not take down its routes by the net gateway
-  // (the server's host route, the control plane): the service did.
-  EXPECT_NE(world().serviceLog().find("routes left by the VPN engine."), std::string::npos)
+  // The killed engine could not take down its route to the server beside the
+  // tunnel, and the control-plane routes are the service's own: the service
+  // took them back from its journal.
+  EXPECT_NE(world().serviceLog().find("routes the service had laid."), std::string::npos)
       << world().serviceLog();
   expectNothingLeft();
 }
