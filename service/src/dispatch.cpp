@@ -98,7 +98,7 @@ TailState ReadOpenVpnTail(const std::string& log) {
     if (!message) continue;
     if (std::string device = OpenVpnDeviceOf(message->text); !device.empty()) {
       state.device = device;
-    } else if (IsSuccessLine(line, markers)) {
+    } else if (IsSuccessMessage(*message, markers)) {
       state.connected = true;
     }
   }

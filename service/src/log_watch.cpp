@@ -247,7 +247,7 @@ bool IsFailureMessage(const LogMessage& message, const EngineLogMarkers& markers
 bool HasSuccessMarker(std::string_view text, const EngineLogMarkers& markers) {
   return AnyMessage(text, markers.form, [&](const LogMessage& message) {
     if (markers.onMessage) markers.onMessage(message);
-    return StartsWithAny(message.text, markers.success);
+    return IsSuccessMessage(message, markers);
   });
 }
 
@@ -266,14 +266,12 @@ std::optional<LogMessage> ParseEngineLogLine(EngineLogForm form, std::string_vie
   return form == EngineLogForm::kOpenVpn ? OpenVpnMessage(line) : SingBoxMessage(line);
 }
 
-bool IsSuccessLine(std::string_view line, const EngineLogMarkers& markers) {
-  EngineLogMarkers quiet = markers;
-  quiet.onMessage = nullptr;
-  return HasSuccessMarker(line, quiet);
+bool IsSuccessMessage(const LogMessage& message, const EngineLogMarkers& markers) {
+  return StartsWithAny(message.text, markers.success);
 }
 
-bool IsFailureLine(std::string_view line, const EngineLogMarkers& markers) {
-  return HasFailureLine(line, markers);
+bool IsFailureLine(std::string_view text, const EngineLogMarkers& markers) {
+  return HasFailureLine(text, markers);
 }
 
 Status WaitForEngineLog(const EngineLogMarkers& markers, pid_t enginePid) {

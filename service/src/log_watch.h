@@ -96,9 +96,10 @@ struct EngineLogMarkers {
   std::function<void(const LogMessage&)> onMessage;
 };
 
-// Whether the line is one of the engine's own success or failure lines.
-bool IsSuccessLine(std::string_view line, const EngineLogMarkers& markers);
-bool IsFailureLine(std::string_view line, const EngineLogMarkers& markers);
+// Whether a message in the engine's form is its success report.
+bool IsSuccessMessage(const LogMessage& message, const EngineLogMarkers& markers);
+// Whether any line of `text` is one of the engine's own failure lines.
+bool IsFailureLine(std::string_view text, const EngineLogMarkers& markers);
 
 // The runners' wait: until the start bound has passed (failure: timeoutText,
 // LF, the last 4 KiB of the log), the engine has gone (exitText, LF, the last

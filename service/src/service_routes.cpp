@@ -89,59 +89,45 @@ Status Lay(std::vector<RouteSpec> specs, const char* what, bool adopt = false) {
 }  // namespace
 
 SplitProfile TakeServiceRoutes(const std::string& profile) {
-  SplitProfile out;
-  std::vector<std::string_view> lines;
+  // The profile is in the gate's canonical form: one directive per line, block
+  // lines between a lone "<tag>" and "</tag>". Each line is read once; the
+  // profile-wide settings (route-metric, a tap device) may follow the routes.
+  struct Line {
+    std::string_view text;
+    std::vector<std::string> words;  // empty for block lines: never taken
+  };
+  std::vector<Line> lines;
   std::uint32_t defaultMetric = 0;
   bool tap = false;
-  std::size_t start = 0;
-  while (start < profile.size()) {
+  std::string block;
+  for (std::size_t start = 0; start < profile.size();) {
     std::size_t end = profile.find('\n', start);
     if (end == std::string::npos) end = profile.size();
-    lines.emplace_back(profile.data() + start, end - start);
+    Line line{std::string_view(profile).substr(start, end - start), {}};
     start = end + 1;
-  }
-  // The profile is in the gate's canonical form: one directive per line, block
-  // lines between a lone "<tag>" and "</tag>".
-  std::string block;
-  for (std::string_view line : lines) {
-    const std::vector<std::string> words = Words(line);
-    if (words.empty()) continue;
+    std::vector<std::string> words = Words(line.text);
     if (!block.empty()) {
       if (words.size() == 1 && words[0] == "</" + block + ">") block.clear();
-      continue;
-    }
-    if (words.size() == 1 && words[0].size() > 2 && words[0].front() == '<') {
+    } else if (words.size() == 1 && words[0].size() > 2 && words[0].front() == '<') {
       block = words[0].substr(1, words[0].size() - 2);
-      continue;
+    } else if (!words.empty()) {
+      if (words[0] == "route-metric" && words.size() == 2) ParseMetric(words[1], defaultMetric);
+      tap = tap || (words.size() == 2 && ((words[0] == "dev" && words[1].starts_with("tap")) ||
+                                          (words[0] == "dev-type" && words[1] == "tap")));
+      line.words = std::move(words);
     }
-    if (words[0] == "route-metric" && words.size() == 2) ParseMetric(words[1], defaultMetric);
-    if ((words[0] == "dev" && words.size() == 2 && words[1].starts_with("tap")) ||
-        (words[0] == "dev-type" && words.size() == 2 && words[1] == "tap")) {
-      tap = true;
-    }
+    lines.push_back(std::move(line));
   }
-  block.clear();
-  for (std::string_view line : lines) {
-    const std::vector<std::string> words = Words(line);
-    bool taken = false;
-    if (!words.empty() && block.empty() && !tap) {
-      if (auto route = RouteOfLine(words, defaultMetric)) {
+  SplitProfile out;
+  for (const Line& line : lines) {
+    if (!tap && !line.words.empty()) {
+      if (auto route = RouteOfLine(line.words, defaultMetric)) {
         out.routes.push_back(*route);
-        taken = true;
+        continue;
       }
     }
-    if (!words.empty()) {
-      if (!block.empty() && words.size() == 1 && words[0] == "</" + block + ">") {
-        block.clear();
-      } else if (block.empty() && words.size() == 1 && words[0].size() > 2 &&
-                 words[0].front() == '<' && words[0][1] != '/') {
-        block = words[0].substr(1, words[0].size() - 2);
-      }
-    }
-    if (!taken) {
-      out.engineProfile.append(line);
-      out.engineProfile.push_back('\n');
-    }
+    out.engineProfile.append(line.text);
+    out.engineProfile.push_back('\n');
   }
   return out;
 }
