@@ -24,6 +24,9 @@ using protocol::ServiceRequest;
 using protocol::ServiceResponse;
 
 constexpr char kBlanks[] = " \t\r\n";
+constexpr char kSingBoxNotFound[] =
+    "sing-box was not found: it is looked for in the service's sing-box folder, "
+    "/usr/bin/sing-box and /usr/local/bin/sing-box.";
 
 ServiceResponse Failure(std::string message) { return {false, "error", std::move(message)}; }
 
@@ -58,7 +61,10 @@ bool LooksLikeJsonObject(std::string_view text) {
 }
 
 std::vector<std::string> SingBoxSearchList(const std::string& serviceDirectory) {
-  return {JoinPath(serviceDirectory, "sing-box/sing-box"), JoinPath(serviceDirectory, "sing-box")};
+  // After our own folder, where the sing-box project's Debian package and a
+  // manual install put it.
+  return {JoinPath(serviceDirectory, "sing-box/sing-box"), JoinPath(serviceDirectory, "sing-box"),
+          "/usr/bin/sing-box", "/usr/local/bin/sing-box"};
 }
 
 std::string FindSingBoxExecutable() {
@@ -98,6 +104,13 @@ EngineLogMarkers SingBoxMarkers() {
   return markers;
 }
 
+std::vector<std::string> InstalledEngines() {
+  std::vector<std::string> engines;
+  if (!FindOpenVpnExecutable().empty()) engines.emplace_back("openvpn");
+  if (!FindSingBoxExecutable().empty()) engines.emplace_back("sing_box");
+  return engines;
+}
+
 Status WaitForSingBox(pid_t enginePid) { return WaitForEngineLog(SingBoxMarkers(), enginePid); }
 
 ServiceResponse StartSingBox(const ServiceRequest& request) {
@@ -121,7 +134,7 @@ ServiceResponse StartSingBox(const ServiceRequest& request) {
   const std::string executable = FindSingBoxExecutable();
   if (executable.empty()) {
     ::unlink(configPath.c_str());
-    return Failure("sing-box.exe was not found under the application sing-box directory.");
+    return Failure(kSingBoxNotFound);
   }
   if (Status s = CheckSingBoxConfig(executable, configPath); !s.ok()) {
     ::unlink(configPath.c_str());

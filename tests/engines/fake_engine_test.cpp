@@ -181,7 +181,7 @@ TEST_F(FakeEngineTest, OpenVpnConnectsAfterTheProbesAndStopCleansUp) {
   // The engine reads the profile as the gate read it, the service's lines after it.
   EXPECT_EQ(ReadFile(Runtime("current-console.ovpn")),
             "client\ndev tun\nremote 192.0.2.1 1194\ndata-ciphers-fallback BF-CBC\n"
-            "connect-retry-max 3\nauth-user-pass " +
+            "connect-retry-max 3\nping 5\nping-restart 30\npersist-tun\nauth-user-pass " +
                 Runtime("auth-console.txt") + "\n");
   const pid_t engine = EnginePid();
   EXPECT_TRUE(ProcessAlive(engine));
@@ -439,6 +439,16 @@ TEST_F(FakeEngineTest, SingBoxFailuresEndTheStartAndLeaveNoEngine) {
   }
 }
 
+// The lookup runs for each request: an engine dropped in (or removed) while
+// the service runs is reported at the next request.
+TEST_F(FakeEngineTest, EnginesRequestFollowsTheEnginesOnDisk) {
+  InstallSingBox();
+  StartService();
+  EXPECT_EQ(Send(Request("engines")), (ServiceResponse{true, "", "openvpn sing_box"}));
+  ASSERT_EQ(::unlink((serviceDir_ + "/sing-box/sing-box").c_str()), 0);
+  EXPECT_EQ(Send(Request("engines")), (ServiceResponse{true, "", "openvpn"}));
+}
+
 TEST_F(FakeEngineTest, SingBoxDocumentsThatStartNothing) {
   StartService();
   Control("run=connect");
@@ -450,7 +460,9 @@ TEST_F(FakeEngineTest, SingBoxDocumentsThatStartNothing) {
       {"", "sing-box configuration is empty."},
       {"[{}]", "sing-box configuration is not valid JSON."},
       {"{not json}", "sing-box configuration is not valid JSON."},
-      {kSingBoxConfig, "sing-box.exe was not found under the application sing-box directory."},
+      {kSingBoxConfig,
+       "sing-box was not found: it is looked for in the service's sing-box folder, "
+       "/usr/bin/sing-box and /usr/local/bin/sing-box."},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Send(SingBoxStart(c.config)), (ServiceResponse{false, "error", c.message}));

@@ -82,6 +82,39 @@ TEST_F(ServiceServerTest, RejectedCommands) {
   }
 }
 
+// The build folder holds no sing-box and this machine installs none: the
+// service reports OpenVPN (from Debian) alone. The request takes nothing but
+// its command, whoever sends it.
+TEST_F(ServiceServerTest, EnginesRequestNamesTheInstalledEnginesAndTakesNoArguments) {
+  ASSERT_EQ(::access("/usr/bin/sing-box", F_OK), -1) << "this machine has a sing-box";
+  EXPECT_EQ(Send(Command("engines")), (ServiceResponse{true, "", "openvpn"}));
+
+  auto with = [](void (*fill)(ServiceRequest&)) {
+    ServiceRequest r = Command("engines");
+    fill(r);
+    return r;
+  };
+  for (const ServiceRequest& r : {
+           with([](ServiceRequest& r) { r.engine = "sing_box"; }),
+           with([](ServiceRequest& r) { r.config = "{}"; }),
+           with([](ServiceRequest& r) { r.protocol = "vless"; }),
+           with([](ServiceRequest& r) { r.ovpn = "client"; }),
+           with([](ServiceRequest& r) { r.username = "u"; }),
+           with([](ServiceRequest& r) { r.password = "p"; }),
+           with([](ServiceRequest& r) { r.nodeId = 7; }),
+           with([](ServiceRequest& r) { r.nodeName = "Tokyo"; }),
+           with([](ServiceRequest& r) { r.command = "Engines"; }),
+       }) {
+    const ServiceResponse answer = Send(r);
+    EXPECT_FALSE(answer.ok) << r.command;
+    EXPECT_EQ(answer.status, "error");
+  }
+  EXPECT_EQ(Send(Command("engines ")).message, "Unknown VPN command: engines ");
+  // An old client's decoder reads the answer as any other.
+  auto raw = ExchangeRaw(service_.socketPath(), Frame("command=engines\n"));
+  EXPECT_EQ(Decode(raw), (ServiceResponse{true, "", "openvpn"}));
+}
+
 TEST_F(ServiceServerTest, MalformedRequestsAreAnsweredWithTheirError) {
   struct Case {
     std::string body;
