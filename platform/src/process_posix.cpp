@@ -85,12 +85,14 @@ bool ProcessHandle::WaitForExit(std::chrono::milliseconds timeout) {
   }
 }
 
+bool ProcessHandle::Signal(int sig) {
+  if (pidfd_.valid()) return PidfdSendSignal(pidfd_.get(), sig) == 0;
+  return ::kill(pid_, sig) == 0;
+}
+
 bool ProcessHandle::Terminate(std::chrono::milliseconds grace, std::chrono::milliseconds timeout) {
   if (!IsRunning()) return true;
-  auto send = [this](int sig) {
-    if (pidfd_.valid()) return PidfdSendSignal(pidfd_.get(), sig) == 0 || errno == ESRCH;
-    return ::kill(pid_, sig) == 0 || errno == ESRCH;
-  };
+  auto send = [this](int sig) { return Signal(sig) || errno == ESRCH; };
   if (!send(SIGTERM)) return false;
   if (grace > timeout) grace = timeout;
   if (WaitForExit(grace)) return true;

@@ -91,6 +91,7 @@ ServiceResponse Engines(const ServiceRequest& request) {
 
 struct TailState {
   bool connected = false;  // the last marker in the tail is the success marker
+  int restarts = 0;        // restarts after the last success marker (all, when none)
   std::string device;      // the last device the engine reported opening
 };
 
@@ -110,9 +111,17 @@ TailState ReadOpenVpnTail(const std::string& log) {
       state.device = device;
     } else if (IsSuccessMessage(*message, markers)) {
       state.connected = true;
+      state.restarts = 0;
+    } else if (IsOpenVpnRestart(message->text)) {
+      state.connected = false;
+      ++state.restarts;
     }
   }
   return state;
+}
+
+StatusReport Reconnecting(int attempt) {
+  return {"reconnecting", "OpenVPN is reconnecting (attempt " + std::to_string(attempt) + ")."};
 }
 
 }  // namespace
@@ -143,24 +152,37 @@ bool UserHasProcesses(uid_t uid) {
 ServiceResponse DispatchCommand(const ServiceRequest& request, const Caller& caller) {
   if (request.command == "start") return Start(request, caller);
   if (request.command == "stop") return Stop(caller);
-  if (request.command == "status") return {true, EvaluateStatus(), ""};
+  if (request.command == "status") {
+    StatusReport report = ReportStatus();
+    return {true, std::move(report.status), std::move(report.message)};
+  }
   if (request.command == "engines") return Engines(request);
   return Failure("Unknown VPN command: " + request.command);
 }
 
-std::string EvaluateStatus() {
-  if (!IsEngineRunning()) return "disconnected";
+std::string EvaluateStatus() { return ReportStatus().status; }
+
+StatusReport ReportStatus() {
+  if (!IsEngineRunning()) return {"disconnected", ""};
   constexpr std::size_t kTail = 65536;
   if (RegisteredEngineName() == "sing_box") {
     const std::string log = ReadFileTail(RuntimeFilePath(RuntimeFile::kSingBoxLog), kTail);
-    return IsFailureLine(log, SingBoxMarkers()) ? "connecting" : "connected";
+    return {IsFailureLine(log, SingBoxMarkers()) ? "connecting" : "connected", ""};
+  }
+  if (IsNetworkAway()) {
+    return {"reconnecting", "The network is gone; the tunnel comes back with it."};
   }
   const TailState tail =
       ReadOpenVpnTail(ReadFileTail(RuntimeFilePath(RuntimeFile::kOpenVpnLog), kTail));
-  if (!tail.connected) return "connecting";
+  // Once the tunnel was up, anything short of up again is a reconnection
+  // (the success line may also have left a long log's tail by now).
+  const bool once = EngineHasConnected();
+  if (tail.restarts > 0) return once ? Reconnecting(tail.restarts) : StatusReport{"connecting", ""};
+  if (!tail.connected && !once) return {"connecting", ""};
   // The engine's word alone is not enough: its device must be there and up.
   const std::string device = tail.device.empty() ? EngineDevice() : tail.device;
-  return IsNetworkDeviceUp(device) ? "connected" : "connecting";
+  if (IsNetworkDeviceUp(device)) return {"connected", ""};
+  return once ? Reconnecting(1) : StatusReport{"connecting", ""};
 }
 
 }  // namespace tavrix::service

@@ -35,6 +35,10 @@ std::vector<std::string> OpenVpnSearchList(const std::string& serviceDirectory);
 struct EngineLogMarkers OpenVpnMarkers();
 // The device name of OpenVPN's "TUN/TAP device <name> opened" message, or "".
 std::string OpenVpnDeviceOf(std::string_view message);
+// "SIGUSR1[soft,ping-restart] received, process restarting" and its kin: the
+// engine drops its connection and builds it again (a ping timeout, a reset
+// connection, a restart the service asked for).
+bool IsOpenVpnRestart(std::string_view message);
 // Follows the OpenVPN log until a success or failure marker, the engine's exit
 // or the start bound, then requires the tunnel device the engine named to be
 // up. `enginePid` lets the wait wake when the engine exits.

@@ -192,6 +192,35 @@ std::string EngineDevice() {
   return g_state.device;
 }
 
+void MarkEngineConnected() {
+  std::lock_guard lock(StateMutex());
+  if (g_state.process) g_state.connected = true;
+}
+
+bool EngineHasConnected() {
+  std::lock_guard lock(StateMutex());
+  return g_state.connected;
+}
+
+void SetNetworkAway(bool away) {
+  std::lock_guard lock(StateMutex());
+  if (g_state.process) g_state.networkAway = away;
+}
+
+bool IsNetworkAway() {
+  std::lock_guard lock(StateMutex());
+  return g_state.networkAway;
+}
+
+bool SignalEngine(int sig) {
+  std::shared_ptr<platform::ProcessHandle> process;
+  {
+    std::lock_guard lock(StateMutex());
+    process = g_state.process;
+  }
+  return process && process->Signal(sig);
+}
+
 bool IsNetworkDeviceUp(const std::string& name) {
   if (name.empty() || name.size() >= IFNAMSIZ || name.find('/') != std::string::npos) return false;
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

@@ -38,6 +38,8 @@ struct EngineSnapshot {
   pid_t pid = 0;
   std::string engine;
   std::string device;
+  bool connected = false;    // the tunnel came up at least once
+  bool networkAway = false;  // no network under the tunnel for now
 };
 
 // Records the engine and writes the pid file: "<pid> <start time>", the start
@@ -56,6 +58,17 @@ bool StopEngineProcess();
 // the engine record.
 void SetEngineDevice(const std::string& device);
 std::string EngineDevice();
+// The tunnel came up once: from then on a restart of the engine is a
+// reconnection, not a first attempt. Cleared with the engine record.
+void MarkEngineConnected();
+bool EngineHasConnected();
+// Set while the network under the running tunnel is gone (no default route
+// beside the tunnel); cleared with the engine record.
+void SetNetworkAway(bool away);
+bool IsNetworkAway();
+// Sends a signal to the running engine; false when none runs or it failed.
+bool SignalEngine(int sig);
+
 // Whether a network device of this name exists here and is up.
 bool IsNetworkDeviceUp(const std::string& name);
 

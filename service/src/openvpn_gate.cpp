@@ -344,6 +344,15 @@ Result<std::string> PrepareOpenVpnProfile(std::string_view profile,
   std::string text = std::move(output.text);
   if (!has("data-ciphers-fallback")) text += "data-ciphers-fallback BF-CBC\n";
   if (!has("connect-retry-max")) text += "connect-retry-max 3\n";
+  // A dead server or path is noticed after 30 s of silence (OpenVPN's own
+  // default never notices it); a server that pushes its keepalive overrides
+  // both values.
+  if (!has("keepalive") && !has("ping") && !has("ping-restart") && !has("ping-exit")) {
+    text += "ping 5\nping-restart 30\n";
+  }
+  // The tunnel device stays through a restart: traffic waits in it instead of
+  // leaving by the physical network, and the routes on it stay laid.
+  if (!has("persist-tun")) text += "persist-tun\n";
   text += "auth-user-pass " + CanonicalWord(path) + "\n";
   return text;
 }

@@ -134,6 +134,13 @@ std::string OpenVpnDeviceOf(std::string_view message) {
       message.substr(kOpened.size(), message.size() - kOpened.size() - kSuffix.size()));
 }
 
+bool IsOpenVpnRestart(std::string_view message) {
+  if (!message.starts_with("SIGUSR1[") && !message.starts_with("SIGHUP[")) return false;
+  const std::size_t close = message.find(']');
+  return close != std::string_view::npos &&
+         message.substr(close + 1) == " received, process restarting";
+}
+
 Status WaitForOpenVpn(pid_t enginePid) {
   EngineLogMarkers markers = OpenVpnMarkers();
   std::string device;
@@ -234,6 +241,7 @@ ServiceResponse StartOpenVpn(const ServiceRequest& request) {
     StopEngineProcess();
     return Failure("OpenVPN started, but tunnel connectivity checks failed.");
   }
+  MarkEngineConnected();
   return {true, "connected", "OpenVPN connected."};
 }
 

@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,10 +19,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "engine_state.h"
+#include "network_watch.h"
 #include "platform/error_text.h"
 #include "platform/local_socket.h"
 #include "runtime.h"
@@ -40,6 +43,11 @@ constexpr std::chrono::milliseconds kFlushTimeout{5000};
 constexpr std::size_t kMaxOperations = 8;
 
 constexpr char kClientClosed[] = "Client closed the pipe.";
+
+// Network changes come in bursts (a link, its addresses, its routes): the
+// routes follow once nothing has changed for this long, and a follow put off
+// by a running start or stop is tried again after it.
+constexpr std::chrono::milliseconds kNetworkSettle{500};
 
 ServiceResponse Failure(std::string message) { return {false, "error", std::move(message)}; }
 
@@ -106,14 +114,18 @@ class Server {
   void CollectFinished();
   void Expire(Clock::time_point now);
   int MillisUntilNextDeadline(Clock::time_point now) const;
+  void ArmSettle();
+  void NetworkSettled();
 
   StopEvent& stop_;
   platform::UniqueFd epoll_;
   platform::UniqueFd done_;  // eventfd: a worker has finished
   platform::UniqueFd listener_;
+  std::optional<NetworkWatch> network_;
+  platform::UniqueFd settle_;  // timerfd: the network has been quiet for kNetworkSettle
   std::map<std::uint64_t, Connection> connections_;
   std::map<uid_t, int> perUser_;
-  std::uint64_t nextId_ = 3;  // 0: listener, 1: stop, 2: done
+  std::uint64_t nextId_ = 5;  // 0: listener, 1: stop, 2: done, 3: network, 4: settle
   bool stopping_ = false;
   std::size_t operations_ = 0;  // workers not yet collected
   std::mutex finishedMutex_;
@@ -124,6 +136,8 @@ class Server {
 constexpr std::uint64_t kListenerTag = 0;
 constexpr std::uint64_t kStopTag = 1;
 constexpr std::uint64_t kDoneTag = 2;
+constexpr std::uint64_t kNetworkTag = 3;
+constexpr std::uint64_t kSettleTag = 4;
 
 Status Server::Init() {
   epoll_.reset(::epoll_create1(EPOLL_CLOEXEC));
@@ -133,7 +147,32 @@ Status Server::Init() {
   }
   Watch(stop_.fd(), EPOLLIN, kStopTag);
   Watch(done_.get(), EPOLLIN, kDoneTag);
+  // Without the network's notices the service still works; the routes then
+  // stay where they were laid.
+  auto network = NetworkWatch::Open();
+  settle_.reset(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
+  if (network.ok() && settle_.valid()) {
+    network_.emplace(std::move(network.value()));
+    Watch(network_->fd(), EPOLLIN, kNetworkTag);
+    Watch(settle_.get(), EPOLLIN, kSettleTag);
+  } else {
+    ServiceLog("Network changes are not watched: " +
+               (network.ok() ? WindowsErrorText(static_cast<unsigned>(errno)) : network.error()));
+  }
   return Status::Ok();
+}
+
+void Server::ArmSettle() {
+  itimerspec when{};
+  when.it_value.tv_sec = kNetworkSettle.count() / 1000;
+  when.it_value.tv_nsec = (kNetworkSettle.count() % 1000) * 1000000;
+  ::timerfd_settime(settle_.get(), 0, &when, nullptr);
+}
+
+void Server::NetworkSettled() {
+  std::uint64_t expirations = 0;
+  [[maybe_unused]] ssize_t n = ::read(settle_.get(), &expirations, sizeof expirations);
+  if (!FollowNetworkChange()) ArmSettle();
 }
 
 void Server::Add(platform::UniqueFd listener) {
@@ -432,6 +471,14 @@ bool Server::Turn() {
     if (tag == kStopTag) continue;  // seen at the top of the next turn
     if (tag == kDoneTag) {
       CollectFinished();
+      continue;
+    }
+    if (tag == kNetworkTag) {
+      if (network_->Drain()) ArmSettle();  // each change starts the quiet period again
+      continue;
+    }
+    if (tag == kSettleTag) {
+      NetworkSettled();
       continue;
     }
     if (tag == kListenerTag) {

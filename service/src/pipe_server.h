@@ -48,7 +48,14 @@ struct Caller {
 
 protocol::ServiceResponse DispatchCommand(const protocol::ServiceRequest& request,
                                           const Caller& caller);
-// "connected", "connecting" or "disconnected".
+// What "status" answers: "connected", "connecting", "reconnecting" (the
+// tunnel was up and the engine is re-establishing it, or the network under it
+// is gone; the message counts the engine's restarts) or "disconnected".
+struct StatusReport {
+  std::string status;
+  std::string message;
+};
+StatusReport ReportStatus();
 std::string EvaluateStatus();
 
 // The uid that started the running tunnel, when one runs.

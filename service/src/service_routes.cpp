@@ -4,9 +4,11 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string_view>
+#include <tuple>
 
 #include "route_journal.h"
 #include "runtime.h"
@@ -18,6 +20,22 @@ namespace {
 std::mutex& JournalMutex() {
   static auto* mutex = new std::mutex;
   return *mutex;
+}
+
+// The routes of the running tunnel and the network they are laid on; guarded
+// by JournalMutex().
+struct TunnelPlan {
+  bool active = false;
+  std::vector<ProfileRoute> routes;
+  std::vector<RouteSpec> adopted;  // the engine's routes beside its tunnel
+  bool away = false;               // laid while there was no default route
+  std::optional<IpBytes> gateway;
+  int ifindex = 0;
+};
+
+TunnelPlan& Plan() {
+  static auto* plan = new TunnelPlan;
+  return *plan;
 }
 
 std::vector<std::string> Words(std::string_view line) {
@@ -139,10 +157,19 @@ Status LayNetGatewayRoutes(const std::vector<ProfileRoute>& routes) {
   for (const ProfileRoute& route : routes) {
     if (route.byNetGateway) specs.push_back(route.destination);
   }
-  if (specs.empty()) return Status::Ok();
   auto netlink = RouteNetlink::Open();
   if (!netlink.ok()) return Status::Fail(netlink.error());
   auto gateway = netlink.value().FindDefaultRoute(AF_INET);
+  {
+    std::lock_guard lock(JournalMutex());
+    TunnelPlan& plan = Plan();
+    plan = TunnelPlan{true, routes, {}, !gateway.ok(), {}, 0};
+    if (gateway.ok()) {
+      plan.gateway = gateway.value().gateway;
+      plan.ifindex = gateway.value().ifindex;
+    }
+  }
+  if (specs.empty()) return Status::Ok();
   if (!gateway.ok()) return Status::Fail(gateway.error());
   for (RouteSpec& spec : specs) {
     spec.gateway = gateway.value().gateway;
@@ -194,7 +221,10 @@ Status AdoptEngineRoutes(const std::vector<RouteSpec>& before, const std::string
     for (const RouteSpec& old : before) known = known || old == route;
     if (!known) fresh.push_back(route);
   }
-  return Lay(std::move(fresh), "the VPN engine laid beside its tunnel", true);
+  if (Status s = Lay(fresh, "the VPN engine laid beside its tunnel", true); !s.ok()) return s;
+  std::lock_guard lock(JournalMutex());
+  if (Plan().active) Plan().adopted.insert(Plan().adopted.end(), fresh.begin(), fresh.end());
+  return Status::Ok();
 }
 
 bool HasGlobalIpv6(const std::string& device) {
@@ -227,6 +257,7 @@ Status BlockIpv6OutsideTunnel(const std::string& device) {
 
 void RemoveServiceRoutes() {
   std::lock_guard lock(JournalMutex());
+  Plan() = TunnelPlan{};
   auto removed = RemoveJournaledRoutes(RouteJournalPath());
   if (!removed.ok()) {
     ServiceLog("The routes of the journal could not be removed: " + LogField(removed.error()));
@@ -234,6 +265,149 @@ void RemoveServiceRoutes() {
     ServiceLog("Removed " + std::to_string(removed.value().routesRemoved) +
                " routes the service had laid.");
   }
+}
+
+const char* NetworkChangeName(NetworkChange change) {
+  switch (change) {
+    case NetworkChange::kNone:
+      return "unchanged";
+    case NetworkChange::kRepaired:
+      return "repaired";
+    case NetworkChange::kMoved:
+      return "moved";
+    case NetworkChange::kAway:
+      return "away";
+    case NetworkChange::kBack:
+      return "back";
+  }
+  return "unchanged";
+}
+
+namespace {
+
+// Routes of one table are told apart by these (the kernel's own key; IPv6
+// shows metric 0 as 1024).
+using RouteKey = std::tuple<int, IpBytes, std::uint8_t, std::uint32_t, std::uint32_t>;
+
+RouteKey KeyOf(const RouteSpec& route) {
+  const std::uint32_t metric = route.family == AF_INET6 && route.metric == 0 ? 1024 : route.metric;
+  return {route.family, route.destination, route.prefix, route.table, metric};
+}
+
+// The main table's IPv4 default route with the lowest metric that does not
+// use the tunnel device.
+std::optional<DefaultRoute> PhysicalDefaultRoute(const std::vector<InstalledRoute>& routes,
+                                                 int tunnel) {
+  std::optional<DefaultRoute> best;
+  for (const InstalledRoute& installed : routes) {
+    const RouteSpec& route = installed.route;
+    if (route.table != RT_TABLE_MAIN || route.prefix != 0 || route.type != RTN_UNICAST) continue;
+    if ((!route.gateway && route.ifindex <= 0) || (tunnel > 0 && route.ifindex == tunnel)) continue;
+    if (best && best->metric <= route.metric) continue;
+    best = DefaultRoute{AF_INET, route.gateway, route.ifindex, route.metric};
+  }
+  return best;
+}
+
+}  // namespace
+
+Result<NetworkChange> FollowNetwork(const std::string& device) {
+  std::lock_guard lock(JournalMutex());
+  TunnelPlan& plan = Plan();
+  if (!plan.active) return NetworkChange::kNone;
+  auto netlink = RouteNetlink::Open();
+  if (!netlink.ok()) return Status::Fail(netlink.error());
+  const int tunnel = device.empty() ? 0 : static_cast<int>(::if_nametoindex(device.c_str()));
+
+  std::vector<InstalledRoute> installed;
+  for (const int family : {AF_INET, AF_INET6}) {
+    auto dump = netlink.value().DumpRoutes(family);
+    if (!dump.ok()) return Status::Fail(dump.error());
+    installed.insert(installed.end(), dump.value().begin(), dump.value().end());
+  }
+  const std::optional<DefaultRoute> physical = PhysicalDefaultRoute(installed, tunnel);
+
+  // What should be there now: the routes around the tunnel on the current
+  // network (or unreachable without one), and the tunnel's own on its device.
+  std::vector<RouteSpec> wanted;
+  const auto around = [&](RouteSpec spec) {
+    if (spec.family != AF_INET) return;  // the net gateway is an IPv4 one
+    if (physical) {
+      spec.type = RTN_UNICAST;
+      spec.gateway = physical->gateway;
+      spec.ifindex = physical->ifindex;
+    } else {
+      spec.type = RTN_UNREACHABLE;
+      spec.gateway.reset();
+      spec.ifindex = 0;
+    }
+    wanted.push_back(spec);
+  };
+  for (const ProfileRoute& route : plan.routes) {
+    if (route.byNetGateway) {
+      around(route.destination);
+    } else if (tunnel > 0) {
+      RouteSpec spec = route.destination;
+      spec.ifindex = tunnel;
+      wanted.push_back(spec);
+    }
+  }
+  for (const RouteSpec& route : plan.adopted) around(route);
+
+  std::map<RouteKey, const InstalledRoute*> byKey;
+  for (const InstalledRoute& route : installed) byKey.emplace(KeyOf(route.route), &route);
+  std::vector<RouteSpec> missing;
+  std::vector<RouteSpec> moved;
+  for (const RouteSpec& spec : wanted) {
+    auto it = byKey.find(KeyOf(spec));
+    if (it == byKey.end()) {
+      missing.push_back(spec);
+      continue;
+    }
+    const InstalledRoute& there = *it->second;
+    // Someone else's route of that destination stays theirs.
+    if (there.protocol != kRouteProtocol) continue;
+    if (there.route.type != spec.type || there.route.gateway != spec.gateway ||
+        there.route.ifindex != spec.ifindex) {
+      moved.push_back(spec);
+    }
+  }
+
+  std::vector<RouteSpec> journaled = missing;
+  journaled.insert(journaled.end(), moved.begin(), moved.end());
+  if (!journaled.empty()) {
+    if (Status s = AppendToJournal(RouteJournalPath(), journaled); !s.ok()) return s;
+    std::size_t laid = 0;
+    for (const bool adopt : {false, true}) {
+      const std::vector<RouteSpec>& specs = adopt ? moved : missing;
+      if (specs.empty()) continue;
+      auto done = adopt ? netlink.value().AdoptRoutes(specs) : netlink.value().AddRoutes(specs);
+      if (!done.ok()) return Status::Fail(done.error());
+      laid += done.value().applied;
+      for (const auto& [index, err] : done.value().failures) {
+        if (err == EEXIST) continue;
+        ServiceLog("A route could not follow the network (" + DescribeRoute(specs[index]) +
+                   "): " + std::to_string(err));
+      }
+    }
+    ServiceLog("Routes follow the network: " + std::to_string(moved.size()) + " moved, " +
+               std::to_string(missing.size()) + " laid again (" + std::to_string(laid) +
+               " applied).");
+  }
+
+  const bool relaid = !journaled.empty();
+  NetworkChange change = relaid ? NetworkChange::kRepaired : NetworkChange::kNone;
+  if (!physical) {
+    if (!plan.away) change = NetworkChange::kAway;
+  } else if (plan.away) {
+    change = NetworkChange::kBack;
+  } else if (physical->ifindex != plan.ifindex || physical->gateway != plan.gateway) {
+    change = NetworkChange::kMoved;
+  }
+  plan.away = !physical;
+  plan.gateway = physical ? physical->gateway : std::nullopt;
+  plan.ifindex = physical ? physical->ifindex : 0;
+  return change;
 }
 
 }  // namespace tavrix::service

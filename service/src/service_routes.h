@@ -38,7 +38,9 @@ std::string RouteJournalPath();
 
 // Lays the routes by the net gateway: via the main table's default route as
 // it is now. Failures of single routes are logged; a route already there
-// (EEXIST) is someone else's and left alone.
+// (EEXIST) is someone else's and left alone. The profile's routes and the
+// network they were laid on are kept for FollowNetwork until the routes are
+// removed.
 Status LayNetGatewayRoutes(const std::vector<ProfileRoute>& routes);
 // Lays the routes of the tunnel on its device, once the engine reports it.
 Status LayTunnelRoutes(const std::vector<ProfileRoute>& routes, const std::string& device);
@@ -58,5 +60,27 @@ std::vector<RouteSpec> ForeignRoutes();
 Status AdoptEngineRoutes(const std::vector<RouteSpec>& before, const std::string& device);
 // Removes exactly what the journal records; never fails towards the caller.
 void RemoveServiceRoutes();
+
+// What happened to the network under the tunnel since the routes were laid
+// (or since the last call).
+enum class NetworkChange {
+  kNone,      // the same network, every route in place
+  kRepaired,  // the same network; routes it had dropped are laid again
+  kMoved,     // the default route moved to another device or gateway
+  kAway,      // no default route beside the tunnel is left
+  kBack,      // a default route is there again after kAway
+};
+const char* NetworkChangeName(NetworkChange change);
+
+// Makes the routes that go around the tunnel follow the network under it:
+// the routes by the net gateway and the engine's routes taken over (the host
+// route to the VPN server among them) are moved in place to the current
+// default route beside the tunnel device; while there is none they become
+// unreachable, so nothing meant for the local network goes into the tunnel,
+// and the engine's own packets to its server do not loop through it. Routes
+// of the tunnel that a reopened device dropped are laid again on `device`.
+// Everything is journaled before it changes; a route of the same destination
+// that is not ours is left alone. kNone when no routes are laid.
+Result<NetworkChange> FollowNetwork(const std::string& device);
 
 }  // namespace tavrix::service

@@ -13,7 +13,8 @@ namespace {
 
 constexpr char kAuth[] = "/var/lib/TavrixVpn/auth.txt";
 constexpr char kAuthLine[] = "auth-user-pass /var/lib/TavrixVpn/auth.txt";
-constexpr char kTail[] = "data-ciphers-fallback BF-CBC\nconnect-retry-max 3\n";
+constexpr char kTail[] =
+    "data-ciphers-fallback BF-CBC\nconnect-retry-max 3\nping 5\nping-restart 30\npersist-tun\n";
 
 struct RewriteCase {
   const char* name;
@@ -70,7 +71,21 @@ INSTANTIATE_TEST_SUITE_P(
                         T + A + "\n"},
         RewriteCase{"existing_fallback_and_retry_kept",
                     "auth-user-pass\ndata-ciphers-fallback AES-128-CBC\nconnect-retry-max 7",
-                    "data-ciphers-fallback AES-128-CBC\nconnect-retry-max 7\n" + A + "\n"},
+                    "data-ciphers-fallback AES-128-CBC\nconnect-retry-max 7\nping 5\n"
+                    "ping-restart 30\npersist-tun\n" +
+                        A + "\n"},
+        RewriteCase{"own_keepalive_and_persist_tun_kept",
+                    "keepalive 10 60\npersist-tun\ndata-ciphers-fallback AES-128-CBC\n"
+                    "connect-retry-max 7",
+                    "keepalive 10 60\npersist-tun\ndata-ciphers-fallback AES-128-CBC\n"
+                    "connect-retry-max 7\n" +
+                        A + "\n"},
+        RewriteCase{"any_liveness_setting_is_the_profiles_own",
+                    "ping-exit 120\npersist-tun\ndata-ciphers-fallback AES-128-CBC\n"
+                    "connect-retry-max 7",
+                    "ping-exit 120\npersist-tun\ndata-ciphers-fallback AES-128-CBC\n"
+                    "connect-retry-max 7\n" +
+                        A + "\n"},
         RewriteCase{"empty_profile", "", T + A + "\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 

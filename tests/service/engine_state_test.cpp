@@ -206,6 +206,71 @@ TEST_F(EngineStateTest, StatusFollowsTheEngineLogMarkers) {
   }
 }
 
+// Once the tunnel was up, the engine's restarts are reconnections, counted in
+// the message, until its success line comes again; a network gone from under
+// the tunnel is one too.
+TEST_F(EngineStateTest, ARestartAfterTheTunnelWasUpIsReconnecting) {
+  struct Case {
+    const char* name;
+    std::string log;
+    bool wasUp;
+    bool away;
+    StatusReport expected;
+  };
+  const std::string up =
+      "2026-01-01 00:00:01 TUN/TAP device lo opened\n"
+      "2026-01-01 00:00:02 Initialization Sequence Completed\n";
+  const std::string restart =
+      "2026-01-01 00:01:00 SIGUSR1[soft,ping-restart] received, process restarting\n";
+  const std::string reconnecting2 = "OpenVPN is reconnecting (attempt 2).";
+  for (const Case& c : std::vector<Case>{
+           {"up", up, true, false, {"connected", ""}},
+           {"one_restart",
+            up + restart,
+            true,
+            false,
+            {"reconnecting", "OpenVPN is reconnecting (attempt 1)."}},
+           {"two_restarts",
+            up + restart + "2026-01-01 00:01:30 SIGUSR1[hard,] received, process restarting\n",
+            true,
+            false,
+            {"reconnecting", reconnecting2}},
+           {"up_again",
+            up + restart + "2026-01-01 00:01:05 Initialization Sequence Completed\n",
+            true,
+            false,
+            {"connected", ""}},
+           // The success line has left a long log's tail: the tunnel is still up.
+           {"success_out_of_tail",
+            "2026-01-01 03:00:00 MANAGEMENT: nothing\n",
+            true,
+            false,
+            {"connected", ""}},
+           {"restart_before_first_success", restart, false, false, {"connecting", ""}},
+           {"restart_in_words_only",
+            up + "2026-01-01 00:01:00 PUSH: SIGUSR1[x] received, process restarting\n",
+            true,
+            false,
+            {"connected", ""}},
+           {"network_away",
+            up,
+            true,
+            true,
+            {"reconnecting", "The network is gone; the tunnel comes back with it."}}}) {
+    ASSERT_TRUE(WriteProtectedFile(Path(RuntimeFile::kOpenVpnLog), c.log).ok());
+    auto process = Spawn("/bin/sleep", {"30"});
+    RegisterEngineProcess(process, process->pid(), "openvpn");
+    SetEngineDevice("lo");
+    if (c.wasUp) MarkEngineConnected();
+    SetNetworkAway(c.away);
+    const StatusReport report = ReportStatus();
+    EXPECT_EQ(report.status, c.expected.status) << c.name;
+    EXPECT_EQ(report.message, c.expected.message) << c.name;
+    ASSERT_TRUE(StopEngineProcess());
+    EXPECT_FALSE(EngineHasConnected() || IsNetworkAway()) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tavrix::service
 

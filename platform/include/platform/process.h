@@ -42,6 +42,9 @@ class ProcessHandle {
   bool IsRunning();
   // Waits up to `timeout` for the process to exit; true when it has.
   bool WaitForExit(std::chrono::milliseconds timeout);
+  // Sends one signal (through the pidfd when there is one, so a reused pid
+  // is never hit); false with errno set when it could not be sent.
+  bool Signal(int sig);
   // SIGTERM, then SIGKILL when it is still alive after `grace`; returns true
   // when the process is gone within `timeout` in all.
   bool Terminate(std::chrono::milliseconds grace, std::chrono::milliseconds timeout);
