@@ -16,7 +16,21 @@ std::string StringArg(const EncodableMap& map, const char* key) {
   return text != nullptr ? *text : std::string();
 }
 
-enum class Answer { kMap, kBoolean };
+enum class Answer { kMap, kBoolean, kEngineList };
+
+// The service's "engines" answer names the installed engines in its message,
+// separated by spaces.
+EncodableValue EngineList(const std::string& names) {
+  engine::EncodableList list;
+  std::size_t start = 0;
+  while (start < names.size()) {
+    std::size_t end = names.find(' ', start);
+    if (end == std::string::npos) end = names.size();
+    if (end > start) list.emplace_back(names.substr(start, end - start));
+    start = end + 1;
+  }
+  return EncodableValue(std::move(list));
+}
 
 // Runs the exchange on a worker thread of its own; the worker answers.
 void RunOnWorker(const ServiceSender& sender, protocol::ServiceRequest request,
@@ -28,6 +42,8 @@ void RunOnWorker(const ServiceSender& sender, protocol::ServiceRequest request,
       VpnCallResult outcome = sender(request);
       if (answer == Answer::kBoolean) {
         (*pending)->Success(EncodableValue(outcome.ok && outcome.status == "connected"));
+      } else if (answer == Answer::kEngineList && outcome.ok) {
+        (*pending)->Success(EngineList(outcome.message));
       } else {
         DeliverResult(outcome, fallbackCode, **pending);
       }
@@ -113,6 +129,9 @@ void VpnChannelBridge::operator()(const engine::MethodCall& call,
     }
     RunOnWorker(sender_, std::move(start.request), std::move(result), "VPN_START_FAILED",
                 Answer::kMap);
+  } else if (method == "engines") {
+    RunOnWorker(sender_, CommandRequest("engines"), std::move(result), "VPN_ENGINES_FAILED",
+                Answer::kEngineList);
   } else if (method == "stop") {
     RunOnWorker(sender_, CommandRequest("stop"), std::move(result), "VPN_STOP_FAILED",
                 Answer::kMap);

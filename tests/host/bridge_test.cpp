@@ -100,6 +100,11 @@ TEST_F(BridgeTest, ServesStatusStopAndStartAgainstTheRealService) {
 
   EXPECT_TRUE(Call("prepare").IsNotImplemented());
 
+  // No sing-box next to the service and none on this machine.
+  MethodReply engines = Call("engines", EncodableValue("ignored"));
+  ASSERT_TRUE(engines.IsSuccess()) << engines.code << " " << engines.message;
+  EXPECT_EQ(engines.value, EncodableValue(engine::EncodableList{EncodableValue("openvpn")}));
+
   // A valid sing-box start reaches the service with the full 64-bit node id;
   // without a sing-box program the service refuses it, and that refusal is
   // passed on with its own message.
@@ -123,6 +128,45 @@ TEST_F(BridgeTest, ServesStatusStopAndStartAgainstTheRealService) {
   EXPECT_TRUE(std::regex_search(
       log, std::regex(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] SendVpnServiceRequest)")));
   EXPECT_NE(log.find("\r\n"), std::string::npos);
+}
+
+// "engines" sends the bare command and answers the names as a list; a service
+// that does not know the request is answered with its own refusal.
+TEST_F(BridgeTest, EnginesAreAListOrTheServiceRefusal) {
+  struct Case {
+    VpnCallResult outcome;
+    EncodableValue list;  // null: an error is expected
+    std::string code;
+  };
+  const Case cases[] = {
+      {{true, "", "", "openvpn sing_box"},
+       engine::EncodableList{EncodableValue("openvpn"), EncodableValue("sing_box")},
+       ""},
+      {{true, "", "", ""}, engine::EncodableList{}, ""},
+      {{false, "VPN_SERVICE_ERROR", "error", "Unknown VPN command: engines"},
+       {},
+       "VPN_SERVICE_ERROR"},
+      {{false, "", "error", "lost"}, {}, "VPN_ENGINES_FAILED"},
+  };
+  for (const Case& c : cases) {
+    protocol::ServiceRequest sent;
+    InstallBridge([&](const protocol::ServiceRequest& request) {
+      sent = request;
+      return c.outcome;
+    });
+    MethodReply reply = Call("engines");
+    protocol::ServiceRequest bare;
+    bare.command = "engines";
+    EXPECT_EQ(sent, bare);
+    if (c.list.IsNull()) {
+      ASSERT_TRUE(reply.IsError()) << c.outcome.message;
+      EXPECT_EQ(reply.code, c.code);
+      EXPECT_EQ(reply.message, c.outcome.message);
+    } else {
+      ASSERT_TRUE(reply.IsSuccess()) << c.outcome.message;
+      EXPECT_EQ(reply.value, c.list);
+    }
+  }
 }
 
 TEST_F(BridgeTest, InvalidStartsAreRefusedWithoutContactingTheService) {
