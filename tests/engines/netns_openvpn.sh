@@ -10,6 +10,10 @@
 #   netns_openvpn.sh down <work>                 removes everything "up" made
 #   netns_openvpn.sh server-down <work>          kills the OpenVPN server only
 #   netns_openvpn.sh server-up <work>            starts it again
+#   netns_openvpn.sh link2-up <work>             a second veth pair "tvx1"
+#                                                (server 10.218.0.1/30, client
+#                                                10.218.0.2/30): another network
+#   netns_openvpn.sh link2-down <work>           removes it
 #
 # Client namespace hosts file: probe-a.test/probe-b.test -> 10.215.0.1 (probe
 # host), dead-a.test/dead-b.test -> 10.215.0.9 (nothing listens there).
@@ -140,7 +144,24 @@ start_server() {  # work, server namespace
 }
 
 # Ends the OpenVPN server only (the server "goes away"); "server-up" brings it back.
-server_down() {
+server_link2_up() {
+  # shellcheck disable=SC1091
+  . "$1/netns.env"
+  ip -n "$SRV" link add tvx1 type veth peer name tvx1 netns "$CLI" || return 1
+  ip -n "$SRV" addr add 10.218.0.1/30 dev tvx1
+  ip -n "$CLI" addr add 10.218.0.2/30 dev tvx1
+  ip -n "$SRV" link set tvx1 up
+  ip -n "$CLI" link set tvx1 up
+}
+
+link2_down() {
+  # shellcheck disable=SC1091
+  . "$1/netns.env"
+  ip -n "$SRV" link del tvx1 2>/dev/null
+  return 0
+}
+
+down() {
   local work=$1
   [ -f "$work/server.pid" ] || return 0
   kill -9 "$(cat "$work/server.pid")" 2>/dev/null
@@ -153,6 +174,23 @@ server_up() {
   # shellcheck disable=SC1091
   . "$work/netns.env"
   start_server "$work" "$SRV"
+}
+
+link2_up() {
+  # shellcheck disable=SC1091
+  . "$1/netns.env"
+  ip -n "$SRV" link add tvx1 type veth peer name tvx1 netns "$CLI" || return 1
+  ip -n "$SRV" addr add 10.218.0.1/30 dev tvx1
+  ip -n "$CLI" addr add 10.218.0.2/30 dev tvx1
+  ip -n "$SRV" link set tvx1 up
+  ip -n "$CLI" link set tvx1 up
+}
+
+link2_down() {
+  # shellcheck disable=SC1091
+  . "$1/netns.env"
+  ip -n "$SRV" link del tvx1 2>/dev/null
+  return 0
 }
 
 down() {
@@ -171,5 +209,7 @@ case "$cmd" in
   down) shift; down "$@" ;;
   server-down) shift; server_down "$@" ;;
   server-up) shift; server_up "$@" ;;
-  *) echo "usage: $0 check|up|down|server-down|server-up ..."; exit 2 ;;
+  link2-up) shift; link2_up "$@" ;;
+  link2-down) shift; link2_down "$@" ;;
+  *) echo "usage: $0 check|up|down|server-down|server-up|link2-up|link2-down ..."; exit 2 ;;
 esac

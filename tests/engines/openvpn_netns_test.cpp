@@ -120,6 +120,12 @@ class OpenVpnNetnsTest : public testing::Test {
   std::string InClient(const std::string& command) {
     return RunCommand("ip netns exec '" + *clientNs_ + "' " + command).second;
   }
+  // A TCP connection to the probe host, which only the tunnel reaches.
+  bool ProbeHostAnswers() {
+    return RunCommand("ip netns exec '" + *clientNs_ +
+                      "' timeout 2 bash -c ': > /dev/tcp/10.215.0.1/443'")
+               .first == 0;
+  }
   bool TunnelDevicePresent() {
     return InClient("ip -o link show").find("tun") != std::string::npos;
   }
@@ -365,6 +371,84 @@ TEST_F(OpenVpnNetnsTest, AKilledEngineLeavesNoRouteBehind) {
   EXPECT_EQ(InClient("ip route show proto 77"), "");
   EXPECT_EQ(InClient("ip route show 10.213.0.1/32"), "");
   EXPECT_NE(InClient("ip route show default").find("via 10.213.0.1"), std::string::npos);
+}
+
+// A second network between the two namespaces ("tvx1", 10.218.0.0/30) for
+// one test; the first link is brought back up and the client's default route
+// restored when it ends.
+struct SecondLink {
+  SecondLink(std::string work, std::string ns) : work_(std::move(work)), ns_(std::move(ns)) {
+    RunCommand(kScript + " link2-up '" + work_ + "'");
+  }
+  ~SecondLink() {
+    RunCommand(kScript + " link2-down '" + work_ + "'");
+    RunCommand("ip -n '" + ns_ + "' link set tvx0 up");
+    RunCommand("ip -n '" + ns_ + "' route replace default via 10.213.0.1");
+  }
+  SecondLink(const SecondLink&) = delete;
+  SecondLink& operator=(const SecondLink&) = delete;
+  std::string work_;
+  std::string ns_;
+};
+
+constexpr char kFollowedProfile[] =
+    "redirect-gateway def1\r\nroute 10.216.1.0 255.255.255.0 net_gateway\r\n";
+
+// A laptop moving to another network: the old link goes down and the default
+// route comes back on a second one. The routes around the tunnel follow it,
+// the engine reconnects over it, and traffic passes through the tunnel again.
+TEST_F(OpenVpnNetnsTest, TheTunnelFollowsTheDefaultRouteToAnotherNetwork) {
+  const ClientDefaultRoute defaultRoute(*clientNs_);
+  const SecondLink second(work_->path() + "/net", *clientNs_);
+  StartService();
+  ServiceResponse r = Send(Start("right-password", kFollowedProfile));
+  ASSERT_TRUE(r.ok) << r.message;
+  const auto tunnelPasses = [&] { return ProbeHostAnswers(); };
+  ASSERT_TRUE(tunnelPasses());
+
+  InClient("ip link set tvx0 down");
+  InClient("ip route replace default via 10.218.0.1");
+  EXPECT_TRUE(WaitUntil([&] { return Send(Request("status")).status == "reconnecting"; }, 10000));
+  EXPECT_TRUE(WaitUntil(tunnelPasses, 20000));
+  EXPECT_TRUE(WaitUntil([&] { return Send(Request("status")).status == "connected"; }, 10000));
+  // The direct route and the route to the VPN server go by the new gateway.
+  EXPECT_NE(InClient("ip route get 10.216.1.5").find("via 10.218.0.1 dev tvx1"), std::string::npos);
+  const std::string ours = InClient("ip route show proto 77");
+  EXPECT_NE(ours.find("10.213.0.1 via 10.218.0.1 dev tvx1"), std::string::npos) << ours;
+  EXPECT_EQ(ours.find("via 10.213.0.1"), std::string::npos) << ours;
+  EXPECT_NE(service_->serviceLog().find("The network under the tunnel moved"), std::string::npos);
+
+  EXPECT_EQ(Send(Request("stop")).message, "VPN stopped.");
+  EXPECT_EQ(InClient("ip route show proto 77"), "");
+  EXPECT_EQ(InClient("ip route show").find("via 10.213.0.1"), std::string::npos);
+}
+
+// The network goes away under the tunnel and comes back: meanwhile the status
+// is reconnecting and nothing meant for the local network goes into the
+// tunnel; once it is back the engine reconnects at once.
+TEST_F(OpenVpnNetnsTest, ANetworkThatGoesAwayAndComesBackReconnects) {
+  const ClientDefaultRoute defaultRoute(*clientNs_);
+  const SecondLink restore(work_->path() + "/net", *clientNs_);
+  StartService();
+  ServiceResponse r = Send(Start("right-password", kFollowedProfile));
+  ASSERT_TRUE(r.ok) << r.message;
+
+  InClient("ip link set tvx0 down");
+  EXPECT_TRUE(WaitUntil([&] { return Send(Request("status")).status == "reconnecting"; }, 10000));
+  EXPECT_EQ(Send(Request("status")).message, "The network is gone; the tunnel comes back with it.");
+  EXPECT_NE(InClient("ip route show proto 77").find("unreachable 10.216.1.0/24"),
+            std::string::npos);
+  // Not into the tunnel: the kernel refuses the local network's address.
+  EXPECT_NE(InClient("ip route get 10.216.1.5 2>&1").find("No route to host"), std::string::npos);
+
+  InClient("ip link set tvx0 up");
+  InClient("ip route replace default via 10.213.0.1");
+  EXPECT_TRUE(WaitUntil([&] { return Send(Request("status")).status == "connected"; }, 20000));
+  EXPECT_NE(InClient("ip route get 10.216.1.5").find("via 10.213.0.1 dev tvx0"), std::string::npos);
+  EXPECT_TRUE(ProbeHostAnswers());
+  EXPECT_NE(service_->serviceLog().find("The network under the tunnel is back"), std::string::npos);
+  EXPECT_EQ(Send(Request("stop")).message, "VPN stopped.");
+  EXPECT_EQ(InClient("ip route show proto 77"), "");
 }
 
 // Every routing mode decides as it did when OpenVPN laid the routes itself:
