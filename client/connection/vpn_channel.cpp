@@ -1,6 +1,7 @@
 #include "connection/vpn_channel.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <exception>
 
 #include "core/app_logger.h"
@@ -118,6 +119,35 @@ EncodableMap VpnChannel::startArguments(const VpnStartRequest& request,
   return args;
 }
 
+QCoro::Task<> VpnChannel::loadEngines() {
+  QPointer self(this);
+  std::optional<EncodableValue> reply;
+  try {
+    std::string method = "engines";
+    EncodableValue none;
+    reply = co_await call(std::move(method), std::move(none));
+  } catch (const engine::MethodNotImplemented&) {
+    AppLogger::info(QStringLiteral("The host cannot name its engines; both count as installed"));
+  } catch (const std::exception& error) {
+    // An older service answers "Unknown VPN command: engines".
+    AppLogger::warn(QStringLiteral("Engine lookup failed, both count as installed: %1")
+                        .arg(QString::fromStdString(error.what())));
+  }
+  const auto* names = reply ? reply->GetIf<engine::EncodableList>() : nullptr;
+  if (!self || names == nullptr) co_return;
+  QList<VpnEngine> engines;
+  QStringList seen;
+  for (const EncodableValue& name : *names) {
+    const QString text = valueText(name);
+    if (text == wireValue(VpnEngine::openVpn)) engines.append(VpnEngine::openVpn);
+    if (text == wireValue(VpnEngine::singBox)) engines.append(VpnEngine::singBox);
+    seen.append(text);
+  }
+  AppLogger::info(QStringLiteral("Installed engines: [%1]").arg(seen.join(QLatin1Char(' '))));
+  installedEngines_ = engines;
+  Q_EMIT enginesChanged();
+}
+
 QCoro::Task<EncodableValue> VpnChannel::command(std::string method, EncodableValue arguments) {
   QPointer self(this);
   ++commandsInFlight_;
@@ -149,9 +179,31 @@ QCoro::Task<> VpnChannel::stop() {
   if (self && !applyReply(reply)) setStatus(VpnStatus::disconnected);
 }
 
+void VpnChannel::pausePoll() {
+  pollPaused_ = true;
+  // Makes the answer of a poll in flight stale.
+  ++statusSeq_;
+}
+
+void VpnChannel::resumePoll() {
+  pollPaused_ = false;
+  pollFailures_ = 0;
+}
+
+QCoro::Task<std::optional<VpnStatus>> VpnChannel::queryStatus() {
+  std::string method = "status";
+  EncodableValue none;
+  const EncodableValue reply = co_await call(std::move(method), std::move(none));
+  const auto* map = reply.GetIf<EncodableMap>();
+  const QString status = map ? memberText(*map, "status") : QString();
+  if (status.isEmpty()) co_return std::nullopt;
+  co_return statusFromName(status);
+}
+
 QCoro::Task<> VpnChannel::poll() {
-  if (polling_ || lastStatus_ == VpnStatus::disconnected || lastStatus_ == VpnStatus::error ||
-      lastStatus_ == VpnStatus::preparing || commandsInFlight_ > 0)
+  if (polling_ || pollPaused_ || lastStatus_ == VpnStatus::disconnected ||
+      lastStatus_ == VpnStatus::error || lastStatus_ == VpnStatus::preparing ||
+      commandsInFlight_ > 0)
     co_return;
   polling_ = true;
   const quint64 sentAt = statusSeq_;
@@ -174,7 +226,12 @@ QCoro::Task<> VpnChannel::poll() {
     pollFailures_ = 0;
     const auto* map = reply->GetIf<EncodableMap>();
     const QString status = map ? memberText(*map, "status") : QString();
-    if (statusFromName(status) != lastStatus_) applyReply(*reply);
+    // While reconnecting, each new attempt the service counts is news too.
+    const VpnStatus polled = statusFromName(status);
+    if (polled != lastStatus_ ||
+        (polled == VpnStatus::reconnecting && memberText(*map, "message") != lastMessage_)) {
+      applyReply(*reply);
+    }
     co_return;
   }
   ++pollFailures_;

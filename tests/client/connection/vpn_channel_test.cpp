@@ -167,6 +167,21 @@ TEST_F(ChannelTest, PollSkipsWhenIdleAndAppliesOnlyAChange) {
   testkit::run(std::move(first));
 }
 
+// The service counts the engine's attempts while it reconnects: each new
+// count is one more reconnecting event; the same answer again is not.
+TEST_F(ChannelTest, EachNewReconnectAttemptIsAnEvent) {
+  startWith("connected", "up");
+  for (const char* message :
+       {"OpenVPN is reconnecting (attempt 1).", "OpenVPN is reconnecting (attempt 1).",
+        "OpenVPN is reconnecting (attempt 2)."}) {
+    host.next("status", Answer::reply("reconnecting", message));
+    testkit::run(channel.poll());
+  }
+  host.next("status", Answer::reply("connected", ""));
+  testkit::run(channel.poll());
+  EXPECT_EQ(names(events), QStringList({"reconnecting", "reconnecting", "connected"}));
+}
+
 TEST_F(ChannelTest, PollWaitsForPreparingAndForCommandsInFlight) {
   // A connect attempt still preparing: the service knows nothing of it yet.
   host.next("prepare", Answer::hold());
