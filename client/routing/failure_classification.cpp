@@ -28,6 +28,23 @@ const Row kCategories[] = {
     {{"exited", "process"}, "process_exit"},
 };
 
+// The service's messages name their cause exactly, so they are tested before
+// the general rows (whose words, "tun" in "tunnel" for one, they may hold).
+const Row kServiceMessages[] = {
+    {{"sing-box was not found", "sing-box.exe was not found"}, kSingBoxMissingMessage},
+    {{"openvpn was not found", "openvpn.exe was not found"}, kOpenVpnMissingMessage},
+    {{"tavrixvpnsvc is not running"}, "加速服务未运行，请重新启动客户端后重试"},
+    {{"the vpn service is busy"}, "加速服务正忙，请稍后重试"},
+    {{"started by another user"}, "加速已由本机的其他用户开启，只有该用户或管理员可以更改"},
+    {{"tunnel connectivity checks failed"}, "线路已连通，但无法访问网络，请切换线路后重试"},
+    {{"configuration is empty", "configuration is not valid json", "config check failed",
+      "sing-box configuration field", "openvpn profile"},
+     "线路配置无效，请切换线路后重试"},
+    {{"vpn username or password is empty"}, "缺少账号凭据，请重新登录后重试"},
+    {{"process could not be stopped"}, "无法停止上一次的加速，请稍后重试"},
+    {{"vpn service status unavailable"}, "与加速服务失去联系，请重新连接"},
+};
+
 // "AUTH_FAILED" is the one word matched in the original letter case; it sits
 // in its own row just before the row it belongs to.
 const Row kMessagesBeforeAuth[] = {
@@ -61,6 +78,9 @@ std::string classifyFailureCategory(std::string_view text) {
 std::string classifyFailureMessage(std::string_view text) {
   if (text.empty()) return "连接失败";
   const std::string lower = text::asciiLower(text);
+  for (const Row& row : kServiceMessages) {
+    if (containsAny(lower, row.words)) return std::string(row.result);
+  }
   for (const Row& row : kMessagesBeforeAuth) {
     if (containsAny(lower, row.words)) return std::string(row.result);
   }

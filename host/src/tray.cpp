@@ -31,8 +31,31 @@ TrayStatus StatusOf(const QString& vpnStatus) {
   return TrayStatus::kDisconnected;
 }
 
-QString WithReason(const QString& text, const QString& message) {
-  return message.isEmpty() ? text : text + QStringLiteral("：") + message;
+bool HasChinese(const QString& text) {
+  for (const QChar c : text) {
+    if (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF) return true;
+  }
+  return false;
+}
+
+// The headline and the app's reason, said once: a reason that opens with a
+// headline of its own ("连接失败：…") loses it, and a reason with no Chinese
+// in it (an engine's or the service's untranslated text) is left out; the
+// app's log keeps the full text.
+QString WithReason(const QString& headline, const QString& message) {
+  QString reason = message.trimmed();
+  for (bool again = true; again;) {
+    again = false;
+    for (const QString& opening : {QStringLiteral("连接失败"), QStringLiteral("连接已断开")}) {
+      if (!reason.startsWith(opening)) continue;
+      reason = reason.mid(opening.size());
+      while (!reason.isEmpty() && (reason.front() == QChar(0xFF1A) || reason.front() == u':' ||
+                                   reason.front().isSpace()))
+        reason.remove(0, 1);
+      again = true;
+    }
+  }
+  return HasChinese(reason) ? headline + QStringLiteral("：") + reason : headline;
 }
 
 QString StringArgument(const EncodableValue& arguments, const char* key) {

@@ -47,6 +47,28 @@ TEST(TrayModel, NotifiesWhenTheTunnelComesUpDropsOrFails) {
       {"reconnecting", "", "连接已断开", TrayStatus::kConnecting},
       {"connected", "", "加速已开启", TrayStatus::kConnected},
       {"disconnected", "", "连接已断开", TrayStatus::kDisconnected},
+      // The reason is said once, and only in Chinese: the app's own opening
+      // is not repeated and untranslated text stays in the log.
+      {"connecting", "", std::nullopt, TrayStatus::kConnecting},
+      {"error", "连接失败：sing-box.exe was not found.", "连接失败", TrayStatus::kDisconnected},
+      {"connecting", "", std::nullopt, TrayStatus::kConnecting},
+      {"error", "连接失败", "连接失败", TrayStatus::kDisconnected},
+      {"connecting", "", std::nullopt, TrayStatus::kConnecting},
+      {"error", "连接失败：连接失败：OpenVPN exited before connecting.", "连接失败",
+       TrayStatus::kDisconnected},
+      {"connecting", "", std::nullopt, TrayStatus::kConnecting},
+      {"error", "此线路需要 sing-box 引擎，本机尚未安装",
+       "连接失败：此线路需要 sing-box 引擎，本机尚未安装", TrayStatus::kDisconnected},
+      {"connecting", "", std::nullopt, TrayStatus::kConnecting},
+      {"error", "  Timed out waiting for OpenVPN to connect.  ", "连接失败",
+       TrayStatus::kDisconnected},
+      {"connecting", "", std::nullopt, TrayStatus::kConnecting},
+      {"connected", "", "加速已开启", TrayStatus::kConnected},
+      {"error", "连接失败：TLS握手失败，请切换线路", "连接已断开：TLS握手失败，请切换线路",
+       TrayStatus::kDisconnected},
+      {"connecting", "", std::nullopt, TrayStatus::kConnecting},
+      {"connected", "", "加速已开启", TrayStatus::kConnected},
+      {"reconnecting", "连接已断开", "连接已断开", TrayStatus::kConnecting},
   };
   TrayModel model;
   int index = 0;
@@ -139,12 +161,12 @@ TEST_F(TrayChannelTest, StateShowsStatusIconMenuAndTheLastNotification) {
   EXPECT_EQ(Text(note, "body"), "加速已开启");
   EXPECT_EQ(note.at("delivered"), EncodableValue(true));
 
-  state = SetStatus("error", "TLS handshake failed");
+  state = SetStatus("error", "TLS握手失败，请切换线路");
   EXPECT_EQ(Text(*state["notification"].GetIf<EncodableMap>(), "body"),
-            "连接已断开：TLS handshake failed");
+            "连接已断开：TLS握手失败，请切换线路");
   EXPECT_EQ(state["notifications"].IntegerValue(), 2);
   EXPECT_EQ(bodies_, (std::vector<QString>{QStringLiteral("加速已开启"),
-                                           QStringLiteral("连接已断开：TLS handshake failed")}));
+                                           QStringLiteral("连接已断开：TLS握手失败，请切换线路")}));
 }
 
 TEST_F(TrayChannelTest, MenuActionsReachTheApp) {

@@ -162,7 +162,7 @@ TEST(VpnController, EveryFailureEndsInItsMessageAndOneReport) {
          r.host.next("start", Answer::failure("VPN_SERVICE_UNAVAILABLE",
                                               "TavrixVpnSvc is not running: Connection refused"));
        },
-       json::array(), "连接超时，请切换线路", "prepare_or_start", "unknown", 1},
+       json::array(), "加速服务未运行，请重新启动客户端后重试", "prepare_or_start", "unknown", 1},
       {"host reports an error status",
        [](Rig& r) { r.host.next("start", Answer::reply("failed", "AUTH_FAILED")); }, json::array(),
        "认证失败，请联系客服", "connect", "unknown", 1},

@@ -43,5 +43,51 @@ TEST(FailureClassification, CategoryAndMessageTable) {
   }
 }
 
+// The service's own messages a user can meet are told in Chinese, ahead of
+// the general rows their words would otherwise hit ("tun" in "tunnel",
+// "refused" in a socket error); the categories stay the general ones.
+TEST(FailureClassification, ServiceMessagesHaveTheirOwnChineseText) {
+  const std::string notRunning = "加速服务未运行，请重新启动客户端后重试";
+  const std::string invalid = "线路配置无效，请切换线路后重试";
+  const struct {
+    std::string text;
+    std::string category;
+    std::string message;
+  } cases[] = {
+      {"sing-box was not found: it is looked for in the service's sing-box folder, "
+       "/usr/bin/sing-box and /usr/local/bin/sing-box.",
+       "unknown", std::string(kSingBoxMissingMessage)},
+      {"sing-box.exe was not found under the application sing-box directory.", "unknown",
+       std::string(kSingBoxMissingMessage)},
+      {"openvpn.exe was not found. Place it under openvpn\\bin next to TavrixVpnSvc.exe or "
+       "install OpenVPN under Program Files.",
+       "unknown", std::string(kOpenVpnMissingMessage)},
+      {"TavrixVpnSvc is not running: Connection refused", "unknown", notRunning},
+      {"VPN service status unavailable: TavrixVpnSvc is not running: Unable to locate /x",
+       "unknown", notRunning},
+      {"VPN service status unavailable: The VPN service closed the pipe unexpectedly.", "unknown",
+       "与加速服务失去联系，请重新连接"},
+      {"The VPN service is busy starting a tunnel. Try again when that start has finished.",
+       "tun_driver_error", "加速服务正忙，请稍后重试"},
+      {"The VPN service is busy. Try again shortly.", "unknown", "加速服务正忙，请稍后重试"},
+      {"The VPN tunnel was started by another user of this computer; only that user or an "
+       "administrator can change it.",
+       "tun_driver_error", "加速已由本机的其他用户开启，只有该用户或管理员可以更改"},
+      {"sing-box started, but tunnel connectivity checks failed.", "tun_driver_error",
+       "线路已连通，但无法访问网络，请切换线路后重试"},
+      {"sing-box configuration is not valid JSON.", "config_error", invalid},
+      {"sing-box config check failed.\nFATAL[0000] tls: unknown certificate", "tls_error", invalid},
+      {"OpenVPN profile directive \"up\" is not allowed.", "unknown", invalid},
+      {"OpenVPN configuration is empty.", "config_error", invalid},
+      {"VPN username or password is empty.", "unknown", "缺少账号凭据，请重新登录后重试"},
+      {"The previous VPN process could not be stopped.", "process_exit",
+       "无法停止上一次的加速，请稍后重试"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(classifyFailureCategory(c.text), c.category) << c.text;
+    EXPECT_EQ(classifyFailureMessage(c.text), c.message) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace tavrix::client
