@@ -100,7 +100,10 @@ routing) or everything can go through it (global mode).
 The package holds the desktop client, started as tavrix-desktop or from the
 menu, and its VPN service TavrixVpnSvc, a systemd service that runs OpenVPN
 (or sing-box) for the client in a sandbox with only the network rights a
-tunnel needs. The service is enabled and started on installation.")
+tunnel needs. The service is enabled and started on installation.
+
+Lines that run on sing-box need the sing-box package, which Debian does not
+ship: the sing-box project publishes its own.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 # A revision after the version: the package carries its own Debian changelog
 # (packaging/changelog, whose first entry names this version).
@@ -111,6 +114,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libc6, libstdc++6, libcurl4, libsodium23, libsecret-1-0, libqt6core6, libqt6gui6, libqt6dbus6, libqt6network6, libqt6qml6, libqt6quick6, libqt6widgets6, libqt6svg6, qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-window, qml6-module-qtquick-layouts, qml6-module-qtquick-templates, qml6-module-qtqml-workerscript, libqcoro6core0, libqcoro6network0, libfontconfig1, openvpn, fonts-noto-cjk, systemd")
+# Not in Debian: the sing-box project's own package (docs/packaging.md).
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "sing-box")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/deb/postinst
     ${PROJECT_SOURCE_DIR}/packaging/deb/prerm
