@@ -9,7 +9,11 @@
 //   device=<name>   the tunnel device it reports opening (default lo)
 //   mark=<file>     writes the CLOCK_MONOTONIC time (ns) just before the success marker
 //   delay_ms=<n>    waits this long before the marker
+//   restart_ms=<n>  once connected, SIGUSR1 restarts it as OpenVPN does: the
+//                   restart line, then after this long (default 4000) the
+//                   success line again
 #include <fcntl.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -87,6 +91,12 @@ int RunOpenVpn(const std::map<std::string, std::string>& control, int argc, char
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--log-append") == 0) logPath = argv[i + 1];
   }
+  // Restarts on SIGUSR1 once connected, as OpenVPN does when told to or when
+  // its peer is lost; held until then.
+  sigset_t usr1;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  ::sigprocmask(SIG_BLOCK, &usr1, nullptr);
   int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   if (log < 0) return 3;
   const std::string mode = Get(control, "openvpn", "connect");
@@ -129,7 +139,14 @@ int RunOpenVpn(const std::map<std::string, std::string>& control, int argc, char
   Emit(log, "2026-01-01 00:00:01 TUN/TAP device " + Get(control, "device", "lo") + " opened\n");
   Mark(control);
   Emit(log, "2026-01-01 00:00:01 Initialization Sequence Completed\n");
-  Hang();
+  const int restartMs = std::atoi(Get(control, "restart_ms", "4000").c_str());
+  for (;;) {
+    int sig = 0;
+    if (::sigwait(&usr1, &sig) != 0) Hang();
+    Emit(log, "2026-01-01 00:01:00 SIGUSR1[hard,] received, process restarting\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(restartMs));
+    Emit(log, "2026-01-01 00:01:05 Initialization Sequence Completed\n");
+  }
 }
 
 int RunSingBox(const std::map<std::string, std::string>& control, int argc, char** argv) {

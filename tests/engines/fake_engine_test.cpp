@@ -500,6 +500,19 @@ TEST_F(FakeEngineTest, StatusIsAnsweredWhileSilentClientsAndASlowStartWait) {
   EXPECT_EQ(Status(), "connected");
 }
 
+// An engine that restarts its connection after the tunnel was up is
+// reconnecting, each restart counted, until it reports success again.
+TEST_F(FakeEngineTest, ARestartAfterConnectingIsReconnectingUntilTheEngineIsUpAgain) {
+  InstallOpenVpn();
+  StartService();
+  Control("openvpn=connect\nrestart_ms=1500");
+  ASSERT_EQ(Send(OpenVpnStart(kProfile)).status, "connected");
+  ::kill(EnginePid(), SIGUSR1);
+  ASSERT_TRUE(WaitUntil([&] { return Status() == "reconnecting"; }));
+  EXPECT_EQ(Send(Request("status")).message, "OpenVPN is reconnecting (attempt 1).");
+  EXPECT_TRUE(WaitUntil([&] { return Status() == "connected"; }));
+}
+
 // The engine's word counts only in its own line form, and only with the
 // device it opened up.
 TEST_F(FakeEngineTest, ConnectedNeedsTheEnginesOwnLineAndAnUpDevice) {

@@ -7,6 +7,8 @@ congestion prompt; a second start goes straight to home. A screenshot of
 each step goes to build/screenshots/tour/.
 """
 
+import os
+import signal
 import sys
 import time
 import unittest
@@ -32,6 +34,7 @@ class HomeTour(unittest.TestCase):
             self.first_start(app)
             self.connect_and_disconnect(app)
             self.pick_another_line(app)
+            self.reconnect(stack, app)
             self.expired_plan(stack, app)
             self.timed_out_start(stack, app)
             self.second_start(stack)
@@ -50,6 +53,29 @@ class HomeTour(unittest.TestCase):
         self.assertEqual(app.state()["pages"], [])
         self.assertEqual(app.text_of("home.connectButton"), "未连接")
         app.screenshot("02_home")
+
+    def reconnect(self, stack, app):
+        """On an OpenVPN line the engine restarts its connection (as OpenVPN
+        does after a lost peer or a network change): the control shows
+        重试中(1), then the elapsed time again, counted from the first
+        connection."""
+        app.click("home.connectButton")
+        app.wait_state("vpnStatus", "connected", 30)
+        pid = stack.engine_pid()
+        with open("/proc/%d/cmdline" % pid, "rb") as cmdline:
+            self.assertIn(b"openvpn", cmdline.read(), "the picked line runs OpenVPN")
+        before = wait_until(lambda: self.elapsed(app), 5, what="the elapsed time")
+        os.kill(pid, signal.SIGUSR1)
+        wait_until(lambda: app.text_of("home.connectButton") == "重试中(1)", 10,
+                   what="重试中(1)")
+        self.assertEqual(app.state()["vpnStatus"], "reconnecting")
+        app.screenshot("06b_reconnecting")
+        app.wait_state("vpnStatus", "connected", 20)
+        again = wait_until(lambda: self.elapsed(app), 5, what="the elapsed time")
+        self.assertGreater(again, before, "the connected time is kept")
+        app.screenshot("06c_reconnected")
+        app.click("home.connectButton")
+        app.wait_state("vpnStatus", "disconnected", 20)
 
     def connect_and_disconnect(self, app):
         app.click("home.connectButton")

@@ -234,9 +234,11 @@ class Stack:
     """Simulator, real service with the fake engine, Xvfb, and the desktop
     program started on demand. Use as a context manager."""
 
-    def __init__(self, engine_wait_ms=4000):
+    def __init__(self, engine_wait_ms=4000, singbox=True):
         self.root = tempfile.mkdtemp(prefix="tavrix-tour-")
         self.engine_wait_ms = engine_wait_ms
+        # Without it the service finds no sing-box (none is installed here).
+        self.singbox = singbox
         self.sim = None
         self.probe = None
         self.service = None
@@ -286,7 +288,8 @@ class Stack:
     def _start_service(self):
         shutil.copy2(os.path.join(BIN_DIR, "TavrixVpnSvc"), self.path("svc", "TavrixVpnSvc"))
         shutil.copy2(FAKE_ENGINE, self.path("svc", "openvpn", "bin", "openvpn"))
-        shutil.copy2(FAKE_ENGINE, self.path("svc", "sing-box", "sing-box"))
+        if self.singbox:
+            shutil.copy2(FAKE_ENGINE, self.path("svc", "sing-box", "sing-box"))
         self.engine("connect")
         env = dict(os.environ)
         env.update({
@@ -335,12 +338,21 @@ class Stack:
                 return [line.strip() for line in lines if line.strip()]
         return opened
 
+    def engine_pid(self):
+        """The pid of the engine the service runs now (its pid file)."""
+        for folder, _, files in os.walk(self.root):
+            if "vpn.pid" in files:
+                with open(os.path.join(folder, "vpn.pid")) as pid_file:
+                    return int(pid_file.read().split()[0])
+        raise TourError("no engine is running")
+
     def engine(self, action):
         """What the fake engine (as OpenVPN and as sing-box) does when next
         started: connect, hang, exit..."""
         run = {"connect": "connect", "hang": "hang"}.get(action, "exit")
         with open(self.path("control"), "w") as control:
-            control.write("openvpn=%s\ncheck=ok\nrun=%s\n" % (action, run))
+            # A restart (SIGUSR1) lasts long enough for the 3 s status poll.
+            control.write("openvpn=%s\ncheck=ok\nrun=%s\nrestart_ms=8000\n" % (action, run))
 
     def desktop_env(self):
         env = dict(os.environ)
