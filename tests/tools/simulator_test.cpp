@@ -396,6 +396,32 @@ TEST(SimulatorWeb, PagesTheClientOpensAnswer) {
   }
 }
 
+// Every node entry of the lists (and the default node) names its engine as
+// its configuration does.
+TEST(SimulatorNodes, ListsNameEachLinesEngineAsItsConfiguration) {
+  Running sim;
+  std::vector<json> nodes;
+  const json regions = sim.api("/api/server/node/region", "");
+  for (const json& region : regions["node_list"])
+    for (const json& n : region["list"]) nodes.push_back(n);
+  const json levels = sim.api("/api/server/node/level", "");
+  for (const json& level : levels)
+    for (const json& n : level["nodes"]) nodes.push_back(n);
+  nodes.push_back(sim.api("/api/server/node/default", "")["default_node"]);
+  int singBox = 0;
+  for (const json& n : nodes) {
+    SCOPED_TRACE(n.dump());
+    ASSERT_TRUE(n.contains("protocol_type"));
+    EXPECT_FALSE(n.contains("protocol"));
+    const json c =
+        sim.api("/api/server/node/config", "node_id=" + std::to_string(n["id"].get<int64_t>()));
+    EXPECT_EQ(n["protocol_type"], c["protocol_type"]);
+    singBox += n["protocol_type"] == "v2ray_subscribe";
+  }
+  EXPECT_EQ(nodes.size(), 17u);  // 8 in regions, 8 in levels, the default
+  EXPECT_EQ(singBox, 6);         // 102, 202, 301 twice
+}
+
 TEST(SimulatorWeb, NodeLogosAreImagesOnTheAssetHost) {
   Running sim;
   int images = 0, missing = 0;

@@ -6,8 +6,11 @@
 namespace tavrix::sim {
 namespace {
 
+// A node as the lists show it: its engine as "protocol_type", with the values
+// of its configuration's member of that name.
 json nodeJson(const State& s, const json& n) {
   json out = n;
+  out["protocol_type"] = n["protocol"] == "openvpn" ? "openvpn" : "v2ray_subscribe";
   out.erase("protocol");
   if (out.contains("logo")) out["logo"] = assetUrl(s, out["logo"].get<std::string>());
   return out;
