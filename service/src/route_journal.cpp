@@ -254,6 +254,24 @@ Result<JournalEntries> ReadJournal(const std::string& path) {
   return entries;
 }
 
+Status RewriteJournal(const std::string& path, const std::vector<RouteSpec>& routes,
+                      const std::vector<RuleSpec>& rules) {
+  // Written beside it, then renamed over it: a killed service leaves the old
+  // journal or the new one, never half of either.
+  const std::string fresh = path + ".new";
+  if (::unlink(fresh.c_str()) != 0 && errno != ENOENT) {
+    return Status::Fail("Cannot replace the route journal " + path + ": " + ErrnoText(errno));
+  }
+  if (Status s = AppendToJournal(fresh, routes, rules); !s.ok()) return s;
+  if (routes.empty() && rules.empty()) return ClearJournal(path);
+  if (::rename(fresh.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(fresh.c_str());
+    return Status::Fail("Cannot replace the route journal " + path + ": " + ErrnoText(err));
+  }
+  return Status::Ok();
+}
+
 Status ClearJournal(const std::string& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
     return Status::Fail("Cannot remove the route journal " + path + ": " + ErrnoText(errno));

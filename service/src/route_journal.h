@@ -58,6 +58,11 @@ Status AppendToJournal(const std::string& path, const std::vector<RouteSpec>& ro
 // kJournalSizeLimit, or cannot be read.
 Result<JournalEntries> ReadJournal(const std::string& path);
 
+// Replaces the journal with exactly these entries (validated, flushed, then
+// renamed over it); no entries remove it.
+Status RewriteJournal(const std::string& path, const std::vector<RouteSpec>& routes,
+                      const std::vector<RuleSpec>& rules = {});
+
 // Removes the journal; a missing one is fine.
 Status ClearJournal(const std::string& path);
 

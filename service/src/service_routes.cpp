@@ -6,6 +6,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string_view>
 #include <tuple>
@@ -309,6 +310,37 @@ std::optional<DefaultRoute> PhysicalDefaultRoute(const std::vector<InstalledRout
   return best;
 }
 
+// Every follow journals the routes' new forms; the forms they replaced are
+// dropped again, so roaming between networks all day keeps the journal at the
+// size of one set of routes. A form is dropped only where the new one is in
+// place (not for `unsettled` keys).
+void CompactJournal(const std::vector<RouteSpec>& wanted, const std::set<RouteKey>& unsettled) {
+  auto journal = ReadJournal(RouteJournalPath());
+  if (!journal.ok()) {
+    ServiceLog("The route journal could not be compacted: " + LogField(journal.error()));
+    return;
+  }
+  std::map<RouteKey, std::string> current;  // key -> the line of its form now
+  for (const RouteSpec& spec : wanted) current[KeyOf(spec)] = JournalLine(spec);
+  std::vector<RouteSpec> kept;
+  std::set<std::string> seen;
+  for (const RouteSpec& route : journal.value().routes) {
+    const std::string line = JournalLine(route);
+    const RouteKey key = KeyOf(route);
+    auto it = current.find(key);
+    const bool superseded = it != current.end() && it->second != line && !unsettled.count(key);
+    if (!superseded && seen.insert(line).second) kept.push_back(route);
+  }
+  std::vector<RuleSpec> rules;
+  std::set<std::string> seenRules;
+  for (const RuleSpec& rule : journal.value().rules) {
+    if (seenRules.insert(JournalLine(rule)).second) rules.push_back(rule);
+  }
+  if (Status s = RewriteJournal(RouteJournalPath(), kept, rules); !s.ok()) {
+    ServiceLog("The route journal could not be compacted: " + LogField(s.error()));
+  }
+}
+
 }  // namespace
 
 Result<NetworkChange> FollowNetwork(const std::string& device) {
@@ -378,6 +410,7 @@ Result<NetworkChange> FollowNetwork(const std::string& device) {
   if (!journaled.empty()) {
     if (Status s = AppendToJournal(RouteJournalPath(), journaled); !s.ok()) return s;
     std::size_t laid = 0;
+    std::set<RouteKey> unsettled;  // keys whose old form may still be in the kernel
     for (const bool adopt : {false, true}) {
       const std::vector<RouteSpec>& specs = adopt ? moved : missing;
       if (specs.empty()) continue;
@@ -385,11 +418,13 @@ Result<NetworkChange> FollowNetwork(const std::string& device) {
       if (!done.ok()) return Status::Fail(done.error());
       laid += done.value().applied;
       for (const auto& [index, err] : done.value().failures) {
+        unsettled.insert(KeyOf(specs[index]));
         if (err == EEXIST) continue;
         ServiceLog("A route could not follow the network (" + DescribeRoute(specs[index]) +
                    "): " + std::to_string(err));
       }
     }
+    CompactJournal(wanted, unsettled);
     ServiceLog("Routes follow the network: " + std::to_string(moved.size()) + " moved, " +
                std::to_string(missing.size()) + " laid again (" + std::to_string(laid) +
                " applied).");

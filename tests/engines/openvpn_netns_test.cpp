@@ -417,6 +417,11 @@ TEST_F(OpenVpnNetnsTest, TheTunnelFollowsTheDefaultRouteToAnotherNetwork) {
   EXPECT_NE(ours.find("10.213.0.1 via 10.218.0.1 dev tvx1"), std::string::npos) << ours;
   EXPECT_EQ(ours.find("via 10.213.0.1"), std::string::npos) << ours;
   EXPECT_NE(service_->serviceLog().find("The network under the tunnel moved"), std::string::npos);
+  // The journal holds each route once, in its new form.
+  const std::string journal = ReadFile(Runtime("routes.journal"));
+  EXPECT_EQ(journal.find("via 10.213.0.1 "), std::string::npos) << journal;
+  EXPECT_NE(journal.find("route4 10.216.1.0/24 via 10.218.0.1 "), std::string::npos) << journal;
+  EXPECT_EQ(journal.find("10.216.1.0/24"), journal.rfind("10.216.1.0/24")) << journal;
 
   EXPECT_EQ(Send(Request("stop")).message, "VPN stopped.");
   EXPECT_EQ(InClient("ip route show proto 77"), "");
