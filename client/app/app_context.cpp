@@ -52,6 +52,7 @@ void AppContext::buildServices(Options& options) {
   vpnLink_ = std::make_unique<VpnControllerLink>(*channel_, *vpn_);
   session_->setVpn(vpnLink_.get());
   switcher_ = std::make_unique<LineSwitcher>(*catalog_, *vpn_);
+  sleepResume_ = std::make_unique<SleepResume>(*channel_, *vpn_);
   QObject::connect(vpn_.get(), &VpnController::statusMessage, session_.get(),
                    &SessionController::setStatusText);
   QObject::connect(switcher_.get(), &LineSwitcher::statusMessage, session_.get(),
@@ -61,6 +62,7 @@ void AppContext::buildServices(Options& options) {
 AppContext::~AppContext() {
   // Users before what they use: the switcher and controller before the
   // channel, catalogue and session; the session's link goes with them.
+  sleepResume_.reset();
   switcher_.reset();
   if (session_) session_->setVpn(nullptr);
   vpnLink_.reset();

@@ -2,7 +2,7 @@
 // dependencies: the API client, the preferences with their token store, the
 // telemetry reporter behind the logger, the account services, the line
 // catalogue, smart routing, the host's URL launcher, the channel to the host
-// with the VPN controller and line switcher on it, and the session the
+// with the VPN controller, line switcher and sleep handling on it, and the session the
 // screens observe. The app entry builds one; a test or a tool builds its own.
 #pragma once
 
@@ -17,6 +17,7 @@
 #include "account/url_launcher.h"
 #include "connection/line_switcher.h"
 #include "connection/node_catalog.h"
+#include "connection/sleep_resume.h"
 #include "connection/smart_routing_manager.h"
 #include "connection/vpn_channel.h"
 #include "connection/vpn_controller.h"
@@ -69,6 +70,8 @@ class AppContext {
   VpnChannel& channel() { return *channel_; }
   VpnController& vpn() { return *vpn_; }
   LineSwitcher& lineSwitcher() { return *switcher_; }
+  // Told of the machine's sleep and wake by the desktop's power watch.
+  SleepResume& sleepResume() { return *sleepResume_; }
   SessionController& session() { return *session_; }
 
  private:
@@ -90,6 +93,7 @@ class AppContext {
   std::unique_ptr<VpnController> vpn_;
   std::unique_ptr<VpnControllerLink> vpnLink_;
   std::unique_ptr<LineSwitcher> switcher_;
+  std::unique_ptr<SleepResume> sleepResume_;
 };
 
 }  // namespace tavrix::client

@@ -69,6 +69,14 @@ class VpnChannel : public QObject {
   // attempt is still preparing, or a start or stop is in flight (the service
   // would only report the state before that command).
   QCoro::Task<> poll();
+  // The poll rests while the machine sleeps: an answer to a poll already out
+  // is dropped, and resuming counts failures afresh.
+  void pausePoll();
+  void resumePoll();
+  bool pollPaused() const { return pollPaused_; }
+  // One "status" call whose answer is returned, not applied: the status the
+  // reply names, nothing when it names none. A failure propagates.
+  QCoro::Task<std::optional<VpnStatus>> queryStatus();
 
   VpnStatus lastStatus() const { return lastStatus_; }
   const QString& lastMessage() const { return lastMessage_; }
@@ -96,6 +104,7 @@ class VpnChannel : public QObject {
   VpnStatus lastStatus_ = VpnStatus::disconnected;
   QString lastMessage_;
   bool polling_ = false;
+  bool pollPaused_ = false;
   int pollFailures_ = 0;
   int commandsInFlight_ = 0;  // "start" and "stop" calls awaiting their reply
   // Counts every status set; an answer to a poll sent before the latest

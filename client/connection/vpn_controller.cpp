@@ -271,6 +271,15 @@ QCoro::Task<> VpnController::disconnect() {
   flags_.wasConnected = false;
 }
 
+QCoro::Task<> VpnController::reconnectAfterSleep() {
+  if (catalog_.switching() || isTransition(state_.status) || !state_.node) co_return;
+  const Node node = *state_.node;
+  AppLogger::info(QStringLiteral("VPN tunnel gone after sleep, reconnecting node=") +
+                  nodeLabel(node));
+  flags_.wasConnected = false;
+  co_await connect(node);
+}
+
 QCoro::Task<> VpnController::toggleConnection() {
   if (isBusy()) {
     Q_EMIT statusMessage(QStringLiteral("正在切换线路，请稍候"));

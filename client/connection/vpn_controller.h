@@ -71,6 +71,11 @@ class VpnController : public QObject, public ConnectionControl {
   QCoro::Task<> disconnect() override;
   // The connect control: connect to the selected line or disconnect.
   QCoro::Task<> toggleConnection();
+  // The tunnel was found gone after the machine slept: a new attempt on the
+  // state's line. The connection that was up ended without being lost, so no
+  // line switch follows, whatever becomes of the attempt. Not started while a
+  // line switch, an attempt or a stop runs, or without a line.
+  QCoro::Task<> reconnectAfterSleep();
 
   // A line switch runs, or the status is preparing, connecting, disconnecting
   // or reconnecting.

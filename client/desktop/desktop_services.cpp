@@ -22,6 +22,10 @@ DesktopServices::DesktopServices(AppContext& context, engine::MessengerHandle me
   };
   actions.exportLogs = [this] { integration_->exportLogs(); };
   tray_ = std::make_unique<TrayLink>(std::move(messenger), vpn, std::move(actions), this);
+  power_ = std::make_unique<PowerWatch>();
+  SleepResume& sleep = context_.sleepResume();
+  QObject::connect(power_.get(), &PowerWatch::sleeping, &sleep, &SleepResume::sleeping);
+  QObject::connect(power_.get(), &PowerWatch::resumed, &sleep, &SleepResume::resumed);
   spawnDetached(integration_->load());
 }
 
