@@ -14,6 +14,10 @@
 #                                                (server 10.218.0.1/30, client
 #                                                10.218.0.2/30): another network
 #   netns_openvpn.sh link2-down <work>           removes it
+#   netns_openvpn.sh net-cut <work>              the server and its network vanish
+#                                                (server killed, "tvx0" pair deleted)
+#   netns_openvpn.sh net-mend <work>             makes them again (with the client's
+#                                                default route in the E2E shape)
 #
 # Client namespace hosts file: probe-a.test/probe-b.test -> 10.215.0.1 (probe
 # host), dead-a.test/dead-b.test -> 10.215.0.9 (nothing listens there).
@@ -57,6 +61,14 @@ sweep_stale() {
   done
 }
 
+make_link() {  # server namespace, client namespace: the "tvx0" pair
+  ip -n "$1" link add tvx0 type veth peer name tvx0 netns "$2" || return 1
+  ip -n "$1" addr add 10.213.0.1/30 dev tvx0
+  ip -n "$2" addr add 10.213.0.2/30 dev tvx0
+  ip -n "$1" link set tvx0 up
+  ip -n "$2" link set tvx0 up
+}
+
 wait_for() {  # file, text, tenths of a second
   for _ in $(seq "$3"); do
     grep -q "$2" "$1" 2>/dev/null && return 0
@@ -75,13 +87,9 @@ up() {
   printf 'SRV=%s\nCLI=%s\n' "$srv" "$cli" > "$work/netns.env"
 
   ip netns add "$srv" && ip netns add "$cli" || return 1
-  ip -n "$srv" link add tvx0 type veth peer name tvx0 netns "$cli" || return 1
   ip -n "$srv" link set lo up
   ip -n "$cli" link set lo up
-  ip -n "$srv" addr add 10.213.0.1/30 dev tvx0
-  ip -n "$cli" addr add 10.213.0.2/30 dev tvx0
-  ip -n "$srv" link set tvx0 up
-  ip -n "$cli" link set tvx0 up
+  make_link "$srv" "$cli" || return 1
   ip -n "$srv" addr add 10.215.0.1/32 dev lo
   ip -n "$srv" addr add 10.215.0.9/32 dev lo
 
@@ -144,24 +152,7 @@ start_server() {  # work, server namespace
 }
 
 # Ends the OpenVPN server only (the server "goes away"); "server-up" brings it back.
-server_link2_up() {
-  # shellcheck disable=SC1091
-  . "$1/netns.env"
-  ip -n "$SRV" link add tvx1 type veth peer name tvx1 netns "$CLI" || return 1
-  ip -n "$SRV" addr add 10.218.0.1/30 dev tvx1
-  ip -n "$CLI" addr add 10.218.0.2/30 dev tvx1
-  ip -n "$SRV" link set tvx1 up
-  ip -n "$CLI" link set tvx1 up
-}
-
-link2_down() {
-  # shellcheck disable=SC1091
-  . "$1/netns.env"
-  ip -n "$SRV" link del tvx1 2>/dev/null
-  return 0
-}
-
-down() {
+server_down() {
   local work=$1
   [ -f "$work/server.pid" ] || return 0
   kill -9 "$(cat "$work/server.pid")" 2>/dev/null
@@ -193,6 +184,24 @@ link2_down() {
   return 0
 }
 
+net_cut() {
+  server_down "$1"
+  # shellcheck disable=SC1091
+  . "$1/netns.env"
+  ip -n "$SRV" link del tvx0 2>/dev/null
+  return 0
+}
+
+net_mend() {
+  # shellcheck disable=SC1091
+  . "$1/netns.env"
+  ip -n "$SRV" link show tvx0 >/dev/null 2>&1 || make_link "$SRV" "$CLI" || return 1
+  if [ "${TVX_NETNS_E2E:-0}" = 1 ]; then
+    ip -n "$CLI" route replace default via 10.213.0.1
+  fi
+  [ -f "$1/server.pid" ] || start_server "$1" "$SRV"
+}
+
 down() {
   local work=$1
   [ -f "$work/netns.env" ] || return 0
@@ -211,5 +220,8 @@ case "$cmd" in
   server-up) shift; server_up "$@" ;;
   link2-up) shift; link2_up "$@" ;;
   link2-down) shift; link2_down "$@" ;;
-  *) echo "usage: $0 check|up|down|server-down|server-up|link2-up|link2-down ..."; exit 2 ;;
+  net-cut) shift; net_cut "$@" ;;
+  net-mend) shift; net_mend "$@" ;;
+  *) echo "usage: $0 check|up|down|server-down|server-up|link2-up|link2-down|net-cut|net-mend ..."
+     exit 2 ;;
 esac

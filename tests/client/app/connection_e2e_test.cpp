@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QRegularExpression>
 #include <memory>
 #include <string>
 
@@ -57,6 +58,8 @@ class ConnectionE2E : public ::testing::Test {
     }
     world().stopEngine();
     if (serverStopped) world().serverUp();
+    if (linkDown) world().linkUp();
+    if (networkCut) world().mendServerNetwork();
   }
 
   World& world() { return World::get(); }
@@ -111,6 +114,8 @@ class ConnectionE2E : public ::testing::Test {
 
   std::unique_ptr<e2e::App> app;
   bool serverStopped = false;
+  bool linkDown = false;
+  bool networkCut = false;
   std::string baselineRoutes;
   std::string baselineResolv;
   QStringList statuses;  // the controller's status, repeats folded
@@ -197,7 +202,7 @@ TEST_F(ConnectionE2E, ALostServerEndsInALineSwitchAndItsError) {
   ASSERT_NO_FATAL_FAILURE(connect());
   world().serverDown();
   serverStopped = true;
-  // OpenVPN restarts, gives up after its retries and exits; the poll finds
+  // OpenVPN restarts (reconnecting), gives up after its retries and exits; the poll finds
   // the engine gone, the switcher moves to the server's line, whose attempt
   // fails on the same dead server.
   ASSERT_TRUE(tavrix::test::PumpUntil(
@@ -206,12 +211,81 @@ TEST_F(ConnectionE2E, ALostServerEndsInALineSwitchAndItsError) {
       },
       120000))
       << statuses.join('|').toStdString() << " / " << texts.join('|').toStdString();
-  EXPECT_EQ(statuses, QStringList({"preparing", "connecting", "connected", "disconnected",
-                                   "preparing", "connecting", "error"}));
+  EXPECT_EQ(statuses, QStringList({"preparing", "connecting", "connected", "reconnecting",
+                                   "disconnected", "preparing", "connecting", "error"}));
   EXPECT_TRUE(texts.contains(QStringLiteral("线路连接中断，正在切换可用线路")));
   EXPECT_TRUE(texts.contains(QStringLiteral("已切换至更优线路")));
   EXPECT_EQ(context().catalog().selected()->id, 201);
   EXPECT_FALSE(context().vpn().message().isEmpty());
+  expectNothingLeft();
+}
+
+// The outer link drops for ten seconds (a Wi-Fi drop, a cable pulled and put
+// back): the connection shows 重试中(n) meanwhile and comes back by itself,
+// keeping its connected time; no line switch starts.
+TEST_F(ConnectionE2E, AnOuterLinkDownForTenSecondsReconnectsAndKeepsTheConnectedTime) {
+  world().smartConfig(R"({"mode":"global"})");
+  startApp();
+  ASSERT_NO_FATAL_FAILURE(connect());
+  const auto connectedAt = context().vpn().state().connectedAt;
+  ASSERT_TRUE(connectedAt.has_value());
+  QStringList shown;
+  QObject::connect(&context().vpn(), &VpnController::stateChanged, [&] {
+    if (context().vpn().status() == VpnStatus::reconnecting) shown << context().vpn().message();
+  });
+
+  world().linkDown();
+  linkDown = true;
+  EXPECT_TRUE(tavrix::test::PumpUntil(
+      [&] { return context().vpn().status() == VpnStatus::reconnecting; }, 10000));
+  tavrix::test::PumpFor(10000);
+  world().linkUp();
+  linkDown = false;
+  ASSERT_TRUE(tavrix::test::PumpUntil(
+      [&] { return context().vpn().status() == VpnStatus::connected; }, 60000))
+      << statuses.join('|').toStdString() << "\n"
+      << world().serviceLog();
+  EXPECT_EQ(statuses,
+            QStringList({"preparing", "connecting", "connected", "reconnecting", "connected"}));
+  ASSERT_FALSE(shown.isEmpty());
+  EXPECT_EQ(shown.first(), QStringLiteral("重试中(1)"));
+  EXPECT_EQ(context().vpn().state().connectedAt, connectedAt);
+  EXPECT_FALSE(texts.contains(QStringLiteral("线路连接中断，正在切换可用线路")));
+  EXPECT_EQ(world().routeDevice(kNoTable), world().tunnelDevice());
+
+  testkit::run(context().vpn().toggleConnection(), 30000);
+  EXPECT_EQ(context().vpn().status(), VpnStatus::disconnected);
+  expectNothingLeft();
+}
+
+// The server and the whole network to it vanish: reconnecting while the
+// engine tries, then (once it has given up) the automatic line switch, whose
+// attempt ends in a failure the user can read.
+TEST_F(ConnectionE2E, AServerThatVanishesEndsInReconnectingThenALineSwitchAndAClearFailure) {
+  world().smartConfig(R"({"mode":"global"})");
+  world().sim("/_sim/config-by-load", R"({"answer":"node","node_id":201})");
+  startApp();
+  ASSERT_NO_FATAL_FAILURE(connect());
+  world().cutServerNetwork();
+  networkCut = true;
+  ASSERT_TRUE(tavrix::test::PumpUntil(
+      [&] {
+        return context().vpn().status() == VpnStatus::error && !context().catalog().switching();
+      },
+      180000))
+      << statuses.join('|').toStdString() << " / " << texts.join('|').toStdString();
+  EXPECT_EQ(statuses, QStringList({"preparing", "connecting", "connected", "reconnecting",
+                                   "disconnected", "preparing", "connecting", "error"}));
+  EXPECT_TRUE(texts.contains(QStringLiteral("已切换至更优线路")));
+  EXPECT_EQ(context().catalog().selected()->id, 201);
+  const QString message = context().vpn().message();
+  EXPECT_FALSE(message.isEmpty());
+  // In the user's language (an acronym such as TLS aside): no English reason.
+  EXPECT_FALSE(message.contains(QRegularExpression(QStringLiteral("[A-Za-z]{4,}"))))
+      << message.toStdString();
+  world().mendServerNetwork();
+  networkCut = false;
+  EXPECT_EQ(world().inClient("ip route show proto 77"), "");
   expectNothingLeft();
 }
 

@@ -202,6 +202,15 @@ void World::allowUser(const std::string& name) const {
 
 void World::serverDown() const { RunCommand(script("server-down '" + (*work_ / "net") + "'")); }
 void World::serverUp() const { RunCommand(script("server-up '" + (*work_ / "net") + "'")); }
+void World::linkDown() const { inClient("ip link set tvx0 down"); }
+void World::linkUp() const {
+  inClient("ip link set tvx0 up");
+  inClient("ip route replace default via 10.213.0.1");
+}
+void World::cutServerNetwork() const { RunCommand(script("net-cut '" + (*work_ / "net") + "'")); }
+void World::mendServerNetwork() const {
+  RunCommand("TVX_NETNS_E2E=1 " + script("net-mend '" + (*work_ / "net") + "'"));
+}
 std::string World::pkiCa() const { return TestPki::Shared().ca(); }
 
 App::App(std::chrono::milliseconds pollInterval) {

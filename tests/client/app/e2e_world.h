@@ -61,6 +61,14 @@ class World {
   void allowUser(const std::string& name) const;
   void serverDown() const;
   void serverUp() const;
+  // The client's outer link goes down (its routes with it) / comes back with
+  // its default route, as a pulled cable or a Wi-Fi drop would.
+  void linkDown() const;
+  void linkUp() const;
+  // The server and the network to it vanish (the veth pair is deleted) / are
+  // made again.
+  void cutServerNetwork() const;
+  void mendServerNetwork() const;
   std::string pkiCa() const;
 
  private:
