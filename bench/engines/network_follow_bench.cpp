@@ -132,14 +132,18 @@ struct World {
   }
 };
 
+// True (the run marked skipped) when the world could not be made.
+bool Skipped(benchmark::State& state, const World& world) {
+  if (world.error.empty()) return false;
+  state.SkipWithError(world.error.c_str());
+  for (auto _ : state) {
+  }
+  return true;
+}
+
 void BM_TunnelPassesAgainAfterTheNetworkMoves(benchmark::State& state) {
   World world;
-  if (!world.error.empty()) {
-    state.SkipWithError(world.error.c_str());
-    for (auto _ : state) {
-    }
-    return;
-  }
+  if (Skipped(state, world)) return;
   std::vector<double> seconds;
   // The probing thread lives in the client namespace.
   std::thread([&] {
@@ -193,12 +197,7 @@ BENCHMARK(BM_TunnelPassesAgainAfterTheNetworkMoves)
 
 void BM_ServiceCpuWhileNothingChanges(benchmark::State& state) {
   World world;
-  if (!world.error.empty()) {
-    state.SkipWithError(world.error.c_str());
-    for (auto _ : state) {
-    }
-    return;
-  }
+  if (Skipped(state, world)) return;
   const pid_t pid = world.service->pid();
   // The wrapper execs the service: the pid is the service's own.
   for (auto _ : state) {

@@ -12,6 +12,7 @@
 #include <signal.h>
 
 #include <QRegularExpression>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -112,6 +113,34 @@ class ConnectionE2E : public ::testing::Test {
         << log;
   }
 
+  // Connected to line 101 in global mode, then `lose` takes the server away:
+  // OpenVPN restarts (reconnecting), gives up after its retries and exits;
+  // the poll finds the engine gone, the switcher moves to the server's line
+  // 201, whose attempt fails on the same dead server, in the user's language.
+  void loseTheServerAndExpectTheSwitchToFail(const std::function<void()>& lose) {
+    world().smartConfig(R"({"mode":"global"})");
+    world().sim("/_sim/config-by-load", R"({"answer":"node","node_id":201})");
+    startApp();
+    ASSERT_NO_FATAL_FAILURE(connect());
+    lose();
+    ASSERT_TRUE(tavrix::test::PumpUntil(
+        [&] {
+          return context().vpn().status() == VpnStatus::error && !context().catalog().switching();
+        },
+        180000))
+        << statuses.join('|').toStdString() << " / " << texts.join('|').toStdString();
+    EXPECT_EQ(statuses, QStringList({"preparing", "connecting", "connected", "reconnecting",
+                                     "disconnected", "preparing", "connecting", "error"}));
+    EXPECT_TRUE(texts.contains(QStringLiteral("线路连接中断，正在切换可用线路")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("已切换至更优线路")));
+    EXPECT_EQ(context().catalog().selected()->id, 201);
+    const QString message = context().vpn().message();
+    EXPECT_FALSE(message.isEmpty());
+    // An acronym such as TLS aside, no English reason.
+    EXPECT_FALSE(message.contains(QRegularExpression(QStringLiteral("[A-Za-z]{4,}"))))
+        << message.toStdString();
+  }
+
   std::unique_ptr<e2e::App> app;
   bool serverStopped = false;
   bool linkDown = false;
@@ -196,27 +225,10 @@ TEST_F(ConnectionE2E, AKilledEngineLeavesNoRouteAndNoSecondAttempt) {
 }
 
 TEST_F(ConnectionE2E, ALostServerEndsInALineSwitchAndItsError) {
-  world().smartConfig(R"({"mode":"global"})");
-  world().sim("/_sim/config-by-load", R"({"answer":"node","node_id":201})");
-  startApp();
-  ASSERT_NO_FATAL_FAILURE(connect());
-  world().serverDown();
-  serverStopped = true;
-  // OpenVPN restarts (reconnecting), gives up after its retries and exits; the poll finds
-  // the engine gone, the switcher moves to the server's line, whose attempt
-  // fails on the same dead server.
-  ASSERT_TRUE(tavrix::test::PumpUntil(
-      [&] {
-        return context().vpn().status() == VpnStatus::error && !context().catalog().switching();
-      },
-      120000))
-      << statuses.join('|').toStdString() << " / " << texts.join('|').toStdString();
-  EXPECT_EQ(statuses, QStringList({"preparing", "connecting", "connected", "reconnecting",
-                                   "disconnected", "preparing", "connecting", "error"}));
-  EXPECT_TRUE(texts.contains(QStringLiteral("线路连接中断，正在切换可用线路")));
-  EXPECT_TRUE(texts.contains(QStringLiteral("已切换至更优线路")));
-  EXPECT_EQ(context().catalog().selected()->id, 201);
-  EXPECT_FALSE(context().vpn().message().isEmpty());
+  ASSERT_NO_FATAL_FAILURE(loseTheServerAndExpectTheSwitchToFail([&] {
+    world().serverDown();
+    serverStopped = true;
+  }));
   expectNothingLeft();
 }
 
@@ -262,27 +274,10 @@ TEST_F(ConnectionE2E, AnOuterLinkDownForTenSecondsReconnectsAndKeepsTheConnected
 // engine tries, then (once it has given up) the automatic line switch, whose
 // attempt ends in a failure the user can read.
 TEST_F(ConnectionE2E, AServerThatVanishesEndsInReconnectingThenALineSwitchAndAClearFailure) {
-  world().smartConfig(R"({"mode":"global"})");
-  world().sim("/_sim/config-by-load", R"({"answer":"node","node_id":201})");
-  startApp();
-  ASSERT_NO_FATAL_FAILURE(connect());
-  world().cutServerNetwork();
-  networkCut = true;
-  ASSERT_TRUE(tavrix::test::PumpUntil(
-      [&] {
-        return context().vpn().status() == VpnStatus::error && !context().catalog().switching();
-      },
-      180000))
-      << statuses.join('|').toStdString() << " / " << texts.join('|').toStdString();
-  EXPECT_EQ(statuses, QStringList({"preparing", "connecting", "connected", "reconnecting",
-                                   "disconnected", "preparing", "connecting", "error"}));
-  EXPECT_TRUE(texts.contains(QStringLiteral("已切换至更优线路")));
-  EXPECT_EQ(context().catalog().selected()->id, 201);
-  const QString message = context().vpn().message();
-  EXPECT_FALSE(message.isEmpty());
-  // In the user's language (an acronym such as TLS aside): no English reason.
-  EXPECT_FALSE(message.contains(QRegularExpression(QStringLiteral("[A-Za-z]{4,}"))))
-      << message.toStdString();
+  ASSERT_NO_FATAL_FAILURE(loseTheServerAndExpectTheSwitchToFail([&] {
+    world().cutServerNetwork();
+    networkCut = true;
+  }));
   world().mendServerNetwork();
   networkCut = false;
   EXPECT_EQ(world().inClient("ip route show proto 77"), "");
