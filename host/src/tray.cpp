@@ -99,13 +99,20 @@ std::optional<TrayNotification> TrayModel::SetVpnStatus(const QString& status,
   vpnStatus_ = status;
   status_ = StatusOf(status);
   if (status == previous) return std::nullopt;
-  const bool wasUp = previous == QLatin1String("connected");
+  // A tunnel that is re-establishing itself was up, and is not down yet.
+  const bool wasUp =
+      previous == QLatin1String("connected") || previous == QLatin1String("reconnecting");
   if (status == QLatin1String("connected")) {
-    return TrayNotification{kTitle, QStringLiteral("加速已开启")};
+    return TrayNotification{kTitle, previous == QLatin1String("reconnecting")
+                                        ? QStringLiteral("连接已恢复")
+                                        : QStringLiteral("加速已开启")};
+  }
+  if (status == QLatin1String("reconnecting")) {
+    if (previous != QLatin1String("connected")) return std::nullopt;
+    return TrayNotification{kTitle, QStringLiteral("连接中断，正在重新连接")};
   }
   // A stop the user asked for passes through "disconnecting" and is no news.
-  if (wasUp && (status == QLatin1String("error") || status == QLatin1String("disconnected") ||
-                status == QLatin1String("reconnecting"))) {
+  if (wasUp && (status == QLatin1String("error") || status == QLatin1String("disconnected"))) {
     return TrayNotification{kTitle, WithReason(QStringLiteral("连接已断开"), message)};
   }
   if (status == QLatin1String("error") && StatusOf(previous) == TrayStatus::kConnecting &&

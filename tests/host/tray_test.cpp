@@ -44,8 +44,15 @@ TEST(TrayModel, NotifiesWhenTheTunnelComesUpDropsOrFails) {
       {"error", "", "连接已断开", TrayStatus::kDisconnected},
       {"connecting", "", std::nullopt, TrayStatus::kConnecting},
       {"connected", "", "加速已开启", TrayStatus::kConnected},
-      {"reconnecting", "", "连接已断开", TrayStatus::kConnecting},
+      // The tunnel re-establishing itself: said when it starts and when it is back.
+      {"reconnecting", "", "连接中断，正在重新连接", TrayStatus::kConnecting},
+      {"reconnecting", "", std::nullopt, TrayStatus::kConnecting},
+      {"connected", "", "连接已恢复", TrayStatus::kConnected},
+      {"disconnected", "", "连接已断开", TrayStatus::kDisconnected},
+      // Reconnecting that ends with the engine gone is a drop, not a failed attempt.
+      {"connecting", "", std::nullopt, TrayStatus::kConnecting},
       {"connected", "", "加速已开启", TrayStatus::kConnected},
+      {"reconnecting", "", "连接中断，正在重新连接", TrayStatus::kConnecting},
       {"disconnected", "", "连接已断开", TrayStatus::kDisconnected},
       // The reason is said once, and only in Chinese: the app's own opening
       // is not repeated and untranslated text stays in the log.
@@ -68,7 +75,7 @@ TEST(TrayModel, NotifiesWhenTheTunnelComesUpDropsOrFails) {
        TrayStatus::kDisconnected},
       {"connecting", "", std::nullopt, TrayStatus::kConnecting},
       {"connected", "", "加速已开启", TrayStatus::kConnected},
-      {"reconnecting", "连接已断开", "连接已断开", TrayStatus::kConnecting},
+      {"reconnecting", "重试中(1)", "连接中断，正在重新连接", TrayStatus::kConnecting},
   };
   TrayModel model;
   int index = 0;
