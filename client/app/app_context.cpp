@@ -44,6 +44,8 @@ void AppContext::buildServices(Options& options) {
   rewards_->setUrlLauncher(urlLauncher_.get());
   session_->setUrlLauncher(urlLauncher_.get());
   channel_ = std::make_unique<VpnChannel>(std::move(messenger), options.channel);
+  QObject::connect(channel_.get(), &VpnChannel::enginesChanged, catalog_.get(),
+                   [this] { catalog_->setInstalledEngines(channel_->installedEngines()); });
   // The session is the controller's account session (its plan check
   // refreshes the profile), so the controller comes after it and reaches
   // back through the link.

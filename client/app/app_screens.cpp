@@ -104,10 +104,13 @@ void AppScreens::buildLines() {
       [&catalog] { return catalog.nodes(); },
       [&catalog] { return catalog.selected(); },
       [&vpn] { return vpn.isBusy(); },
+      [&catalog](const Node& node) { return catalog.missingEngine(node); },
   };
+  ToastController* toasts = models_.toasts;
   LinesViewModel::Actions actions{
       [&catalog](Node node) -> QCoro::Task<bool> { co_return catalog.selectNode(node); },
       [&catalog] { return catalog.reloadNodes(); },
+      [toasts](const QString& text) { toasts->show(text); },
   };
   auto* lines = new LinesViewModel(std::move(inputs), std::move(actions), *models_.nav, &models_);
   QObject::connect(&context_.session(), &SessionController::changed, lines,

@@ -26,6 +26,49 @@ std::optional<Node> NodeCatalog::find(qint64 id) const {
   return std::nullopt;
 }
 
+std::optional<VpnEngine> NodeCatalog::missingEngine(const Node& node) const {
+  std::optional<VpnEngine> engine = declaredEngine(node);
+  if (!engine && fetchedEngines_.contains(node.id)) engine = fetchedEngines_.value(node.id);
+  if (!engine || installed_.contains(*engine)) return std::nullopt;
+  return engine;
+}
+
+std::optional<Node> NodeCatalog::automaticChoice() const {
+  std::optional<Node> choice;
+  if (defaultNode_) {
+    choice = find(defaultNode_->id);
+    if (!choice) choice = defaultNode_;
+  } else if (!nodes_.isEmpty()) {
+    choice = nodes_.first();
+  }
+  if (!choice || !missingEngine(*choice)) return choice;
+  for (const Node& n : nodes_) {
+    if (!missingEngine(n)) return n;
+  }
+  return choice;
+}
+
+void NodeCatalog::setInstalledEngines(QList<VpnEngine> engines) {
+  installed_ = std::move(engines);
+  if (automatic_ && !chosenByUser_) {
+    const std::optional<Node> choice = automaticChoice();
+    if (choice && (!selected_ || selected_->id != choice->id)) {
+      AppLogger::info(QStringLiteral("Line %1 needs a missing engine; line %2 is selected instead")
+                          .arg(selected_ ? selected_->id : 0)
+                          .arg(choice->id));
+      selected_ = choice;
+    }
+  }
+  Q_EMIT changed();
+}
+
+void NodeCatalog::rememberEngine(qint64 nodeId, const NodeConfig& config) {
+  const VpnEngine engine = engineOf(config);
+  if (fetchedEngines_.contains(nodeId) && fetchedEngines_.value(nodeId) == engine) return;
+  fetchedEngines_.insert(nodeId, engine);
+  Q_EMIT changed();
+}
+
 void NodeCatalog::setStatus(const QString& text) {
   Q_EMIT statusMessage(text);
   Q_EMIT changed();
@@ -47,7 +90,9 @@ QCoro::Task<> NodeCatalog::applyCatalog(QList<NodeGroup> fetched) {
   const std::optional<qint64> saved = co_await preferences_.selectedNodeId();
   if (!self) co_return;
   selected_ = saved ? find(*saved) : std::nullopt;
-  if (!selected_ && !nodes_.isEmpty()) selected_ = nodes_.first();
+  automatic_ = !selected_;
+  defaultNode_.reset();
+  if (automatic_) selected_ = automaticChoice();
   Q_EMIT changed();
 
   std::optional<DefaultNodeInfo> info;
@@ -60,8 +105,8 @@ QCoro::Task<> NodeCatalog::applyCatalog(QList<NodeGroup> fetched) {
   }
   if (!self || !info || saved || !info->default_node || info->default_node->level == kAdvancedLevel)
     co_return;
-  selected_ = find(info->default_node->id);
-  if (!selected_) selected_ = info->default_node;
+  defaultNode_ = info->default_node;
+  selected_ = automaticChoice();
   Q_EMIT changed();
 }
 
@@ -88,6 +133,7 @@ bool NodeCatalog::selectNode(const Node& node) {
   }
   selected_ = node;
   chosenByUser_ = true;
+  automatic_ = false;
   setStatus(QStringLiteral("已选择 ") + node.name);
   spawnDetached(prefetch(std::move(choice)));
   return true;
@@ -100,6 +146,7 @@ QCoro::Task<> NodeCatalog::prefetch(Choice choice) {
   try {
     const NodeConfig config = co_await service_.fetchConfig(id);
     if (!self) co_return;
+    rememberEngine(id, config);
     if (isSelected(id)) {
       if (configurationText(config).isEmpty()) throw std::runtime_error("empty node config");
       setPrefetched(config, id);
@@ -157,14 +204,22 @@ QCoro::Task<NodeConfig> NodeCatalog::fetchConnectConfig(qint64 nodeId) {
                           .arg(nodeId)
                           .arg(errorText(std::current_exception())));
     }
-    if (balanced && !configurationText(*balanced).isEmpty()) {
+    if (balanced) rememberEngine(balanced->effectiveNodeId(nodeId), *balanced);
+    // The server's pick needs an engine this machine lacks: the line asked for stays.
+    if (balanced && !installed_.contains(engineOf(*balanced))) {
+      AppLogger::warn(
+          QStringLiteral("configByLoad picked a line whose engine is missing for node=%1")
+              .arg(nodeId));
+    } else if (balanced && !configurationText(*balanced).isEmpty()) {
       co_await applyServerNodeChoice(*balanced, nodeId);
       co_return *balanced;
-    }
-    if (balanced)
+    } else if (balanced) {
       AppLogger::warn(QStringLiteral("configByLoad returned empty config for node=%1").arg(nodeId));
+    }
   }
-  co_return co_await service_.fetchConfig(nodeId);
+  NodeConfig config = co_await service_.fetchConfig(nodeId);
+  rememberEngine(nodeId, config);
+  co_return config;
 }
 
 QCoro::Task<> NodeCatalog::applyServerNodeChoice(NodeConfig config, qint64 requestedId) {
@@ -173,6 +228,7 @@ QCoro::Task<> NodeCatalog::applyServerNodeChoice(NodeConfig config, qint64 reque
   const std::optional<Node> node = find(chosen);
   if (!node || node->level == kAdvancedLevel) co_return;
   selected_ = node;
+  automatic_ = false;
   co_await preferences_.setSelectedNodeId(node->id);
   Q_EMIT changed();
 }

@@ -6,12 +6,14 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <optional>
 
 #include "connection/node_service.h"
+#include "connection/vpn_engine.h"
 #include "core/records.h"
 
 namespace tavrix::client {
@@ -49,6 +51,14 @@ class NodeCatalog : public QObject {
   std::optional<qint64> prefetchedNodeId() const { return prefetchedNodeId_; }
   // The first node whose id is `id`.
   std::optional<Node> find(qint64 id) const;
+
+  // The engines the service can run; both until the service has said.
+  // A selection made for the user moves off a line that can no longer run.
+  void setInstalledEngines(QList<VpnEngine> engines);
+  const QList<VpnEngine>& installedEngines() const { return installed_; }
+  // The engine `node` needs when it is known (from the node list, or from a
+  // configuration fetched for it) and not installed here.
+  std::optional<VpnEngine> missingEngine(const Node& node) const;
 
   QCoro::Task<QList<NodeGroup>> fetchGroups() { return service_.fetchGroups(); }
   QCoro::Task<> applyCatalog(QList<NodeGroup> groups);
@@ -88,6 +98,10 @@ class NodeCatalog : public QObject {
   QCoro::Task<> prefetch(Choice choice);
   QCoro::Task<> prefetchFailed(const Choice& choice, const QString& error);
   bool isSelected(qint64 nodeId) const { return selected_ && selected_->id == nodeId; }
+  // The server's default (once applied), else the first line; a line whose
+  // engine is missing gives way to the first line that can run, if any.
+  std::optional<Node> automaticChoice() const;
+  void rememberEngine(qint64 nodeId, const NodeConfig& config);
   void setStatus(const QString& text);
 
   NodeService service_;
@@ -102,6 +116,11 @@ class NodeCatalog : public QObject {
   std::optional<qint64> prefetchedNodeId_;
   bool switching_ = false;
   qint64 switchSeq_ = 0;
+
+  QList<VpnEngine> installed_{VpnEngine::openVpn, VpnEngine::singBox};
+  QHash<qint64, VpnEngine> fetchedEngines_;  // by node id, from fetched configurations
+  std::optional<Node> defaultNode_;          // the server's default, when it was applied
+  bool automatic_ = false;                   // the selection was made for the user
 };
 
 }  // namespace tavrix::client

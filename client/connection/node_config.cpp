@@ -6,6 +6,13 @@ VpnEngine engineOf(const NodeConfig& config) {
   return config.isSingBox() ? VpnEngine::singBox : VpnEngine::openVpn;
 }
 
+std::optional<VpnEngine> declaredEngine(const Node& node) {
+  if (node.protocolType.isEmpty()) return std::nullopt;
+  NodeConfig declared;
+  declared.protocol_type = node.protocolType;
+  return engineOf(declared);
+}
+
 QString configurationText(const NodeConfig& config, const SingBoxConfigBuilder& builder) {
   if (engineOf(config) == VpnEngine::openVpn) return config.openVpnProfileText();
   const QByteArray body = config.subscribe_body.toUtf8();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 #include "connection/singbox_config_builder.h"
 #include "connection/vpn_engine.h"
@@ -11,6 +12,9 @@
 namespace tavrix::client {
 
 VpnEngine engineOf(const NodeConfig& config);
+// The engine the node list names for `node` (its protocol_type, read as a
+// configuration's); nothing when the list names none.
+std::optional<VpnEngine> declaredEngine(const Node& node);
 
 // OpenVPN: the profile text; sing-box: the document built from the
 // subscription body with `builder`.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -78,6 +79,11 @@ class VpnChannel : public QObject {
   // reply names, nothing when it names none. A failure propagates.
   QCoro::Task<std::optional<VpnStatus>> queryStatus();
 
+  // Asks the host once which engines the service finds. A host or service
+  // that does not know the question (or cannot be asked) leaves both.
+  QCoro::Task<> loadEngines();
+  const QList<VpnEngine>& installedEngines() const { return installedEngines_; }
+
   VpnStatus lastStatus() const { return lastStatus_; }
   const QString& lastMessage() const { return lastMessage_; }
   int pollFailures() const { return pollFailures_; }
@@ -90,6 +96,8 @@ class VpnChannel : public QObject {
  Q_SIGNALS:
   // One per status set on the channel, also when it did not change.
   void statusEvent(tavrix::client::Vpn::Status status);
+  // The host named the installed engines.
+  void enginesChanged();
 
  private:
   QCoro::Task<engine::EncodableValue> call(std::string method, engine::EncodableValue arguments);
@@ -102,6 +110,7 @@ class VpnChannel : public QObject {
   engine::MethodChannel channel_;
   QTimer pollTimer_;
   VpnStatus lastStatus_ = VpnStatus::disconnected;
+  QList<VpnEngine> installedEngines_{VpnEngine::openVpn, VpnEngine::singBox};
   QString lastMessage_;
   bool polling_ = false;
   bool pollPaused_ = false;

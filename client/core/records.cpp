@@ -273,6 +273,7 @@ Node Node::fromJson(const QJsonValue& e, const QString& defaultLogo, const QStri
   const QJsonValue logo = firstPresent(e, {QStringLiteral("logo"), QStringLiteral("logoUrl")});
   n.logo = isAbsent(logo) ? defaultLogo : readText(logo);
   n.latencyText = nodeLatencyText(get(e, "latency"), regionTitle, n.name);
+  n.protocolType = readText(get(e, "protocol_type"));
   return n;
 }
 

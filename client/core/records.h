@@ -82,6 +82,9 @@ struct Node {
   qint64 level = 0;
   QString logo;
   QString latencyText;
+  // The node list's "protocol_type" ("openvpn", "v2ray_subscribe"), read as
+  // a configuration's is; empty when the list names none.
+  QString protocolType = QString();
 
   static Node fromJson(const QJsonValue& element, const QString& defaultLogo = {},
                        const QString& regionTitle = {});

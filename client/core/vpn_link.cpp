@@ -2,11 +2,16 @@
 
 #include "connection/vpn_channel.h"
 #include "connection/vpn_controller.h"
+#include "core/async.h"
 
 namespace tavrix::client {
 
 QCoro::Task<> VpnControllerLink::startStatusLink() {
-  if (!started_) channel_.initialise();
+  if (!started_) {
+    channel_.initialise();
+    // Not awaited: the catalogue moves an automatic choice once it is known.
+    spawnDetached(channel_.loadEngines());
+  }
   started_ = true;
   co_return;
 }

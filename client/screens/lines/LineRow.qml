@@ -2,11 +2,13 @@ import QtQuick
 import Tavrix.Screens
 
 // One line: logo, name, latency in its band's colour, the signal icon and an
-// arrow. The selected line is pale green with a green border.
+// arrow. The selected line is pale green with a green border. A line whose
+// engine this machine lacks is greyed and tagged ("需安装 sing-box").
 Rectangle {
     id: row
 
     property var line: ({})
+    readonly property string engineTag: row.line.engineTag ?? ""
     property bool selected: false
     property real logoSize: 32
     property bool interactive: true
@@ -17,7 +19,7 @@ Rectangle {
 
     implicitHeight: 60
     radius: 12
-    color: selected ? "#F0F9EB" : "white"
+    color: selected ? "#F0F9EB" : (row.engineTag !== "" ? Theme.pageBackground : "white")
     border.width: selected ? 1.5 : 1
     border.color: selected ? Theme.green : "#E5E7EB"
 
@@ -28,18 +30,44 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         size: row.logoSize
         address: row.line.logo ?? ""
+        opacity: row.engineTag !== "" ? 0.45 : 1
     }
 
     Text {
         anchors.left: flag.right
         anchors.leftMargin: 12
-        anchors.right: latency.left
+        anchors.right: tag.visible ? tag.left : latency.left
         anchors.rightMargin: 8
         anchors.verticalCenter: parent.verticalCenter
         text: row.line.name ?? ""
-        color: Theme.text
+        color: row.engineTag !== "" ? Theme.tabIdle : Theme.text
         font.pixelSize: 15
         elide: Text.ElideRight
+    }
+
+    Rectangle {
+        id: tag
+
+        objectName: row.objectName !== "" ? row.objectName + ".engineTag" : ""
+        anchors.right: latency.left
+        anchors.rightMargin: 8
+        anchors.verticalCenter: parent.verticalCenter
+        visible: row.engineTag !== ""
+        width: tagText.implicitWidth + 12
+        height: 20
+        radius: 10
+        color: "#EEF0F3"
+        border.width: 1
+        border.color: Theme.border
+
+        Text {
+            id: tagText
+
+            anchors.centerIn: parent
+            text: row.engineTag
+            color: Theme.secondaryText
+            font.pixelSize: 11
+        }
     }
 
     Text {
@@ -49,7 +77,7 @@ Rectangle {
         anchors.rightMargin: 6
         anchors.verticalCenter: parent.verticalCenter
         text: row.latencyOverride !== "" ? row.latencyOverride : (row.line.latency ?? "")
-        color: row.latencyOverride !== "" ? Theme.secondaryText : (row.line.latencyColor ?? "black")
+        color: row.latencyOverride !== "" || row.engineTag !== "" ? Theme.secondaryText : (row.line.latencyColor ?? "black")
         font.pixelSize: 13
     }
 
@@ -63,6 +91,7 @@ Rectangle {
         height: 20
         source: row.line.signalIcon ? Assets.url(row.line.signalIcon) : ""
         sourceSize.width: 66
+        opacity: row.engineTag !== "" ? 0.45 : 1
     }
 
     Image {

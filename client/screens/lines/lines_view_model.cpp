@@ -3,12 +3,24 @@
 #include <QPointer>
 
 #include "core/app_logger.h"
+#include "routing/failure_classification.h"
 #include "screens/lines/latency_band.h"
 #include "screens/shell/navigator.h"
 
 namespace tavrix::client {
 
-QVariantMap lineRow(const Node& node, bool selected) {
+QString missingEngineTag(VpnEngine engine) {
+  return engine == VpnEngine::singBox ? QStringLiteral("需安装 sing-box")
+                                      : QStringLiteral("需安装 OpenVPN");
+}
+
+QString missingEngineMessage(VpnEngine engine) {
+  const std::string_view text =
+      engine == VpnEngine::singBox ? kSingBoxMissingMessage : kOpenVpnMissingMessage;
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QVariantMap lineRow(const Node& node, bool selected, std::optional<VpnEngine> missing) {
   const LatencyBand band = latencyBand(node.latencyText);
   return {
       {QStringLiteral("id"), node.id},
@@ -18,7 +30,12 @@ QVariantMap lineRow(const Node& node, bool selected) {
       {QStringLiteral("latencyColor"), latencyColor(band)},
       {QStringLiteral("signalIcon"), signalIcon(band)},
       {QStringLiteral("selected"), selected},
+      {QStringLiteral("engineTag"), missing ? missingEngineTag(*missing) : QString()},
   };
+}
+
+std::optional<VpnEngine> LinesViewModel::missingEngine(const Node& node) const {
+  return inputs_.missingEngine ? inputs_.missingEngine(node) : std::nullopt;
 }
 
 LinesViewModel::LinesViewModel(Inputs inputs, Actions actions, Navigator& navigator,
@@ -33,14 +50,14 @@ QVariantList LinesViewModel::rows() const {
   QVariantList list;
   for (const Node& node : inputs_.nodes()) {
     if (node.level == 1) continue;  // advanced lines are not offered here
-    list.append(lineRow(node, selected && selected->id == node.id));
+    list.append(lineRow(node, selected && selected->id == node.id, missingEngine(node)));
   }
   return list;
 }
 
 QVariantMap LinesViewModel::current() const {
   const std::optional<Node> selected = inputs_.selected();
-  return selected ? lineRow(*selected, true) : QVariantMap();
+  return selected ? lineRow(*selected, true, missingEngine(*selected)) : QVariantMap();
 }
 
 void LinesViewModel::open() { navigator_.push(QString::fromLatin1(kPageName)); }
@@ -68,10 +85,17 @@ void LinesViewModel::back() {
 void LinesViewModel::choose(qint64 nodeId) {
   if (busy()) return;
   for (const Node& node : inputs_.nodes()) {
-    if (node.id == nodeId && node.level != 1) {
-      chooseNode(node);
+    if (node.id != nodeId || node.level == 1) continue;
+    // A line that cannot run here is not chosen: a connect to it could only fail.
+    if (const std::optional<VpnEngine> missing = missingEngine(node)) {
+      AppLogger::info(QStringLiteral("Line %1 needs the missing engine %2")
+                          .arg(node.id)
+                          .arg(wireValue(*missing)));
+      if (actions_.notify) actions_.notify(missingEngineMessage(*missing));
       return;
     }
+    chooseNode(node);
+    return;
   }
 }
 

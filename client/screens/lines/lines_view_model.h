@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+#include "connection/vpn_engine.h"
 #include "core/records.h"
 
 namespace tavrix::client {
@@ -23,7 +24,8 @@ class LinesViewModel : public QObject {
   QML_ELEMENT
   QML_UNCREATABLE("made by the app")
   // The ordinary lines: maps of id, name, logo, latency, latencyColor,
-  // signalIcon and selected.
+  // signalIcon, selected, and engineTag (the engine this machine lacks for
+  // the line, "需安装 sing-box"; empty when it can run).
   Q_PROPERTY(QVariantList rows READ rows NOTIFY changed FINAL)
   // The current line as a row map; empty when no line is selected.
   Q_PROPERTY(QVariantMap current READ current NOTIFY changed FINAL)
@@ -39,10 +41,14 @@ class LinesViewModel : public QObject {
     std::function<QList<Node>()> nodes;  // every node of every group, in group order
     std::function<std::optional<Node>()> selected;
     std::function<bool()> isBusy;
+    // The engine a line needs and this machine lacks; none when unset.
+    std::function<std::optional<VpnEngine>(const Node&)> missingEngine = {};
   };
   struct Actions {
     std::function<QCoro::Task<bool>(Node)> selectNode;  // false: refused
     std::function<QCoro::Task<>()> reloadNodes;
+    // A short message for the user (the toast).
+    std::function<void(const QString&)> notify = {};
   };
 
   LinesViewModel(Inputs inputs, Actions actions, Navigator& navigator, QObject* parent = nullptr);
@@ -69,6 +75,7 @@ class LinesViewModel : public QObject {
 
  private:
   QCoro::Task<> chooseNode(Node node);
+  std::optional<VpnEngine> missingEngine(const Node& node) const;
   QCoro::Task<> reload();
 
   Inputs inputs_;
@@ -78,6 +85,12 @@ class LinesViewModel : public QObject {
 };
 
 // One row's map, as the list and the current card show it.
-QVariantMap lineRow(const Node& node, bool selected);
+QVariantMap lineRow(const Node& node, bool selected,
+                    std::optional<VpnEngine> missing = std::nullopt);
+
+// The row's short tag and the message a tap on the row shows, for a line
+// whose engine is missing.
+QString missingEngineTag(VpnEngine engine);
+QString missingEngineMessage(VpnEngine engine);
 
 }  // namespace tavrix::client

@@ -293,6 +293,115 @@ TEST_F(NodeCatalogTest, FailedPrefetchKeepsAChoiceOnlyWhenNothingRuns) {
   }
 }
 
+// The simulator's lists name each line's engine: 102, 202 and 301 are
+// sing-box lines. With sing-box missing, a choice made for the user (the
+// server's default, the first line, the load-balanced pick) goes to a line
+// that can run; a line the user chose stays theirs.
+TEST_F(NodeCatalogTest, AutomaticChoiceSkipsLinesWhoseEngineIsMissing) {
+  const QList<VpnEngine> openVpnOnly{VpnEngine::openVpn};
+  const json singBoxOnly =
+      envelope("/api/server/node/region",
+               {{"node_list", json::array({{{"type", 3},
+                                            {"title", "美国"},
+                                            {"list", json::array({
+                                                         {{"id", 301},
+                                                          {"name", "美国 01"},
+                                                          {"level", 0},
+                                                          {"protocol_type", "v2ray_subscribe"}},
+                                                         {{"id", 302},
+                                                          {"name", "美国 02"},
+                                                          {"level", 0},
+                                                          {"protocol_type", "v2ray_subscribe"}},
+                                                     })}}})}});
+  struct Case {
+    std::string name;
+    std::optional<qint64> saved;
+    qint64 defaultId;
+    json list;  // a fault for the node list, or null
+    qint64 want;
+  };
+  const std::vector<Case> cases = {
+      {"sing-box default: first OpenVPN line", std::nullopt, 301, nullptr, 101},
+      {"OpenVPN default taken", std::nullopt, 201, nullptr, 201},
+      {"saved line gone, first line is sing-box: next OpenVPN line", 999, 201,
+       envelope("/api/server/node/level",
+                json::array({{{"type", 0},
+                              {"name", "普通线路"},
+                              {"nodes", json::array({{{"id", 102},
+                                                      {"name", "香港 02"},
+                                                      {"protocol_type", "v2ray_subscribe"}},
+                                                     {{"id", 201}, {"name", "日本 01"}}})}}})),
+       201},
+      {"the user's saved sing-box line stays", 301, 201, nullptr, 301},
+      {"no OpenVPN line: the default stays", std::nullopt, 302, singBoxOnly, 302},
+  };
+  catalog->setInstalledEngines(openVpnOnly);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim.clearFaults();
+    sim.addFault(
+        envelope("/api/server/node/default", {{"default_node", nodeJson(c.defaultId, 0)}}));
+    if (!c.list.is_null()) {
+      if (c.list["path"] == "/api/server/node/level")
+        sim.addFault({{"path", "/api/server/node/region"}, {"status", 502}, {"body", ""}});
+      sim.addFault(c.list);
+    }
+    load(c.saved);
+    EXPECT_EQ(selectedId(), c.want);
+  }
+  sim.clearFaults();
+
+  // The engines are learnt after the lines: the choice made for the user
+  // moves, once, and a line the user picked is never moved.
+  catalog->setInstalledEngines({VpnEngine::openVpn, VpnEngine::singBox});
+  sim.addFault(envelope("/api/server/node/default", {{"default_node", nodeJson(301, 0)}}));
+  load();
+  ASSERT_EQ(selectedId(), 301);
+  EXPECT_FALSE(catalog->missingEngine(*catalog->find(301)));
+  catalog->setInstalledEngines(openVpnOnly);
+  EXPECT_EQ(selectedId(), 101);
+  EXPECT_EQ(catalog->missingEngine(*catalog->find(301)), VpnEngine::singBox);
+  EXPECT_FALSE(catalog->missingEngine(*catalog->find(101)));
+  catalog->setInstalledEngines({VpnEngine::singBox});
+  EXPECT_EQ(catalog->missingEngine(*catalog->find(101)), VpnEngine::openVpn);
+  EXPECT_EQ(selectedId(), 301);  // the server's default can run again
+  catalog->setInstalledEngines({VpnEngine::openVpn, VpnEngine::singBox});
+  ASSERT_TRUE(choose(301));
+  catalog->setInstalledEngines(openVpnOnly);
+  EXPECT_EQ(selectedId(), 301);
+
+  // The load-balanced pick of a sing-box line is not taken: the line asked
+  // for is fetched plainly.
+  sim.clearFaults();
+  catalog = std::make_unique<NodeCatalog>(*api, *prefs);
+  watch();
+  catalog->setInstalledEngines(openVpnOnly);
+  load(101);
+  const NodeConfig config = testkit::run(catalog->fetchConnectConfig(101));
+  EXPECT_EQ(paths(), (QStringList{QStringLiteral("configByLoad"), QStringLiteral("config")}));
+  EXPECT_FALSE(config.isSingBox());
+  EXPECT_EQ(selectedId(), 101);
+  EXPECT_TRUE(log().contains(
+      QStringLiteral("configByLoad picked a line whose engine is missing for node=101")));
+}
+
+// A list that names no engine: the engine of a line is learnt from its
+// fetched configuration and marks it from then on.
+TEST_F(NodeCatalogTest, AFetchedConfigurationTellsTheEngineOfALine) {
+  sim.addFault(
+      envelope("/api/server/node/region",
+               {{"node_list",
+                 json::array({{{"type", 1},
+                               {"title", "香港"},
+                               {"list", json::array({nodeJson(101, 0), nodeJson(102, 0)})}}})}}));
+  catalog->setInstalledEngines({VpnEngine::openVpn});
+  load(101);
+  EXPECT_FALSE(catalog->missingEngine(*catalog->find(102)));
+  ASSERT_TRUE(choose(102));
+  EXPECT_EQ(catalog->missingEngine(*catalog->find(102)), VpnEngine::singBox);
+  EXPECT_FALSE(catalog->missingEngine(*catalog->find(101)));
+}
+
 TEST_F(NodeCatalogTest, FirstConnectAfterStartAppliesTheServersChoice) {
   load(101);
   const NodeConfig config = testkit::run(catalog->fetchConnectConfig(101));

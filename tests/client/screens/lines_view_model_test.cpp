@@ -102,6 +102,35 @@ TEST(LinesViewModelTest, BusyLocksChoosingAndBack) {
   EXPECT_EQ(rig.chosen, QList<qint64>{101});
 }
 
+// A line whose engine is missing is listed, tagged, and not chosen: the tap
+// says what is missing and how to get it, and the page stays open.
+TEST(LinesViewModelTest, ALineWhoseEngineIsMissingIsTaggedAndExplainedNotChosen) {
+  LinesRig rig;
+  rig.singBoxLines = {103};
+  rig.selected = rig.nodes[2];
+  const QVariantList rows = rig.vm->rows();
+  EXPECT_EQ(rows[0].toMap()[QStringLiteral("engineTag")].toString(), QString());
+  EXPECT_EQ(rows[1].toMap()[QStringLiteral("engineTag")].toString(),
+            QStringLiteral("需安装 sing-box"));
+  EXPECT_EQ(rig.vm->current()[QStringLiteral("engineTag")].toString(),
+            QStringLiteral("需安装 sing-box"));
+  rig.vm->open();
+  rig.vm->choose(103);
+  test::PumpFor(10);
+  EXPECT_TRUE(rig.chosen.isEmpty());
+  EXPECT_FALSE(rig.vm->busy());
+  EXPECT_EQ(rig.nav.pages(), QStringList{QStringLiteral("lines")});
+  EXPECT_EQ(rig.notices,
+            QStringList{QStringLiteral("此线路需要 sing-box 引擎，本机尚未安装。请安装 sing-box "
+                                       "官方提供的 Debian 软件包后重试，或选择其他线路")});
+  rig.vm->choose(101);
+  test::PumpFor(10);
+  EXPECT_EQ(rig.chosen, QList<qint64>{101});
+  EXPECT_EQ(missingEngineTag(VpnEngine::openVpn), QStringLiteral("需安装 OpenVPN"));
+  EXPECT_TRUE(missingEngineMessage(VpnEngine::openVpn)
+                  .contains(QStringLiteral("sudo apt install openvpn")));
+}
+
 TEST(LinesViewModelTest, OpeningWithoutLinesReloadsThem) {
   LinesRig rig;
   rig.nodes.clear();

@@ -82,6 +82,13 @@ const ScreenCase kCases[] = {
        rig.linesRig.selected = rig.linesRig.nodes[0];
      },
      [](ScreensRig& rig) { rig.models.lines->open(); }, "lines.row.103"},
+    {"lines_without_singbox",
+     [](ScreensRig& rig) {
+       rig.linesRig.nodes.append(line(104, "新加坡 01", ""));
+       rig.linesRig.singBoxLines = {103, 104};
+       rig.linesRig.selected = rig.linesRig.nodes[3];
+     },
+     [](ScreensRig& rig) { rig.models.lines->open(); }, "lines.row.104.engineTag"},
     {"lines_busy",
      [](ScreensRig& rig) {
        rig.linesRig.switching = true;

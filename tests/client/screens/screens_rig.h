@@ -110,12 +110,18 @@ struct LinesRig {
   bool holdSelect = false;
   QList<qint64> chosen;
   int reloads = 0;
+  QList<qint64> singBoxLines;  // lines whose engine (sing-box) is missing
+  QStringList notices;
   Navigator nav;
   std::unique_ptr<LinesViewModel> vm;
 
   LinesRig() {
     LinesViewModel::Inputs inputs{[this] { return QList<NodeGroup>{}; }, [this] { return nodes; },
-                                  [this] { return selected; }, [this] { return switching; }};
+                                  [this] { return selected; }, [this] { return switching; },
+                                  [this](const Node& node) -> std::optional<VpnEngine> {
+                                    if (!singBoxLines.contains(node.id)) return std::nullopt;
+                                    return VpnEngine::singBox;
+                                  }};
     LinesViewModel::Actions actions{[this](Node node) -> QCoro::Task<bool> {
                                       chosen.append(node.id);
                                       if (holdSelect)
@@ -125,7 +131,8 @@ struct LinesRig {
                                     [this]() -> QCoro::Task<> {
                                       ++reloads;
                                       co_return;
-                                    }};
+                                    },
+                                    [this](const QString& text) { notices << text; }};
     vm = std::make_unique<LinesViewModel>(inputs, actions, nav);
   }
   QList<qint64> rowIds() const {
