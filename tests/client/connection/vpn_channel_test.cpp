@@ -120,6 +120,51 @@ TEST_F(ChannelTest, FailuresCarryTheHostsMessageAndPrepareMayBeMissing) {
   EXPECT_EQ(channel.lastStatus(), VpnStatus::connecting);
 }
 
+// The host's answer to "engines" replaces the list; a host or service that
+// does not know the question, or fails it, leaves both engines.
+TEST(ChannelEnginesTest, TheHostsListElseBothEngines) {
+  const QList<VpnEngine> both{VpnEngine::openVpn, VpnEngine::singBox};
+  struct Case {
+    const char* name;
+    Answer answer;
+    QList<VpnEngine> want;
+    int emitted;
+  };
+  const std::vector<Case> cases = {
+      {"openvpn only",
+       Answer::value_(tavrix::engine::EncodableList{EncodableValue("openvpn")}),
+       {VpnEngine::openVpn},
+       1},
+      {"both",
+       Answer::value_(
+           tavrix::engine::EncodableList{EncodableValue("openvpn"), EncodableValue("sing_box")}),
+       both, 1},
+      {"none, unknown names skipped",
+       Answer::value_(tavrix::engine::EncodableList{EncodableValue("wireguard")}),
+       {},
+       1},
+      {"old host", Answer::notImplemented(), both, 0},
+      {"old service", Answer::failure("VPN_SERVICE_ERROR", "Unknown VPN command: engines"), both,
+       0},
+      {"service unreachable",
+       Answer::failure("VPN_SERVICE_UNAVAILABLE", "TavrixVpnSvc is not running: x"), both, 0},
+      {"not a list", Answer::value_(EncodableValue("openvpn")), both, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tavrix::engine::MessengerHub hub;
+    vpntest::ScriptedHost host{hub.host()};
+    VpnChannel channel{hub.appHandle()};
+    QSignalSpy changed{&channel, &VpnChannel::enginesChanged};
+    EXPECT_EQ(channel.installedEngines(), both);
+    host.next("engines", c.answer);
+    testkit::run(channel.loadEngines());
+    EXPECT_EQ(host.count("engines"), 1);
+    EXPECT_EQ(channel.installedEngines(), c.want);
+    EXPECT_EQ(changed.count(), c.emitted);
+  }
+}
+
 TEST_F(ChannelTest, StopWithoutAStatusMeansDisconnected) {
   startWith("connected", "up");
   host.next("stop", Answer::value_(EncodableMap{}));
@@ -335,6 +380,12 @@ TEST_F(RealServiceChannelTest, ConnectsFollowsTheEngineAndStops) {
   testkit::run(channel.stop(), 15000);
   EXPECT_EQ(names(events), QStringList({"disconnecting", "disconnected"}));
   EXPECT_EQ(channel.lastMessage(), QStringLiteral("VPN stopped."));
+}
+
+// The service next to the fake OpenVPN has no sing-box, nor has this machine.
+TEST_F(RealServiceChannelTest, TheServiceNamesOpenVpnAlone) {
+  testkit::run(channel.loadEngines(), 10000);
+  EXPECT_EQ(channel.installedEngines(), QList<VpnEngine>{VpnEngine::openVpn});
 }
 
 TEST_F(RealServiceChannelTest, ARefusedStartCarriesTheServicesMessage) {
