@@ -82,12 +82,14 @@ TEST_F(ServiceServerTest, RejectedCommands) {
   }
 }
 
-// The build folder holds no sing-box and this machine installs none: the
-// service reports OpenVPN (from Debian) alone. The request takes nothing but
-// its command, whoever sends it.
+// The build folder holds no sing-box: the service reports OpenVPN (from
+// Debian) and sing-box only where the machine has it installed. The request
+// takes nothing but its command, whoever sends it.
 TEST_F(ServiceServerTest, EnginesRequestNamesTheInstalledEnginesAndTakesNoArguments) {
-  ASSERT_EQ(::access("/usr/bin/sing-box", F_OK), -1) << "this machine has a sing-box";
-  EXPECT_EQ(Send(Command("engines")), (ServiceResponse{true, "", "openvpn"}));
+  const bool singBox =
+      ::access("/usr/bin/sing-box", X_OK) == 0 || ::access("/usr/local/bin/sing-box", X_OK) == 0;
+  EXPECT_EQ(Send(Command("engines")),
+            (ServiceResponse{true, "", singBox ? "openvpn sing_box" : "openvpn"}));
 
   auto with = [](void (*fill)(ServiceRequest&)) {
     ServiceRequest r = Command("engines");
