@@ -341,6 +341,29 @@ void CompactJournal(const std::vector<RouteSpec>& wanted, const std::set<RouteKe
   }
 }
 
+// Whether `gateway` is on a link of device `ifindex` (a route of the main
+// table straight on that device covers it); without a gateway, whether the
+// device has such a route at all.
+bool StillOnLink(const std::vector<InstalledRoute>& routes, const std::optional<IpBytes>& gateway,
+                 int ifindex) {
+  if (ifindex <= 0) return false;
+  for (const InstalledRoute& installed : routes) {
+    const RouteSpec& route = installed.route;
+    if (route.family != AF_INET || route.table != RT_TABLE_MAIN || route.type != RTN_UNICAST ||
+        route.gateway || route.ifindex != ifindex) {
+      continue;
+    }
+    if (!gateway) return true;
+    bool inside = true;
+    for (int bit = 0; bit < route.prefix && inside; ++bit) {
+      const std::uint8_t mask = static_cast<std::uint8_t>(0x80 >> (bit % 8));
+      inside = ((*gateway)[bit / 8] & mask) == (route.destination[bit / 8] & mask);
+    }
+    if (inside) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<NetworkChange> FollowNetwork(const std::string& device) {
@@ -357,7 +380,13 @@ Result<NetworkChange> FollowNetwork(const std::string& device) {
     if (!dump.ok()) return Status::Fail(dump.error());
     installed.insert(installed.end(), dump.value().begin(), dump.value().end());
   }
-  const std::optional<DefaultRoute> physical = PhysicalDefaultRoute(installed, tunnel);
+  std::optional<DefaultRoute> physical = PhysicalDefaultRoute(installed, tunnel);
+  // A profile's (or a server's) "redirect-gateway" without def1 replaces the
+  // default route by one into the tunnel: the network the routes were laid on
+  // is still there as long as its gateway is on a link of its device.
+  if (!physical && !plan.away && StillOnLink(installed, plan.gateway, plan.ifindex)) {
+    physical = DefaultRoute{AF_INET, plan.gateway, plan.ifindex, 0};
+  }
 
   // What should be there now: the routes around the tunnel on the current
   // network (or unreachable without one), and the tunnel's own on its device.

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "response_printer.h"
 #include "service_process.h"
@@ -454,6 +456,28 @@ TEST_F(OpenVpnNetnsTest, ANetworkThatGoesAwayAndComesBackReconnects) {
   EXPECT_NE(service_->serviceLog().find("The network under the tunnel is back"), std::string::npos);
   EXPECT_EQ(Send(Request("stop")).message, "VPN stopped.");
   EXPECT_EQ(InClient("ip route show proto 77"), "");
+}
+
+// "redirect-gateway" without def1 replaces the default route by one into the
+// tunnel: the network under it is still there, so nothing is moved, nothing
+// reconnects and the direct route keeps its gateway.
+TEST_F(OpenVpnNetnsTest, ATunnelThatTakesTheDefaultRouteIsNoNetworkChange) {
+  const ClientDefaultRoute defaultRoute(*clientNs_);
+  StartService();
+  ServiceResponse r = Send(Start(
+      "right-password", "redirect-gateway\r\nroute 10.216.1.0 255.255.255.0 net_gateway\r\n"));
+  ASSERT_TRUE(r.ok) << r.message;
+  ASSERT_NE(InClient("ip route show default").find("dev tun"), std::string::npos);
+  // Quiet for well past the watch's settling time.
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2000)) {
+    ASSERT_EQ(Send(Request("status")).status, "connected");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_NE(InClient("ip route get 10.216.1.5").find("via 10.213.0.1 dev tvx0"), std::string::npos);
+  EXPECT_TRUE(ProbeHostAnswers());
+  EXPECT_EQ(service_->serviceLog().find("The network under the tunnel"), std::string::npos);
+  EXPECT_EQ(Send(Request("stop")).message, "VPN stopped.");
 }
 
 // Every routing mode decides as it did when OpenVPN laid the routes itself:
