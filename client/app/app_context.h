@@ -25,9 +25,9 @@
 #include "core/app_logger.h"
 #include "core/preferences.h"
 #include "core/secret_store.h"
-#include "core/session_controller.h"
-#include "core/vpn_link.h"
 #include "engine/binary_messenger.h"
+#include "session/session_controller.h"
+#include "session/vpn_link.h"
 
 namespace tavrix::client {
 

@@ -63,7 +63,11 @@ extern "C" __attribute__((visibility("default"))) int TavrixAppEntry(void* handl
   app->context = std::make_unique<AppContext>(std::move(options));
 #ifdef TAVRIX_APP_WITH_ENGINE
   if (engine) {
-    app->desktop = std::make_unique<DesktopServices>(*app->context, engine->appMessenger());
+    AppContext& context = *app->context;
+    app->desktop = std::make_unique<DesktopServices>(
+        DesktopServices::Services{context.preferences(), context.vpn(), context.catalog(),
+                                  context.sleepResume()},
+        engine->appMessenger());
   }
   if (engine && engine->view()) {
     try {

@@ -1,18 +1,21 @@
 #include "desktop/desktop_services.h"
 
-#include "app/app_context.h"
+#include "connection/node_catalog.h"
+#include "connection/sleep_resume.h"
+#include "connection/vpn_controller.h"
 #include "core/app_logger.h"
 #include "core/async.h"
+#include "core/preferences.h"
 
 namespace tavrix::client {
 
-DesktopServices::DesktopServices(AppContext& context, engine::MessengerHandle messenger,
+DesktopServices::DesktopServices(Services services, engine::MessengerHandle messenger,
                                  XdgDesktopIntegration::Options options, QObject* parent)
     : QObject(parent),
-      context_(context),
-      integration_(std::make_unique<XdgDesktopIntegration>(context.preferences(),
-                                                           std::move(options), this)) {
-  VpnController& vpn = context_.vpn();
+      services_(services),
+      integration_(
+          std::make_unique<XdgDesktopIntegration>(services.preferences, std::move(options), this)) {
+  VpnController& vpn = services_.vpn;
   TrayLink::Actions actions;
   actions.connect = [&vpn] {
     if (!vpn.isActive()) spawnDetached(vpn.toggleConnection());
@@ -23,7 +26,7 @@ DesktopServices::DesktopServices(AppContext& context, engine::MessengerHandle me
   actions.exportLogs = [this] { integration_->exportLogs(); };
   tray_ = std::make_unique<TrayLink>(std::move(messenger), vpn, std::move(actions), this);
   power_ = std::make_unique<PowerWatch>();
-  SleepResume& sleep = context_.sleepResume();
+  SleepResume& sleep = services_.sleep;
   QObject::connect(power_.get(), &PowerWatch::sleeping, &sleep, &SleepResume::sleeping);
   QObject::connect(power_.get(), &PowerWatch::resumed, &sleep, &SleepResume::resumed);
   spawnDetached(integration_->load());
@@ -36,9 +39,9 @@ QCoro::Task<bool> DesktopServices::sessionReady() {
   autoConnectDone_ = true;
   co_await integration_->load();
   if (!integration_->autoConnectEnabled()) co_return false;
-  VpnController& vpn = context_.vpn();
+  VpnController& vpn = services_.vpn;
   if (vpn.isActive() || vpn.isBusy()) co_return false;
-  if (!context_.catalog().selected()) {
+  if (!services_.catalog.selected()) {
     AppLogger::info(QStringLiteral("Auto-connect skipped: no line selected"));
     co_return false;
   }

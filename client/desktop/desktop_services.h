@@ -1,6 +1,7 @@
 // The desktop parts of the app, built once by the app entry: the settings
 // tab's DesktopIntegration, the tray link, the connect on start-up and the
-// watch on the machine's sleep, which tells the context's SleepResume.
+// watch on the machine's sleep, which tells the context's SleepResume. It
+// takes the few services it uses, not the context that owns them.
 #pragma once
 
 #include <QObject>
@@ -13,13 +14,24 @@
 
 namespace tavrix::client {
 
-class AppContext;
+class NodeCatalog;
+class Preferences;
+class SleepResume;
+class VpnController;
 
 class DesktopServices : public QObject {
   Q_OBJECT
 
  public:
-  DesktopServices(AppContext& context, engine::MessengerHandle messenger,
+  // The services it works on, owned by the caller and outliving it.
+  struct Services {
+    Preferences& preferences;
+    VpnController& vpn;
+    NodeCatalog& catalog;
+    SleepResume& sleep;
+  };
+
+  DesktopServices(Services services, engine::MessengerHandle messenger,
                   XdgDesktopIntegration::Options options = {}, QObject* parent = nullptr);
   ~DesktopServices() override;
 
@@ -33,7 +45,7 @@ class DesktopServices : public QObject {
   QCoro::Task<bool> sessionReady();
 
  private:
-  AppContext& context_;
+  Services services_;
   std::unique_ptr<XdgDesktopIntegration> integration_;
   std::unique_ptr<TrayLink> tray_;
   std::unique_ptr<PowerWatch> power_;

@@ -7,7 +7,7 @@
 
 #include <QObject>
 
-#include "core/session_controller.h"
+#include "session/session_controller.h"
 
 namespace tavrix::client {
 

@@ -2,12 +2,12 @@
 
 #include "core/app_logger.h"
 #include "core/async.h"
-#include "core/session_controller.h"
 #include "screens/settings/account_calls.h"
 #include "screens/settings/account_forms_view_models.h"
 #include "screens/settings/bind_contact_view_model.h"
 #include "screens/settings/page_navigator.h"
 #include "screens/settings/settings_view_model.h"
+#include "session/session_controller.h"
 
 namespace tavrix::client {
 namespace {

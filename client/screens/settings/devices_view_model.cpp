@@ -4,9 +4,9 @@
 
 #include "core/app_logger.h"
 #include "core/async.h"
-#include "core/session_controller.h"
 #include "screens/settings/account_calls.h"
 #include "screens/settings/page_navigator.h"
+#include "session/session_controller.h"
 
 namespace tavrix::client {
 

@@ -7,7 +7,6 @@
 #include "core/async.h"
 #include "core/desktop_integration.h"
 #include "core/preferences.h"
-#include "core/session_controller.h"
 #include "screens/rewards/app_info_view_model.h"
 #include "screens/rewards/daily_sign_in_view_model.h"
 #include "screens/rewards/invite_view_model.h"
@@ -16,6 +15,7 @@
 #include "screens/settings/account_forms_view_models.h"
 #include "screens/settings/devices_view_model.h"
 #include "screens/settings/page_navigator.h"
+#include "session/session_controller.h"
 
 namespace tavrix::client {
 

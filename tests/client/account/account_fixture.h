@@ -22,8 +22,8 @@
 #include "core/api_client.h"
 #include "core/app_logger.h"
 #include "core/preferences.h"
-#include "core/session_controller.h"
-#include "core/vpn_link.h"
+#include "session/session_controller.h"
+#include "session/vpn_link.h"
 #include "testkit.h"
 
 namespace accounttest {

@@ -4,8 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "account/payment_poller.h"
 #include "account_fixture.h"
-#include "core/payment_poller.h"
 #include "pump_until.h"
 
 namespace accounttest {

@@ -1,10 +1,10 @@
 // The purchase tab and the payment confirmation over a real session against
 // the simulator: slot matching by title and period, price texts, the checks
 // of "前往支付" and "立即支付" and the disconnect-first rule while a tunnel is up.
+#include "account/payment_poller.h"
 #include "account_fixture.h"
 #include "commerce/payment_confirm_view_model.h"
 #include "commerce/purchase_view_model.h"
-#include "core/payment_poller.h"
 #include "pump_until.h"
 
 namespace accounttest {

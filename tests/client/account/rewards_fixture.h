@@ -16,8 +16,8 @@
 #include "connection/node_catalog.h"
 #include "core/api_client.h"
 #include "core/preferences.h"
-#include "core/session_controller.h"
-#include "core/vpn_link.h"
+#include "session/session_controller.h"
+#include "session/vpn_link.h"
 #include "testkit.h"
 
 namespace rewards_test {

@@ -217,6 +217,10 @@ class DesktopServicesTest : public testing::Test {
     return std::make_unique<AppContext>(std::move(options));
   }
 
+  static DesktopServices::Services ServicesOf(AppContext& context) {
+    return {context.preferences(), context.vpn(), context.catalog(), context.sleepResume()};
+  }
+
   QTemporaryDir dir_;
   tavrix::engine::MessengerHub hub_;
   FakeTrayHost host_{hub_.host()};
@@ -230,7 +234,7 @@ TEST_F(DesktopServicesTest, TrayHearsEveryStatusAndItsMenuDrivesTheApp) {
     asked = QStringLiteral("asked");
     return QString();  // the user cancels
   };
-  DesktopServices desktop(*context, hub_.appHandle(), options);
+  DesktopServices desktop(ServicesOf(*context), hub_.appHandle(), options);
   ASSERT_TRUE(tavrix::test::PumpUntil([&] { return !host_.statuses.empty(); }));
   EXPECT_EQ(host_.statuses.front(), "disconnected");
   ASSERT_TRUE(tavrix::test::PumpUntil([&] { return !desktop.tray().trayState().isEmpty(); }));
@@ -255,18 +259,18 @@ TEST_F(DesktopServicesTest, TrayHearsEveryStatusAndItsMenuDrivesTheApp) {
 
 TEST_F(DesktopServicesTest, AutoConnectOnlyWhenAskedForAndALineIsKnown) {
   auto context = MakeContext();
-  DesktopServices desktop(*context, hub_.appHandle());
+  DesktopServices desktop(ServicesOf(*context), hub_.appHandle());
   EXPECT_FALSE(testkit::run(desktop.sessionReady()));  // off by default
   EXPECT_EQ(context->vpn().status(), VpnStatus::disconnected);
 
   desktop.integration().setAutoConnectEnabled(true);
-  DesktopServices again(*context, hub_.appHandle());
+  DesktopServices again(ServicesOf(*context), hub_.appHandle());
   EXPECT_FALSE(testkit::run(again.sessionReady()));  // no line yet
   EXPECT_FALSE(testkit::run(again.sessionReady()));  // only once per start
 
   testkit::run(context->session().initialize(), 30000);
   ASSERT_TRUE(context->catalog().selected());
-  DesktopServices third(*context, hub_.appHandle());
+  DesktopServices third(ServicesOf(*context), hub_.appHandle());
   EXPECT_TRUE(testkit::run(third.sessionReady()));
   EXPECT_TRUE(tavrix::test::PumpUntil(
       [&] { return context->vpn().status() != VpnStatus::disconnected; }, 10000));

@@ -16,7 +16,7 @@
 
 #include "connection/vpn_controller.h"
 #include "core/records.h"
-#include "core/vpn_link.h"
+#include "session/vpn_link.h"
 
 namespace tavrix::client {
 

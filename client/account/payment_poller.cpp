@@ -1,4 +1,4 @@
-#include "core/payment_poller.h"
+#include "account/payment_poller.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>

@@ -1,7 +1,7 @@
 // SessionController against the simulator: the start-up sequence with its
 // status texts, a stored session the server keeps or rejects, the network
 // down, failing loads, a session taken over by another device, sign-out.
-#include "core/session_controller.h"
+#include "session/session_controller.h"
 
 #include <gtest/gtest.h>
 #include <strings.h>

@@ -1,4 +1,4 @@
-#include "core/vpn_link.h"
+#include "session/vpn_link.h"
 
 #include "connection/vpn_channel.h"
 #include "connection/vpn_controller.h"

@@ -1,4 +1,4 @@
-#include "core/session_controller.h"
+#include "session/session_controller.h"
 
 #include <QPointer>
 

@@ -7,9 +7,9 @@
 #include "account/commerce_service.h"
 #include "account/rewards_service.h"
 #include "core/app_logger.h"
-#include "core/session_controller.h"
-#include "core/vpn_link.h"
 #include "pump_until.h"
+#include "session/session_controller.h"
+#include "session/vpn_link.h"
 #include "vpn_stack.h"
 
 using namespace tavrix::client;

@@ -4,11 +4,11 @@
 
 #include "account/account_service.h"
 #include "account/commerce_service.h"
+#include "account/payment_poller.h"
 #include "account/url_launcher.h"
 #include "core/app_logger.h"
 #include "core/async.h"
-#include "core/payment_poller.h"
-#include "core/session_controller.h"
+#include "session/session_controller.h"
 
 namespace tavrix::client {
 namespace {
