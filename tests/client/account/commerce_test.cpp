@@ -212,6 +212,18 @@ TEST_F(AccountTest, ASecondPaymentReplacesTheFirstPoll) {
   testkit::run(client->session.startPayment(channels[0], plans[1]));
   const QString second = client->session.paymentPoller().orderId();
   ASSERT_NE(first, second);
+  // A check of the first order sent before the second payment may still be
+  // on its way: the log starts once the second order's checks are answered.
+  const auto askedFor = [&](const QString& order) {
+    for (const json& r : sim.requests()) {
+      if (r["path"] == "/api/order/android/queryStatus" &&
+          r["body"].get<std::string>().find(order.toStdString()) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(tavrix::test::PumpUntil([&] { return askedFor(second); }, 5000));
   sim.clearLogs();
   tavrix::test::PumpFor(200);
   client->session.paymentPoller().stop();
