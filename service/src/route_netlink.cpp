@@ -570,17 +570,29 @@ Result<std::vector<InstalledRoute>> RouteNetlink::DumpRoutes(int family) {
   return Status::Fail("The routing table kept changing while it was read.");
 }
 
-Result<DefaultRoute> RouteNetlink::FindDefaultRoute(int family) {
-  auto routes = DumpRoutes(family);
-  if (!routes.ok()) return Status::Fail(routes.error());
+std::optional<DefaultRoute> BestDefaultRoute(const std::vector<InstalledRoute>& routes, int family,
+                                             int excludeIfindex) {
   std::optional<DefaultRoute> best;
-  for (const InstalledRoute& installed : routes.value()) {
+  for (const InstalledRoute& installed : routes) {
     const RouteSpec& route = installed.route;
-    if (route.table != RT_TABLE_MAIN || route.prefix != 0 || route.type != RTN_UNICAST) continue;
-    if (!route.gateway && route.ifindex <= 0) continue;
+    if (route.family != family || route.table != RT_TABLE_MAIN || route.prefix != 0 ||
+        route.type != RTN_UNICAST) {
+      continue;
+    }
+    if ((!route.gateway && route.ifindex <= 0) ||
+        (excludeIfindex > 0 && route.ifindex == excludeIfindex)) {
+      continue;
+    }
     if (best && best->metric <= route.metric) continue;
     best = DefaultRoute{family, route.gateway, route.ifindex, route.metric};
   }
+  return best;
+}
+
+Result<DefaultRoute> RouteNetlink::FindDefaultRoute(int family) {
+  auto routes = DumpRoutes(family);
+  if (!routes.ok()) return Status::Fail(routes.error());
+  const std::optional<DefaultRoute> best = BestDefaultRoute(routes.value(), family);
   if (!best) {
     return Status::Fail(std::string("There is no IPv") + (family == AF_INET6 ? "6" : "4") +
                         " default route.");

@@ -91,6 +91,12 @@ struct InstalledRoute {
   std::uint8_t protocol = 0;
 };
 
+// The default route of the main table with the lowest metric among
+// `routes` (a dump of one family), leaving out routes on device
+// `excludeIfindex` (0: none); nothing when there is none.
+std::optional<DefaultRoute> BestDefaultRoute(const std::vector<InstalledRoute>& routes, int family,
+                                             int excludeIfindex = 0);
+
 // One thread at a time per object.
 class RouteNetlink {
  public:

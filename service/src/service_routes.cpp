@@ -295,21 +295,6 @@ RouteKey KeyOf(const RouteSpec& route) {
   return {route.family, route.destination, route.prefix, route.table, metric};
 }
 
-// The main table's IPv4 default route with the lowest metric that does not
-// use the tunnel device.
-std::optional<DefaultRoute> PhysicalDefaultRoute(const std::vector<InstalledRoute>& routes,
-                                                 int tunnel) {
-  std::optional<DefaultRoute> best;
-  for (const InstalledRoute& installed : routes) {
-    const RouteSpec& route = installed.route;
-    if (route.table != RT_TABLE_MAIN || route.prefix != 0 || route.type != RTN_UNICAST) continue;
-    if ((!route.gateway && route.ifindex <= 0) || (tunnel > 0 && route.ifindex == tunnel)) continue;
-    if (best && best->metric <= route.metric) continue;
-    best = DefaultRoute{AF_INET, route.gateway, route.ifindex, route.metric};
-  }
-  return best;
-}
-
 // Every follow journals the routes' new forms; the forms they replaced are
 // dropped again, so roaming between networks all day keeps the journal at the
 // size of one set of routes. A form is dropped only where the new one is in
@@ -380,7 +365,8 @@ Result<NetworkChange> FollowNetwork(const std::string& device) {
     if (!dump.ok()) return Status::Fail(dump.error());
     installed.insert(installed.end(), dump.value().begin(), dump.value().end());
   }
-  std::optional<DefaultRoute> physical = PhysicalDefaultRoute(installed, tunnel);
+  // The network under the tunnel: the default route beside the tunnel device.
+  std::optional<DefaultRoute> physical = BestDefaultRoute(installed, AF_INET, tunnel);
   // A profile's (or a server's) "redirect-gateway" without def1 replaces the
   // default route by one into the tunnel: the network the routes were laid on
   // is still there as long as its gateway is on a link of its device.
