@@ -8,30 +8,14 @@ disconnects. Exit status 0 only when the client reached "connected", the
 traffic went through the tunnel and the client came back to "disconnected".
 """
 import argparse
-import json
 import os
-import socket
 import subprocess
 import sys
 import time
 
-
-class Inspector:
-    def __init__(self, path):
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.sock.settimeout(20)
-        self.sock.connect(path)
-        self.buffer = b""
-
-    def call(self, **command):
-        self.sock.sendall(json.dumps(command).encode() + b"\n")
-        while b"\n" not in self.buffer:
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                raise RuntimeError("the inspector closed the connection")
-            self.buffer += chunk
-        line, self.buffer = self.buffer.split(b"\n", 1)
-        return json.loads(line)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                "support"))
+from inspector_client import Inspector  # noqa: E402
 
 
 def say(text):
@@ -44,17 +28,8 @@ def in_netns(netns, *argv):
 
 
 def connect_inspector(path, desktop_pid, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if desktop_pid and not os.path.exists("/proc/%d" % desktop_pid):
-            raise RuntimeError("the client exited before its inspector answered")
-        if os.path.exists(path):
-            try:
-                return Inspector(path)
-            except OSError:
-                pass
-        time.sleep(0.2)
-    raise RuntimeError("the client's inspector did not answer within %d s" % seconds)
+    alive = (lambda: os.path.exists("/proc/%d" % desktop_pid)) if desktop_pid else None
+    return Inspector(path, timeout=seconds, alive=alive, reply_timeout=20)
 
 
 def wait_for(predicate, seconds, step=0.25):

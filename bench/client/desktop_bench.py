@@ -22,9 +22,11 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                                "tests", "tour"))
+SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "support"))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "tour"))
 import tourlib  # noqa: E402
+from inspector_client import Inspector, wait_until  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
 
@@ -61,8 +63,8 @@ def time_to_home(stack):
     stack.desktop = subprocess.Popen([os.path.join(tourlib.BIN_DIR, "tavrix_desktop")],
                                      env=stack.desktop_env(), stdout=stack.desktop_log,
                                      stderr=subprocess.STDOUT)
-    stack.inspector = tourlib.Inspector(stack.path("inspector.sock"), timeout=20)
-    tourlib.wait_until(lambda: stack.inspector.visible("home.connectButton"), 20, interval=0.002,
+    stack.inspector = Inspector(stack.path("inspector.sock"), timeout=20)
+    wait_until(lambda: stack.inspector.visible("home.connectButton"), 20, interval=0.002,
                        what="the home screen")
     return (time.monotonic() - start) * 1000.0
 
@@ -105,7 +107,7 @@ def main():
         started = time.monotonic()
         app = stack.start_desktop()
         app.wait_visible("home.connectButton", timeout=20)
-        tourlib.wait_until(lambda: app.text_of("home.lineName") not in (None, "请选择线路"), 20)
+        wait_until(lambda: app.text_of("home.lineName") not in (None, "请选择线路"), 20)
         time.sleep(max(0.0, 10.0 - (time.monotonic() - started)))
         pid = stack.desktop.pid
         print("resident memory 10 s after start: %.1f MB" % rss_mb(pid))

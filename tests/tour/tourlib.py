@@ -17,12 +17,17 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "support"))
+import inspector_client  # noqa: E402
+from inspector_client import InspectorError, wait_until  # noqa: E402,F401
+
 BIN_DIR = os.environ.get("TOUR_BIN_DIR", os.path.join(SOURCE_DIR, "build", "bin"))
 FAKE_ENGINE = os.environ.get("TOUR_FAKE_ENGINE",
                              os.path.join(BIN_DIR, "tavrix_fake_engine"))
@@ -45,113 +50,11 @@ if sys.argv[1].startswith(("http://", "https://")):
 """
 
 
-class TourError(AssertionError):
-    pass
+TourError = InspectorError
 
 
-def wait_until(predicate, timeout=10.0, interval=0.05, what="condition"):
-    """Polls `predicate` until it returns a true value, which it returns."""
-    deadline = time.monotonic() + timeout
-    last = None
-    while True:
-        try:
-            last = predicate()
-        except (OSError, TourError):
-            last = None
-        if last:
-            return last
-        if time.monotonic() >= deadline:
-            raise TourError("timed out waiting for " + what)
-        time.sleep(interval)
-
-
-class Inspector:
-    """One connection to the app's test inspector: one JSON line each way."""
-
-    def __init__(self, path, timeout=10.0):
-        self.path = path
-        self.sock = wait_until(lambda: self._connect(path), timeout, what="the inspector socket")
-        self.reader = self.sock.makefile("r", encoding="utf-8")
-
-    @staticmethod
-    def _connect(path):
-        if not os.path.exists(path):
-            return None
-        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        try:
-            sock.connect(path)
-        except OSError:
-            sock.close()
-            return None
-        sock.settimeout(30)
-        return sock
-
-    def close(self):
-        try:
-            self.reader.close()
-            self.sock.close()
-        except OSError:
-            pass
-
-    def call(self, **command):
-        self.sock.sendall((json.dumps(command, ensure_ascii=False) + "\n").encode("utf-8"))
-        line = self.reader.readline()
-        if not line:
-            raise TourError("the inspector closed the connection")
-        return json.loads(line)
-
-    def ok(self, **command):
-        answer = self.call(**command)
-        if not answer.get("ok"):
-            raise TourError("%s failed: %s" % (command, answer.get("error")))
-        return answer
-
-    # Shorthands.
-    def find(self, name=None, text=None):
-        command = {"cmd": "find"}
-        if name is not None:
-            command["name"] = name
-        if text is not None:
-            command["text"] = text
-        answer = self.call(**command)
-        return answer if answer.get("ok") else None
-
-    def visible(self, name=None, text=None):
-        found = self.find(name, text)
-        return bool(found and found.get("visible"))
-
-    def text_of(self, name):
-        found = self.find(name)
-        return found.get("text") if found else None
-
-    def click(self, name=None, text=None):
-        command = {"cmd": "click"}
-        if name is not None:
-            command["name"] = name
-        if text is not None:
-            command["text"] = text
-        return self.ok(**command)
-
-    def state(self):
-        return self.ok(cmd="state")
-
-    def texts(self):
-        return self.ok(cmd="texts")["texts"]
-
-    def back(self):
-        return self.call(cmd="back")
-
-    def wait_visible(self, name=None, text=None, timeout=15.0):
-        return wait_until(lambda: self.visible(name, text), timeout,
-                          what="%s to be visible" % (name or text))
-
-    def wait_hidden(self, name=None, text=None, timeout=15.0):
-        return wait_until(lambda: not self.visible(name, text), timeout,
-                          what="%s to go" % (name or text))
-
-    def wait_state(self, key, value, timeout=20.0):
-        return wait_until(lambda: self.state().get(key) == value, timeout,
-                          what="%s == %r (now %r)" % (key, value, self.state().get(key)))
+class Inspector(inspector_client.Inspector):
+    """The shared inspector client with the tours' own steps."""
 
     def accept_agreement(self):
         """First start: accepts the agreement and waits for the guest session
@@ -162,18 +65,6 @@ class Inspector:
         wait_until(lambda: self.text_of("home.lineName") not in (None, "请选择线路"), 20,
                    what="the guest session")
 
-    def wait_toast(self, text, timeout=15.0):
-        return wait_until(lambda: self.state().get("toast") == text, timeout,
-                          what="the message %r (now %r)" % (text, self.state().get("toast")))
-
-    def top_page(self):
-        pages = self.state()["pages"]
-        return pages[-1] if pages else None
-
-    def wait_page(self, name, timeout=15.0):
-        return wait_until(lambda: self.top_page() == name, timeout,
-                          what="page %s (now %s)" % (name, self.state()["pages"]))
-
     def back_to_root(self):
         while self.state()["pages"]:
             self.back()
@@ -182,7 +73,7 @@ class Inspector:
     def screenshot(self, name):
         os.makedirs(SCREENSHOT_DIR, exist_ok=True)
         path = os.path.join(SCREENSHOT_DIR, name + ".png")
-        self.ok(cmd="screenshot", path=path)
+        self.screenshot_to(path)
         return path
 
 
