@@ -7,11 +7,14 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "engine_runners.h"
+#include "engine_executables.h"
 #include "engine_state.h"
 #include "log_watch.h"
+#include "openvpn_runner.h"
 #include "pipe_server.h"
 #include "runtime.h"
+#include "service_log.h"
+#include "singbox_runner.h"
 
 namespace tavrix::service {
 namespace {

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "runtime.h"
+#include "service_log.h"
 #include "service_routes.h"
 
 namespace tavrix::service {

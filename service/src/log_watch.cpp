@@ -13,6 +13,7 @@
 
 #include "engine_state.h"
 #include "runtime.h"
+#include "text_helpers.h"
 
 namespace tavrix::service {
 

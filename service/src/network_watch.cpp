@@ -11,7 +11,7 @@
 #include "engine_state.h"
 #include "platform/error_text.h"
 #include "route_netlink.h"
-#include "runtime.h"
+#include "service_log.h"
 #include "service_routes.h"
 
 namespace tavrix::service {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "engine_policy.h"
-#include "engine_runners.h"
 #include "openvpn_options.h"
+#include "openvpn_runner.h"
 
 namespace tavrix::service {
 namespace {

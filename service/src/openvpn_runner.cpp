@@ -1,4 +1,6 @@
 // Starts OpenVPN for a start request and follows it until the tunnel is up.
+#include "openvpn_runner.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,13 +8,13 @@
 #include <memory>
 
 #include "engine_policy.h"
-#include "engine_runners.h"
 #include "engine_state.h"
 #include "log_watch.h"
 #include "platform/error_text.h"
 #include "platform/process.h"
 #include "probes.h"
 #include "runtime.h"
+#include "service_log.h"
 #include "service_routes.h"
 
 namespace tavrix::service {
@@ -54,16 +56,6 @@ std::vector<std::string> EngineEnvironment(const std::string& executable) {
 
 }  // namespace
 
-Status CreateRuntimeDirectory() {
-  if (Status s = EnsureRuntimeDirectory(); !s.ok()) return s;
-  struct stat st {};
-  if (::stat(RuntimeDirectory().c_str(), &st) != 0) {
-    return Status::Fail(WindowsErrorText(static_cast<unsigned>(errno)));
-  }
-  if (!S_ISDIR(st.st_mode)) return Status::Fail(WindowsErrorText(ENOTDIR));
-  return Status::Ok();
-}
-
 bool IsDirectiveLine(std::string_view line, std::string_view name) {
   std::size_t i = 0;
   while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
@@ -78,15 +70,6 @@ bool IsDirectiveLine(std::string_view line, std::string_view name) {
 
 bool HasDirective(std::string_view text, std::string_view name) {
   return ForEachLine(text, [&](std::string_view line) { return IsDirectiveLine(line, name); });
-}
-
-std::string FindFirstExisting(const std::vector<std::string>& candidates) {
-  for (const auto& path : candidates) {
-    struct stat st {};
-    // A folder of the same name (the engine's own sub-folder) is not the engine.
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
-  }
-  return {};
 }
 
 std::vector<std::string> OpenVpnSearchList(const std::string& serviceDirectory) {
@@ -243,15 +226,6 @@ ServiceResponse StartOpenVpn(const ServiceRequest& request) {
   }
   MarkEngineConnected();
   return {true, "connected", "OpenVPN connected."};
-}
-
-void InstallEngineExecutableLookup() {
-  SetEngineExecutableLookup([] {
-    std::vector<std::string> engines;
-    if (std::string path = FindOpenVpnExecutable(); !path.empty()) engines.push_back(path);
-    if (std::string path = FindSingBoxExecutable(); !path.empty()) engines.push_back(path);
-    return engines;
-  });
 }
 
 }  // namespace tavrix::service

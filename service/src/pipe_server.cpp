@@ -27,7 +27,7 @@
 #include "network_watch.h"
 #include "platform/error_text.h"
 #include "platform/local_socket.h"
-#include "runtime.h"
+#include "service_log.h"
 
 namespace tavrix::service {
 namespace {

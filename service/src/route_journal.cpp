@@ -10,7 +10,7 @@
 
 #include "platform/error_text.h"
 #include "platform/files.h"
-#include "runtime.h"
+#include "service_log.h"
 
 namespace tavrix::service {
 namespace {

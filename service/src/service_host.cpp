@@ -12,7 +12,7 @@
 #include <memory>
 #include <thread>
 
-#include "engine_runners.h"
+#include "engine_executables.h"
 #include "engine_state.h"
 #include "pipe_server.h"
 #include "platform/error_text.h"
@@ -21,6 +21,7 @@
 #include "platform/local_socket.h"
 #include "platform/systemd.h"
 #include "runtime.h"
+#include "service_log.h"
 #include "service_routes.h"
 #include "service_unit.h"
 

@@ -13,6 +13,7 @@
 
 #include "route_journal.h"
 #include "runtime.h"
+#include "service_log.h"
 
 namespace tavrix::service {
 namespace {

@@ -2,6 +2,7 @@
 
 #include "runtime.h"
 #include "tavrix/build_settings.h"
+#include "text_helpers.h"
 
 namespace tavrix::service {
 namespace {

@@ -1,5 +1,7 @@
 // Validates and starts sing-box for a start request and follows it until the
 // tunnel is up.
+#include "singbox_runner.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 #include <memory>
 
 #include "engine_policy.h"
-#include "engine_runners.h"
 #include "engine_state.h"
 #include "log_watch.h"
 #include "platform/error_text.h"
@@ -16,6 +17,7 @@
 #include "platform/process.h"
 #include "probes.h"
 #include "runtime.h"
+#include "service_log.h"
 
 namespace tavrix::service {
 namespace {
@@ -102,13 +104,6 @@ EngineLogMarkers SingBoxMarkers() {
   markers.timeoutText = "Timed out waiting for sing-box to connect.";
   markers.exitText = "sing-box exited before connecting.";
   return markers;
-}
-
-std::vector<std::string> InstalledEngines() {
-  std::vector<std::string> engines;
-  if (!FindOpenVpnExecutable().empty()) engines.emplace_back("openvpn");
-  if (!FindSingBoxExecutable().empty()) engines.emplace_back("sing_box");
-  return engines;
 }
 
 Status WaitForSingBox(pid_t enginePid) { return WaitForEngineLog(SingBoxMarkers(), enginePid); }

@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "engine_policy.h"
-#include "engine_runners.h"
 
 using namespace tavrix::service;
 

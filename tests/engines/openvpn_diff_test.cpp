@@ -15,7 +15,6 @@
 #include <sstream>
 
 #include "engine_policy.h"
-#include "engine_runners.h"
 #include "hostile_configs.h"
 #include "temp_dir.h"
 

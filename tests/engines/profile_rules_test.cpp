@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include "engine_policy.h"
-#include "engine_runners.h"
+#include "openvpn_runner.h"
+#include "runtime.h"
 #include "service_routes.h"
+#include "singbox_runner.h"
 #include "temp_dir.h"
 
 namespace tavrix::service {

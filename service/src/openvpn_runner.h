@@ -1,3 +1,5 @@
+// Starts OpenVPN for a start request and follows it until the tunnel is up,
+// and the parts of that run the tests reach one by one.
 #pragma once
 
 #include <sys/types.h>
@@ -11,18 +13,9 @@
 
 namespace tavrix::service {
 
+struct EngineLogMarkers;
+
 protocol::ServiceResponse StartOpenVpn(const protocol::ServiceRequest& request);
-protocol::ServiceResponse StartSingBox(const protocol::ServiceRequest& request);
-
-// Wire names ("openvpn", "sing_box") of the engines whose executable is found
-// now, in that order.
-std::vector<std::string> InstalledEngines();
-
-// Tells the engine record which executables are ours, so that an engine left
-// running by a killed service is recognised and stopped. Called once at start-up.
-void InstallEngineExecutableLookup();
-
-// ---- OpenVPN runner parts
 
 // Whether `line` is the directive `name` (lower case): leading blanks skipped,
 // comments excluded, the name followed by a blank or the end of the line.
@@ -32,7 +25,7 @@ bool HasDirective(std::string_view text, std::string_view name);
 std::string FindOpenVpnExecutable();
 std::vector<std::string> OpenVpnSearchList(const std::string& serviceDirectory);
 // The OpenVPN log's markers (see log_watch.h for the line form).
-struct EngineLogMarkers OpenVpnMarkers();
+EngineLogMarkers OpenVpnMarkers();
 // The device name of OpenVPN's "TUN/TAP device <name> opened" message, or "".
 std::string OpenVpnDeviceOf(std::string_view message);
 // "SIGUSR1[soft,ping-restart] received, process restarting" and its kin: the
@@ -46,22 +39,5 @@ Status WaitForOpenVpn(pid_t enginePid = 0);
 // The OpenVPN argument vector (without argv[0]).
 std::vector<std::string> OpenVpnArguments(const std::string& profilePath,
                                           const std::string& logPath);
-
-// ---- sing-box runner parts
-
-std::string FindSingBoxExecutable();
-std::vector<std::string> SingBoxSearchList(const std::string& serviceDirectory);
-// The shape test: first non-blank character '{', last one '}'.
-bool LooksLikeJsonObject(std::string_view text);
-Status CheckSingBoxConfig(const std::string& executable, const std::string& configPath);
-struct EngineLogMarkers SingBoxMarkers();
-Status WaitForSingBox(pid_t enginePid = 0);
-
-// Creates the runtime folder (only its last part); fails with the error text
-// when it cannot be made or is not a folder.
-Status CreateRuntimeDirectory();
-
-// First path of `candidates` that names an existing regular file, or "".
-std::string FindFirstExisting(const std::vector<std::string>& candidates);
 
 }  // namespace tavrix::service
