@@ -5,15 +5,13 @@
 // settings must show no script, plug-in, library, management interface,
 // server mode or file outside the runtime folder.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <random>
 #include <sstream>
 
+#include "child_process.h"
 #include "engine_policy.h"
 #include "hostile_configs.h"
 #include "temp_dir.h"
@@ -29,44 +27,29 @@ struct EngineRun {
   bool dumped = false;  // the settings dump was complete
 };
 
-// Runs argv with its output in a pipe until `marker` shows up, it exits, or
-// the bound passes; then the whole process group is killed.
+// Runs argv with its output in a file until `marker` shows up (its line
+// complete), it exits, or the bound passes; then its whole process group is
+// killed.
 EngineRun RunUntilMarker(const std::vector<std::string>& argv, const std::string& marker) {
-  int fds[2];
-  if (::pipe(fds) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setpgid(0, 0);
-    ::dup2(fds[1], 1);
-    ::dup2(fds[1], 2);
-    ::close(fds[0]);
-    ::close(fds[1]);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  ::close(fds[1]);
+  TempDir dir;
+  const std::string out = dir / "output";
+  ChildOptions options;
+  options.stdoutPath = out;
+  options.ownProcessGroup = true;
+  ChildProcess child(argv[0], {argv.begin() + 1, argv.end()}, options);
   EngineRun run;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd p{fds[0], POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    char buffer[8192];
-    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    run.output.append(buffer, static_cast<std::size_t>(n));
+  auto dumped = [&] {
+    run.output = ReadFile(out);
     const auto at = run.output.find(marker);
-    if (at != std::string::npos && run.output.find('\n', at) != std::string::npos) {
-      run.dumped = true;
-      break;
-    }
+    return at != std::string::npos && run.output.find('\n', at) != std::string::npos;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!run.dumped && std::chrono::steady_clock::now() < deadline) {
+    const bool exited = child.Wait(std::chrono::milliseconds(100)).has_value();
+    run.dumped = dumped();
+    if (exited) break;
   }
-  ::kill(-pid, SIGKILL);
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  ::close(fds[0]);
+  child.Kill();
   return run;
 }
 

@@ -1,10 +1,10 @@
 // A throw-away PKI made once per test program by make_pki.sh.
 #pragma once
 
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
+#include "child_process.h"
 #include "temp_dir.h"
 
 namespace tavrix::test {
@@ -18,9 +18,10 @@ struct TestPki {
   std::string serverKey() const { return dir / "server.key"; }
 
   TestPki() {
-    const std::string command = std::string(TAVRIX_ENGINES_TEST_DIR) + "/make_pki.sh '" +
-                                dir.path() + "' localhost probe-a.test probe-b.test";
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("make_pki.sh failed");
+    const ProgramRun run = RunProgram(std::string(TAVRIX_ENGINES_TEST_DIR) + "/make_pki.sh",
+                                      {dir.path(), "localhost", "probe-a.test", "probe-b.test"}, {},
+                                      std::chrono::minutes(2));
+    if (run.exitCode != 0) throw std::runtime_error("make_pki.sh failed: " + run.out + run.err);
   }
 
   static const TestPki& Shared() {

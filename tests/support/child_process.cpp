@@ -48,6 +48,9 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   std::vector<char*> argv = Pointers(argStrings);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  if (!options.stdinPath.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 0, options.stdinPath.c_str(), O_RDONLY, 0);
+  }
   if (!options.stdoutPath.empty()) {
     posix_spawn_file_actions_addopen(&actions, 1, options.stdoutPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -57,7 +60,17 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     posix_spawn_file_actions_addopen(&actions, 2, options.stderrPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
   }
-  const int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (options.ownProcessGroup) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    ownGroup_ = true;
+  }
+  // posix_spawnp: a program named without a folder is looked up on PATH.
+  const int rc =
+      ::posix_spawnp(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " + program);
 }
@@ -69,7 +82,10 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
 ChildProcess::~ChildProcess() { Kill(); }
 
 void ChildProcess::Kill() {
-  if (reaped_ || pid_ <= 0) return;
+  if (pid_ <= 0) return;
+  // What the program started lives on in its group after it has exited.
+  if (ownGroup_) ::kill(-pid_, SIGKILL);
+  if (reaped_) return;
   ::kill(pid_, SIGKILL);
   ::waitpid(pid_, nullptr, 0);
   reaped_ = true;
@@ -89,8 +105,11 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout) {
 }
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                      ChildOptions options, std::chrono::milliseconds timeout) {
+                      ChildOptions options, std::chrono::milliseconds timeout,
+                      const std::string& input) {
   TempDir dir;
+  WriteFile(dir / "in", input);
+  options.stdinPath = dir / "in";
   options.stdoutPath = dir / "out";
   options.stderrPath = dir / "err";
   ProgramRun run;
@@ -101,6 +120,10 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   run.out = ReadFile(dir / "out");
   run.err = ReadFile(dir / "err");
   return run;
+}
+
+ProgramRun RunShell(const std::string& command, std::chrono::milliseconds timeout) {
+  return RunProgram("/bin/sh", {"-c", command}, {}, timeout);
 }
 
 }  // namespace tavrix::test

@@ -1,7 +1,9 @@
 // A child program started for a test: its arguments, its environment (this
-// process's, with variables replaced or removed), its output in files. It is
-// killed and reaped when the object ends, so a failed assertion leaves no
-// process behind.
+// process's, with variables replaced or removed), its input and output in
+// files. It is killed and reaped when the object ends, so a failed assertion
+// leaves no process behind. Every program a test runs goes through here
+// (RunProgram for one run to its end); a shell command is the program
+// /bin/sh with -c.
 #pragma once
 
 #include <sys/types.h>
@@ -19,6 +21,10 @@ struct ChildOptions {
   std::vector<std::string> unsetEnv;       // removed
   std::string stdoutPath;                  // empty: this process's
   std::string stderrPath;                  // empty: same file as stdout when it has one
+  std::string stdinPath{};                 // empty: this process's
+  // A process group of its own, killed as a whole (programs that start
+  // their own children).
+  bool ownProcessGroup = false;
 };
 
 class ChildProcess {
@@ -36,16 +42,18 @@ class ChildProcess {
   // The exit code (-signal when a signal ended it), or nothing while it still
   // runs after `timeout`.
   std::optional<int> Wait(std::chrono::milliseconds timeout);
-  // Sends SIGKILL and reaps it.
+  // Sends SIGKILL (to its group when it has its own) and reaps it.
   void Kill();
 
  private:
   pid_t pid_ = -1;
   bool reaped_ = false;
+  bool ownGroup_ = false;
 };
 
-// Runs a program to its end: the exit code and its standard output and error
-// (as separate texts).
+// Runs a program to its end: the exit code (-1 when it outlived `timeout`
+// and was killed, -signal when a signal ended it) and its standard output
+// and error (as separate texts). `input` is its standard input.
 struct ProgramRun {
   int exitCode = -1;
   std::string out;
@@ -53,6 +61,10 @@ struct ProgramRun {
 };
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       ChildOptions options = {},
-                      std::chrono::milliseconds timeout = std::chrono::seconds(60));
+                      std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                      const std::string& input = {});
+// A shell command through RunProgram (/bin/sh -c).
+ProgramRun RunShell(const std::string& command,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 }  // namespace tavrix::test

@@ -11,10 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
-#include <cstdlib>
+#include <iostream>
 #include <string>
+
+#include "child_process.h"
 
 namespace tavrix::test {
 
@@ -51,21 +51,19 @@ class PrivateNetns {
   const std::string& reason() const { return reason_; }
   int ifindex() const { return ifindex_; }  // of t0
 
-  // A shell command inside; true when it exits 0.
+  // A shell command inside (a child started here is in this namespace);
+  // true when it exits 0. Its output passes through.
   static bool Run(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const ProgramRun run = RunShell(command);
+    std::cout << run.out;
+    std::cerr << run.err;
+    return run.exitCode == 0;
   }
-  // The standard output of a shell command inside.
+  // The standard output of a shell command inside (its errors pass through).
   static std::string Output(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-      std::array<char, 4096> chunk;
-      for (std::size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0;)
-        out.append(chunk.data(), n);
-      ::pclose(pipe);
-    }
-    return out;
+    const ProgramRun run = RunShell(command);
+    std::cerr << run.err;
+    return run.out;
   }
 
  private:

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "child_process.h"
+
 namespace tavrix::test {
 
 TempDir::TempDir() {
@@ -50,13 +52,8 @@ void CopyExecutable(const std::string& from, const std::string& to) {
 }
 
 std::pair<int, std::string> RunCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return {-1, ""};
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+  const ProgramRun run = RunShell(command + " 2>&1", std::chrono::minutes(5));
+  return {run.exitCode, run.out};
 }
 
 }  // namespace tavrix::test

@@ -25,7 +25,8 @@ void WriteFile(const std::string& path, const std::string& content, unsigned mod
 bool FileExists(const std::string& path);
 // Copies a program (overwriting `to`) and makes the copy executable.
 void CopyExecutable(const std::string& from, const std::string& to);
-// Runs a shell command; its exit code and its standard output and error.
+// Runs a shell command (RunShell, at most five minutes); its exit code and
+// its standard output and error together.
 std::pair<int, std::string> RunCommand(const std::string& command);
 
 }  // namespace tavrix::test
