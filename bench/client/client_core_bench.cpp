@@ -9,8 +9,10 @@
 
 #include "core/api_client.h"
 #include "core/app_logger.h"
+#include "core/node_records.h"
 #include "core/preferences.h"
-#include "core/records.h"
+#include "core/redaction.h"
+#include "core/telemetry.h"
 #include "testkit.h"
 
 using namespace tavrix::client;

@@ -8,8 +8,9 @@
 #include <QString>
 #include <optional>
 
+#include "core/account_records.h"
+#include "core/device_records.h"
 #include "core/json_read.h"
-#include "core/records.h"
 
 namespace tavrix::client {
 

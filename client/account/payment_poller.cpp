@@ -6,6 +6,7 @@
 #include "account/commerce_service.h"
 #include "core/app_logger.h"
 #include "core/async.h"
+#include "core/uncaught_errors.h"
 
 namespace tavrix::client {
 namespace {

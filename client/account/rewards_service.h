@@ -6,7 +6,8 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
-#include "core/records.h"
+#include "core/app_info_records.h"
+#include "core/reward_records.h"
 
 namespace tavrix::client {
 

@@ -1,5 +1,7 @@
 #include "app/app_context.h"
 
+#include "core/telemetry.h"
+
 namespace tavrix::client {
 
 AppContext::AppContext() : AppContext(Options{}) {}

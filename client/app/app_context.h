@@ -25,6 +25,7 @@
 #include "core/app_logger.h"
 #include "core/preferences.h"
 #include "core/secret_store.h"
+#include "core/telemetry.h"
 #include "engine/binary_messenger.h"
 #include "session/session_controller.h"
 #include "session/vpn_link.h"

@@ -12,6 +12,7 @@
 #ifdef TAVRIX_APP_WITH_ENGINE
 #include "app/app_screens.h"
 #include "core/channel_secret_store.h"
+#include "core/uncaught_errors.h"
 #include "desktop/desktop_services.h"
 #include "engine/engine.h"
 #include "screens/components/assets.h"

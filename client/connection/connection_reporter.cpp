@@ -2,6 +2,8 @@
 
 #include "core/api_client.h"
 #include "core/app_logger.h"
+#include "core/telemetry.h"
+#include "core/uncaught_errors.h"
 #include "routing/failure_classification.h"
 
 namespace tavrix::client {

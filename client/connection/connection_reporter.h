@@ -11,7 +11,7 @@
 
 #include "connection/vpn_engine.h"
 #include "core/json_read.h"
-#include "core/records.h"
+#include "core/node_records.h"
 
 namespace tavrix::client {
 

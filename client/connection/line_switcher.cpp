@@ -8,6 +8,7 @@
 #include "connection/vpn_controller.h"
 #include "core/app_logger.h"
 #include "core/async.h"
+#include "core/uncaught_errors.h"
 
 namespace tavrix::client {
 

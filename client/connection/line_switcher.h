@@ -7,7 +7,7 @@
 #include <QObject>
 #include <QString>
 
-#include "core/records.h"
+#include "core/node_records.h"
 
 namespace tavrix::client {
 

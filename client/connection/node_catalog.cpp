@@ -7,6 +7,7 @@
 #include "core/app_logger.h"
 #include "core/async.h"
 #include "core/preferences.h"
+#include "core/uncaught_errors.h"
 
 namespace tavrix::client {
 namespace {

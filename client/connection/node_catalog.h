@@ -14,7 +14,7 @@
 
 #include "connection/node_service.h"
 #include "connection/vpn_engine.h"
-#include "core/records.h"
+#include "core/node_records.h"
 
 namespace tavrix::client {
 

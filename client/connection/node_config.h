@@ -7,7 +7,7 @@
 
 #include "connection/singbox_config_builder.h"
 #include "connection/vpn_engine.h"
-#include "core/records.h"
+#include "core/node_records.h"
 
 namespace tavrix::client {
 

@@ -4,6 +4,7 @@
 
 #include "core/api_client.h"
 #include "core/app_logger.h"
+#include "core/uncaught_errors.h"
 
 namespace tavrix::client {
 namespace {

@@ -6,7 +6,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 
-#include "core/records.h"
+#include "core/node_records.h"
 
 namespace tavrix::client {
 

@@ -9,13 +9,14 @@
 #include "connection/singbox_routes.h"
 #include "connection/smart_routing_config.h"
 #include "connection/smart_routing_files.h"
-#include "connection/smart_routing_keys.h"
 #include "connection/table_download.h"
 #include "core/api_client.h"
 #include "core/app_logger.h"
 #include "core/app_paths.h"
 #include "core/async.h"
+#include "core/preference_keys.h"
 #include "core/preferences.h"
+#include "core/uncaught_errors.h"
 #include "routing/cidr.h"
 #include "routing/openvpn_profile.h"
 
@@ -126,8 +127,8 @@ QCoro::Task<std::vector<std::string>> SmartRoutingManager::controlPlaneRoutes() 
 }
 
 QCoro::Task<SmartRoutingManager::Routing> SmartRoutingManager::readRouting() {
-  const std::optional<QString> mode = co_await prefs_.getString(smart_keys::kMode);
-  const std::optional<QString> action = co_await prefs_.getString(smart_keys::kAction);
+  const std::optional<QString> mode = co_await prefs_.getString(pref_keys::smart::kMode);
+  const std::optional<QString> action = co_await prefs_.getString(pref_keys::smart::kAction);
   Routing r;
   r.mode = routingModeFromText(mode.value_or(QString()).toStdString());
   r.action = defaultActionFromText(action.value_or(QString()).toStdString());

@@ -5,17 +5,20 @@
 
 #include "connection/smart_routing_config.h"
 #include "connection/smart_routing_files.h"
-#include "connection/smart_routing_keys.h"
 #include "connection/smart_routing_manager.h"
 #include "connection/table_download.h"
 #include "core/api_client.h"
 #include "core/app_logger.h"
 #include "core/async.h"
+#include "core/preference_keys.h"
 #include "core/preferences.h"
+#include "core/uncaught_errors.h"
 #include "routing/cidr.h"
 
 namespace tavrix::client {
 namespace {
+
+const QString kSmartConfigPath = QStringLiteral("/api/server/routingTable/smartConfig");
 
 QJsonObject configurationMap(const QJsonValue& data) {
   if (!data.isObject()) throw std::runtime_error("smart routing configuration is not a map");
@@ -59,11 +62,11 @@ QCoro::Task<std::vector<std::string>> bypassRoutes(HostResolver resolve, QString
 }  // namespace
 
 QCoro::Task<> SmartRoutingManager::refreshIfDue() {
-  const std::optional<qint64> last = co_await prefs_.getInt(smart_keys::kLastFetch);
-  const std::optional<qint64> storedInterval = co_await prefs_.getInt(smart_keys::kInterval);
-  const std::optional<QString> storedMode = co_await prefs_.getString(smart_keys::kMode);
-  const std::optional<QString> version = co_await prefs_.getString(smart_keys::kVersion);
-  const std::optional<QStringList> dns = co_await prefs_.getStringList(smart_keys::kDns);
+  const std::optional<qint64> last = co_await prefs_.getInt(pref_keys::smart::kLastFetch);
+  const std::optional<qint64> storedInterval = co_await prefs_.getInt(pref_keys::smart::kInterval);
+  const std::optional<QString> storedMode = co_await prefs_.getString(pref_keys::smart::kMode);
+  const std::optional<QString> version = co_await prefs_.getString(pref_keys::smart::kVersion);
+  const std::optional<QStringList> dns = co_await prefs_.getStringList(pref_keys::smart::kDns);
   const qint64 interval = SmartRoutingConfig::clampInterval(storedInterval);
   const qint64 nowMs = now();
 
@@ -77,18 +80,19 @@ QCoro::Task<> SmartRoutingManager::refreshIfDue() {
                      last.value_or(0) > 0 && nowMs - last.value_or(0) < interval * 1000;
   if (fresh) co_return;
 
-  const QJsonObject result = co_await api_.postJson(smart_keys::kConfigPath);
+  const QJsonObject result = co_await api_.postJson(kSmartConfigPath);
   co_await apply(unwrap(result, configurationMap), nowMs);
 }
 
 QCoro::Task<> SmartRoutingManager::apply(QJsonObject data, qint64 now) {
   const SmartRoutingConfig config = SmartRoutingConfig::fromJson(data);
-  co_await prefs_.setString(smart_keys::kMode, QString::fromUtf8(routingModeName(config.mode)));
-  co_await prefs_.setString(smart_keys::kAction,
+  co_await prefs_.setString(pref_keys::smart::kMode,
+                            QString::fromUtf8(routingModeName(config.mode)));
+  co_await prefs_.setString(pref_keys::smart::kAction,
                             QString::fromUtf8(defaultActionName(config.action)));
-  co_await prefs_.setStringList(smart_keys::kDns, config.dnsServers);
-  co_await prefs_.setInt(smart_keys::kInterval, config.intervalSec);
-  co_await prefs_.setInt(smart_keys::kLastFetch, now);
+  co_await prefs_.setStringList(pref_keys::smart::kDns, config.dnsServers);
+  co_await prefs_.setInt(pref_keys::smart::kInterval, config.intervalSec);
+  co_await prefs_.setInt(pref_keys::smart::kLastFetch, now);
 
   const QString directPath = filePath(QString::fromLatin1(kDirectFile));
   const QString proxyPath = filePath(QString::fromLatin1(kProxyFile));
@@ -96,13 +100,13 @@ QCoro::Task<> SmartRoutingManager::apply(QJsonObject data, qint64 now) {
     removeIfPresent(directPath);
     removeIfPresent(proxyPath);
     writeReplacing(filePath(QString::fromLatin1(kBypassFile)), QByteArray());
-    co_await prefs_.setString(smart_keys::kVersion, config.version);
+    co_await prefs_.setString(pref_keys::smart::kVersion, config.version);
     co_return;
   }
 
   co_await resolveBypassDomains(config.bypassDomains);
 
-  const std::optional<QString> stored = co_await prefs_.getString(smart_keys::kVersion);
+  const std::optional<QString> stored = co_await prefs_.getString(pref_keys::smart::kVersion);
   const bool current = !config.version.isEmpty() && config.version == stored.value_or(QString()) &&
                        QFileInfo::exists(directPath) && QFileInfo::exists(proxyPath);
   if (current) co_return;
@@ -161,7 +165,7 @@ QCoro::Task<> SmartRoutingManager::downloadTables(SmartRoutingConfig config) {
   const QByteArray proxyText = joinLines(normalise(proxy));
   writeReplacing(filePath(QString::fromLatin1(kDirectFile)), directText);
   writeReplacing(filePath(QString::fromLatin1(kProxyFile)), proxyText);
-  co_await prefs_.setString(smart_keys::kVersion, config.version);
+  co_await prefs_.setString(pref_keys::smart::kVersion, config.version);
 }
 
 }  // namespace tavrix::client

@@ -6,6 +6,7 @@
 #include "connection/node_config.h"
 #include "core/app_logger.h"
 #include "core/async.h"
+#include "core/uncaught_errors.h"
 #include "routing/failure_classification.h"
 #include "routing/openvpn_profile.h"
 

@@ -15,6 +15,7 @@
 #include "connection/vpn_channel.h"
 #include "connection/vpn_status.h"
 #include "connection/vpn_transitions.h"
+#include "core/account_records.h"
 
 namespace tavrix::client {
 

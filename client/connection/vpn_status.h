@@ -7,7 +7,7 @@
 #include <QString>
 #include <optional>
 
-#include "core/records.h"
+#include "core/node_records.h"
 
 namespace tavrix::client {
 namespace Vpn {

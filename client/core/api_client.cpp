@@ -18,6 +18,9 @@
 #include "core/app_paths.h"
 #include "core/async.h"
 #include "core/preferences.h"
+#include "core/redaction.h"
+#include "core/telemetry.h"
+#include "core/uncaught_errors.h"
 
 namespace tavrix::client {
 namespace {

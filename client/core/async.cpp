@@ -1,6 +1,7 @@
 #include "core/async.h"
 
 #include "core/app_logger.h"
+#include "core/uncaught_errors.h"
 
 namespace tavrix::client {
 namespace detail {

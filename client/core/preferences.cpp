@@ -1,165 +1,20 @@
 #include "core/preferences.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QPointer>
-#include <QRandomGenerator>
-#include <algorithm>
 #include <stdexcept>
 
 #include "core/app_logger.h"
 #include "core/app_paths.h"
 #include "core/async.h"
+#include "core/device_identity.h"
 #include "core/json_read.h"
+#include "core/legacy_migration.h"
+#include "core/preference_keys.h"
 
 namespace tavrix::client {
-namespace {
-
-const QString kAccessToken = QStringLiteral("access_token");
-const QString kAccessTokenFallback = QStringLiteral("access_token_fallback");
-
-bool readJsonObjectFile(const QString& path, QJsonObject* out) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return false;
-  QJsonParseError err{};
-  const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
-  if (err.error != QJsonParseError::NoError || !doc.isObject()) return false;
-  *out = doc.object();
-  return true;
-}
-
-void copyFile(const QString& from, const QString& to) {
-  QFile::remove(to + QStringLiteral(".part"));
-  QFile src(from);
-  if (!src.copy(to + QStringLiteral(".part"))) {
-    throw std::runtime_error(("Failed to copy " + from + ": " + src.errorString()).toStdString());
-  }
-  QFile::setPermissions(to + QStringLiteral(".part"),
-                        QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  if (!QFile::rename(to + QStringLiteral(".part"), to)) {
-    QFile::remove(to + QStringLiteral(".part"));
-    throw std::runtime_error(("Failed to copy " + from + " to " + to).toStdString());
-  }
-}
-
-}  // namespace
-
-// ---- free helpers ----
-
-QString generateUuidV4() {
-  quint32 words[4];
-  QRandomGenerator::system()->fillRange(words, 4);
-  unsigned char b[16];
-  std::memcpy(b, words, 16);
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  static const char* hex = "0123456789abcdef";
-  QString out;
-  out.reserve(36);
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += QLatin1Char('-');
-    out += QLatin1Char(hex[b[i] >> 4]);
-    out += QLatin1Char(hex[b[i] & 0x0F]);
-  }
-  return out;
-}
-
-QMap<QString, QString> filterAttributionParams(const QString& jsonText) {
-  QMap<QString, QString> out;
-  if (jsonText.isEmpty()) return out;
-  QJsonParseError err{};
-  const QJsonDocument doc = QJsonDocument::fromJson(jsonText.toUtf8(), &err);
-  if (err.error != QJsonParseError::NoError || !doc.isObject()) return out;
-  static const QStringList kAllowed{QStringLiteral("shareCode"),    QStringLiteral("channel"),
-                                    QStringLiteral("channelCode"),  QStringLiteral("link"),
-                                    QStringLiteral("from"),         QStringLiteral("bd_vid"),
-                                    QStringLiteral("channel_code"), QStringLiteral("channel-url")};
-  const QJsonObject obj = doc.object();
-  for (auto it = obj.begin(); it != obj.end(); ++it) {
-    if (!kAllowed.contains(it.key())) continue;
-    const QString v = textForm(it.value()).trimmed();
-    if (v.isEmpty()) continue;
-    out.insert(it.key(), v);
-  }
-  return out;
-}
-
-void migrateLegacyDirectories(const QString& appSupportDir) {
-  const QString prefsName = QString::fromLatin1(Preferences::kFileName);
-  const QString secretName = QString::fromLatin1(kSecretStoreFileName);
-  QDir current(appSupportDir);
-  if (!current.exists() && !QDir().mkpath(appSupportDir)) {
-    throw std::runtime_error(("Failed to create " + appSupportDir).toStdString());
-  }
-  const QFileInfo currentInfo(current.absolutePath());
-  const QString name = currentInfo.fileName();
-  const QDir parent = currentInfo.dir();
-  if (!parent.exists())
-    throw std::runtime_error(("Failed to list " + parent.absolutePath()).toStdString());
-
-  static const QStringList kLegacyNames{
-      QStringLiteral("korvel_desktop"), QStringLiteral("korvel_desktop_debug"),
-      QStringLiteral("korvel_desktop_prod"), QStringLiteral("tvk_desktop_prod")};
-  QFileInfoList candidates;
-  const QFileInfoList entries =
-      parent.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
-  for (const QFileInfo& e : entries) {
-    if (e.absoluteFilePath() == currentInfo.absoluteFilePath()) continue;
-    const QString b = e.fileName();
-    bool match = b.startsWith(name + QStringLiteral("_v"));
-    for (const QString& legacy : kLegacyNames) {
-      match = match || b == legacy || b.startsWith(legacy + QStringLiteral("_v"));
-    }
-    if (match) candidates.push_back(e);
-  }
-  if (candidates.isEmpty()) return;
-  std::stable_sort(
-      candidates.begin(), candidates.end(),
-      [](const QFileInfo& a, const QFileInfo& b) { return a.lastModified() > b.lastModified(); });
-
-  for (const QFileInfo& c : candidates) {
-    const QString legacyPrefs = c.absoluteFilePath() + QLatin1Char('/') + prefsName;
-    const QString legacySecret = c.absoluteFilePath() + QLatin1Char('/') + secretName;
-    const bool hasPrefs = QFileInfo(legacyPrefs).isFile();
-    const bool hasSecret = QFileInfo(legacySecret).isFile();
-    if (!hasPrefs && !hasSecret) continue;
-
-    const QString curPrefs = current.absoluteFilePath(prefsName);
-    const QString curSecret = current.absoluteFilePath(secretName);
-    if (hasPrefs) {
-      if (!QFileInfo::exists(curPrefs)) {
-        copyFile(legacyPrefs, curPrefs);
-      } else {
-        // Only members the current file lacks are added; errors leave it as is.
-        QJsonObject mine, theirs;
-        if (readJsonObjectFile(curPrefs, &mine) && readJsonObjectFile(legacyPrefs, &theirs)) {
-          bool added = false;
-          for (auto it = theirs.begin(); it != theirs.end(); ++it) {
-            if (!mine.contains(it.key())) {
-              mine.insert(it.key(), it.value());
-              added = true;
-            }
-          }
-          if (added) {
-            try {
-              writeFileAtomically(curPrefs, QJsonDocument(mine).toJson(QJsonDocument::Compact));
-            } catch (const std::exception&) {
-            }
-          }
-        }
-      }
-    }
-    if (hasSecret && !QFileInfo::exists(curSecret)) copyFile(legacySecret, curSecret);
-    return;
-  }
-}
-
-// ---- Preferences ----
 
 Preferences::Preferences(Options options, QObject* parent)
     : QObject(parent), options_(std::move(options)) {
@@ -300,21 +155,22 @@ QCoro::Task<std::optional<QString>> Preferences::readToken() {
   ensureReady();
   std::optional<QString> stored;
   try {
-    auto r = co_await withTimeout(store_->read(kAccessToken), options_.secretStoreLimit);
+    auto r = co_await withTimeout(store_->read(pref_keys::kAccessToken), options_.secretStoreLimit);
     if (r) stored = *r;
   } catch (const std::exception&) {
   }
   if (stored && !stored->isEmpty()) co_return stored;
   // A copy: QCoro's promise moves from an lvalue handed to co_return.
   if (memoryToken_) co_return std::optional<QString>(*memoryToken_);
-  co_return co_await getString(kAccessTokenFallback);
+  co_return co_await getString(pref_keys::kAccessTokenFallback);
 }
 
 QCoro::Task<> Preferences::saveToken(QString token) {
   ensureReady();
   bool saved = false;
   try {
-    saved = co_await withTimeout(store_->write(kAccessToken, token), options_.secretStoreLimit);
+    saved = co_await withTimeout(store_->write(pref_keys::kAccessToken, token),
+                                 options_.secretStoreLimit);
   } catch (const std::exception&) {
     saved = false;
   }
@@ -328,26 +184,24 @@ QCoro::Task<> Preferences::saveToken(QString token) {
 QCoro::Task<> Preferences::clearToken() {
   ensureReady();
   try {
-    co_await withTimeout(store_->remove(kAccessToken), options_.secretStoreLimit);
+    co_await withTimeout(store_->remove(pref_keys::kAccessToken), options_.secretStoreLimit);
   } catch (const std::exception&) {
   }
   memoryToken_.reset();
-  co_await remove(kAccessTokenFallback);
+  co_await remove(pref_keys::kAccessTokenFallback);
 }
 
 QCoro::Task<std::optional<QString>> Preferences::userId() {
-  auto id = co_await getString(QStringLiteral("user_id"));
+  auto id = co_await getString(pref_keys::kUserId);
   if (!id || id->isEmpty()) co_return std::nullopt;
   co_return id;
 }
 
-QCoro::Task<> Preferences::saveUserId(QString id) {
-  co_await setString(QStringLiteral("user_id"), id);
-}
+QCoro::Task<> Preferences::saveUserId(QString id) { co_await setString(pref_keys::kUserId, id); }
 
 QCoro::Task<> Preferences::clearSession() {
   co_await clearToken();
-  co_await setString(QStringLiteral("user_id"), QString());
+  co_await setString(pref_keys::kUserId, QString());
 }
 
 QCoro::Task<> Preferences::expireSession() {
@@ -356,49 +210,47 @@ QCoro::Task<> Preferences::expireSession() {
 }
 
 QCoro::Task<QString> Preferences::deviceUuid() {
-  const auto stored = co_await getString(QStringLiteral("device_uuid"));
+  const auto stored = co_await getString(pref_keys::kDeviceUuid);
   if (stored && !stored->isEmpty()) co_return *stored;
   const QString fresh = generateUuidV4();
-  co_await setString(QStringLiteral("device_uuid"), fresh);
+  co_await setString(pref_keys::kDeviceUuid, fresh);
   co_return fresh;
 }
 
 QCoro::Task<QString> Preferences::channelCode() {
-  const auto code = co_await getString(QStringLiteral("channel_code"));
+  const auto code = co_await getString(pref_keys::kChannelCode);
   co_return code.value_or(QString());
 }
 
 QCoro::Task<QMap<QString, QString>> Preferences::attributionParams() {
-  const auto text = co_await getString(QStringLiteral("openinstall_params"));
+  const auto text = co_await getString(pref_keys::kAttributionParams);
   co_return filterAttributionParams(text.value_or(QString()));
 }
 
 QCoro::Task<bool> Preferences::autoGuestLoginDisabled() {
-  const auto v = co_await getBool(QStringLiteral("auto_guest_login_disabled"));
+  const auto v = co_await getBool(pref_keys::kAutoGuestLoginDisabled);
   co_return v.value_or(false);
 }
 
 QCoro::Task<> Preferences::setAutoGuestLoginDisabled(bool disabled) {
-  co_await setBool(QStringLiteral("auto_guest_login_disabled"), disabled);
+  co_await setBool(pref_keys::kAutoGuestLoginDisabled, disabled);
 }
 
 QCoro::Task<bool> Preferences::isAgreement() {
-  const auto v = co_await getBool(QStringLiteral("is_agreement"));
+  const auto v = co_await getBool(pref_keys::kAgreement);
   co_return v.value_or(false);
 }
 
-QCoro::Task<> Preferences::setAgreementAccepted() {
-  co_await setBool(QStringLiteral("is_agreement"), true);
-}
+QCoro::Task<> Preferences::setAgreementAccepted() { co_await setBool(pref_keys::kAgreement, true); }
 
 QCoro::Task<std::optional<qint64>> Preferences::selectedNodeId() {
-  const auto v = co_await getInt(QStringLiteral("selected_node_id"));
+  const auto v = co_await getInt(pref_keys::kSelectedNodeId);
   if (!v || *v == -1) co_return std::nullopt;
   co_return v;
 }
 
 QCoro::Task<> Preferences::setSelectedNodeId(qint64 nodeId) {
-  co_await setInt(QStringLiteral("selected_node_id"), nodeId);
+  co_await setInt(pref_keys::kSelectedNodeId, nodeId);
 }
 
 }  // namespace tavrix::client

@@ -97,17 +97,4 @@ class Preferences : public QObject {
   bool sessionStreamClosed_ = false;
 };
 
-// UUID version 4 from the system's cryptographically secure generator, as 32
-// lower-case hex digits grouped 8-4-4-4-12.
-QString generateUuidV4();
-
-// Filters decoded install-attribution parameters: only the known names with a
-// non-empty value (white space around the value removed) are kept.
-QMap<QString, QString> filterAttributionParams(const QString& jsonText);
-
-// Takes over the preference and secret-store files of earlier installations
-// (sibling folders of `appSupportDir`). Throws std::runtime_error when a file
-// cannot be listed, checked or copied.
-void migrateLegacyDirectories(const QString& appSupportDir);
-
 }  // namespace tavrix::client

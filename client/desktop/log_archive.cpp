@@ -11,6 +11,7 @@
 
 #include "core/app_logger.h"
 #include "core/app_paths.h"
+#include "core/redaction.h"
 
 namespace tavrix::client {
 namespace {

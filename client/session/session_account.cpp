@@ -5,6 +5,7 @@
 #include "account/account_service.h"
 #include "core/app_logger.h"
 #include "core/preferences.h"
+#include "core/uncaught_errors.h"
 #include "session/session_controller.h"
 
 namespace tavrix::client {

@@ -15,7 +15,11 @@
 #include <optional>
 
 #include "connection/vpn_controller.h"
-#include "core/records.h"
+#include "core/account_records.h"
+#include "core/app_info_records.h"
+#include "core/node_records.h"
+#include "core/order_records.h"
+#include "core/plan_records.h"
 #include "session/vpn_link.h"
 
 namespace tavrix::client {

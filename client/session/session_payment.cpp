@@ -8,6 +8,7 @@
 #include "account/url_launcher.h"
 #include "core/app_logger.h"
 #include "core/async.h"
+#include "core/uncaught_errors.h"
 #include "session/session_controller.h"
 
 namespace tavrix::client {

@@ -28,7 +28,6 @@
 #include "platform/error_text.h"
 #include "platform/local_socket.h"
 #include "service_log.h"
-#include "tavrix/frame.h"
 
 namespace tavrix::service {
 namespace {
@@ -73,7 +72,7 @@ struct Connection {
   platform::UniqueFd fd;
   Caller caller;
   Phase phase = Phase::kReading;
-  protocol::FrameReader request;
+  std::string input;  // the length header, then the body as it arrives
   Clock::time_point deadline;
   bool late = false;  // the request bound ran out: closed once answered
   std::string output;
@@ -235,14 +234,21 @@ void Server::Close(std::uint64_t id) {
   connections_.erase(it);  // closing the descriptor takes it out of the epoll set
 }
 
+std::uint32_t BodyLength(const std::string& input) {
+  std::array<unsigned char, 4> header{};
+  std::copy_n(input.begin(), 4, header.begin());
+  return protocol::DecodeLength(header);
+}
+
 void Server::Read(Connection& c) {
   for (;;) {
-    if (c.request.Complete()) {
+    if (c.input.size() >= 4 && c.input.size() == 4 + std::size_t{BodyLength(c.input)}) {
       RequestComplete(c);
       return;
     }
+    const std::size_t want = c.input.size() < 4 ? 4 : 4 + std::size_t{BodyLength(c.input)};
     char buffer[65536];
-    const std::size_t room = std::min(sizeof buffer, c.request.Missing());
+    const std::size_t room = std::min(sizeof buffer, want - c.input.size());
     const ssize_t got = ::read(c.fd.get(), buffer, room);
     if (got == 0) {
       Answer(c, Failure(kClientClosed));
@@ -254,8 +260,8 @@ void Server::Read(Connection& c) {
       Answer(c, Failure(WindowsErrorText(static_cast<unsigned>(errno))));
       return;
     }
-    c.request.Append(buffer, static_cast<std::size_t>(got));
-    if (c.request.TooLarge()) {
+    c.input.append(buffer, static_cast<std::size_t>(got));
+    if (c.input.size() == 4 && BodyLength(c.input) > protocol::kMaxBodySize) {
       Answer(c, Failure("VPN request is too large."));
       return;
     }
@@ -264,12 +270,13 @@ void Server::Read(Connection& c) {
 
 void Server::RequestComplete(Connection& c) {
   ServiceRequest request;
-  if (Status s = protocol::DecodeRequest(c.request.Body(), request); !s.ok()) {
+  if (Status s = protocol::DecodeRequest(std::string_view(c.input).substr(4), request); !s.ok()) {
     ServiceLog("DecodeRequest failed: " + LogField(s.error()));
     Answer(c, Failure(s.error()));
     return;
   }
-  c.request.Clear();
+  c.input.clear();
+  c.input.shrink_to_fit();
   ServiceLog("Received request command=" + LogField(request.command) +
              " node=" + std::to_string(request.nodeId) + " " + LogField(request.nodeName));
   if (request.command != "start" && request.command != "stop") {
@@ -304,9 +311,12 @@ void Server::RequestComplete(Connection& c) {
 void Server::Answer(Connection& c, const ServiceResponse& response) {
   ServiceLog("Responding status=" + response.status + " ok=" + (response.ok ? "true" : "false") +
              " message=" + LogField(response.message));
-  c.output = protocol::EncodeFrame(protocol::EncodeResponse(response));
+  const std::string body = protocol::EncodeResponse(response);
+  const auto header = protocol::EncodeLength(static_cast<std::uint32_t>(body.size()));
+  c.output.assign(header.begin(), header.end());
+  c.output += body;
   c.written = 0;
-  c.request.Clear();
+  c.input.clear();
   c.phase = Connection::Phase::kWriting;
   // An answer the client does not take holds nobody up for long either.
   c.deadline = Clock::now() + kFlushTimeout;

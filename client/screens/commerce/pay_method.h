@@ -5,7 +5,7 @@
 
 #include <QObject>
 
-#include "core/records.h"
+#include "core/order_records.h"
 
 namespace tavrix::client {
 

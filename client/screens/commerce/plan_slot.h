@@ -8,7 +8,7 @@
 #include <QString>
 #include <optional>
 
-#include "core/records.h"
+#include "core/plan_records.h"
 
 namespace tavrix::client {
 

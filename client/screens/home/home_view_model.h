@@ -13,7 +13,9 @@
 #include <optional>
 
 #include "connection/vpn_status.h"
-#include "core/records.h"
+#include "core/account_records.h"
+#include "core/app_info_records.h"
+#include "core/node_records.h"
 
 namespace tavrix::client {
 

@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "connection/vpn_engine.h"
-#include "core/records.h"
+#include "core/node_records.h"
 
 namespace tavrix::client {
 

@@ -8,6 +8,7 @@
 #include "account/rewards_service.h"
 #include "core/app_logger.h"
 #include "core/async.h"
+#include "core/uncaught_errors.h"
 #include "screens/settings/page_navigator.h"
 
 namespace tavrix::client {

@@ -7,7 +7,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 
-#include "core/records.h"
+#include "core/app_info_records.h"
 #include "screens/settings/account_pages.h"
 
 namespace tavrix::client {

@@ -6,7 +6,7 @@
 
 #include <QObject>
 
-#include "core/records.h"
+#include "core/reward_records.h"
 #include "screens/settings/account_pages.h"
 
 namespace tavrix::client {

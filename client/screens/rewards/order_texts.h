@@ -4,7 +4,7 @@
 #include <QString>
 #include <QVariantMap>
 
-#include "core/records.h"
+#include "core/order_records.h"
 
 namespace tavrix::client {
 

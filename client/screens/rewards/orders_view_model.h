@@ -8,7 +8,7 @@
 #include <QObject>
 #include <QVariantList>
 
-#include "core/records.h"
+#include "core/order_records.h"
 #include "screens/settings/account_pages.h"
 
 namespace tavrix::client {

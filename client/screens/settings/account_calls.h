@@ -6,7 +6,8 @@
 #include <QList>
 #include <QString>
 
-#include "core/records.h"
+#include "core/device_records.h"
+#include "core/order_records.h"
 
 namespace tavrix::client {
 

@@ -2,6 +2,7 @@
 
 #include "core/app_logger.h"
 #include "core/async.h"
+#include "core/uncaught_errors.h"
 #include "screens/settings/account_calls.h"
 #include "screens/settings/account_forms_view_models.h"
 #include "screens/settings/bind_contact_view_model.h"

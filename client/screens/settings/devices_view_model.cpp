@@ -4,6 +4,7 @@
 
 #include "core/app_logger.h"
 #include "core/async.h"
+#include "core/uncaught_errors.h"
 #include "screens/settings/account_calls.h"
 #include "screens/settings/page_navigator.h"
 #include "session/session_controller.h"

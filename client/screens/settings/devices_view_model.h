@@ -9,7 +9,7 @@
 #include <QObject>
 #include <QVariantList>
 
-#include "core/records.h"
+#include "core/device_records.h"
 #include "screens/settings/account_pages.h"
 
 namespace tavrix::client {

@@ -7,6 +7,7 @@
 #include "core/async.h"
 #include "core/desktop_integration.h"
 #include "core/preferences.h"
+#include "core/uncaught_errors.h"
 #include "screens/rewards/app_info_view_model.h"
 #include "screens/rewards/daily_sign_in_view_model.h"
 #include "screens/rewards/invite_view_model.h"

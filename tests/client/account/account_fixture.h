@@ -22,6 +22,7 @@
 #include "core/api_client.h"
 #include "core/app_logger.h"
 #include "core/preferences.h"
+#include "core/uncaught_errors.h"
 #include "session/session_controller.h"
 #include "session/vpn_link.h"
 #include "testkit.h"

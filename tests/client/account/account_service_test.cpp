@@ -13,6 +13,7 @@
 #include "core/api_exception.h"
 #include "core/app_logger.h"
 #include "core/preferences.h"
+#include "core/uncaught_errors.h"
 #include "testkit.h"
 
 using namespace tavrix::client;

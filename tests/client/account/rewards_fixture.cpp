@@ -4,8 +4,8 @@
 #include <QFile>
 #include <stdexcept>
 
+#include "core/account_records.h"
 #include "core/app_logger.h"
-#include "core/records.h"
 #include "core/secret_store.h"
 
 using namespace tavrix::client;

@@ -6,7 +6,7 @@
 
 #include <QTemporaryDir>
 
-#include "core/records.h"
+#include "core/account_records.h"
 #include "testkit.h"
 
 using namespace tavrix::client;

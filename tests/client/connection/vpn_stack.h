@@ -20,6 +20,7 @@
 #include "core/api_client.h"
 #include "core/app_logger.h"
 #include "core/preferences.h"
+#include "core/telemetry.h"
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
 #include "service_process.h"

@@ -10,9 +10,14 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
+#include "core/account_records.h"
+#include "core/app_info_records.h"
 #include "core/app_logger.h"
+#include "core/device_records.h"
+#include "core/node_records.h"
+#include "core/order_records.h"
+#include "core/plan_records.h"
 #include "core/preferences.h"
-#include "core/records.h"
 #include "raw_http_server.h"
 #include "testkit.h"
 

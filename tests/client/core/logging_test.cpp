@@ -10,6 +10,9 @@
 
 #include "core/app_logger.h"
 #include "core/async.h"
+#include "core/redaction.h"
+#include "core/telemetry.h"
+#include "core/uncaught_errors.h"
 #include "testkit.h"
 
 using namespace tavrix::client;

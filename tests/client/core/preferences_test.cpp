@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include "core/app_logger.h"
+#include "core/device_identity.h"
 #include "testkit.h"
 
 using namespace tavrix::client;
