@@ -13,6 +13,7 @@
 #include "platform/local_socket.h"
 #include "platform/process.h"
 #include "runner_log.h"
+#include "tavrix/frame.h"
 
 namespace tavrix::host {
 namespace {
@@ -213,13 +214,13 @@ VpnCallResult SendVpnServiceRequest(const protocol::ServiceRequest& request,
   platform::UniqueFd fd = std::move(pipe.value());
 
   const std::string body = protocol::EncodeRequest(request);
-  if (body.size() > protocol::kMaxBodySize) {
+  if (!protocol::FitsInFrame(body.size())) {
     RunnerLog("SendVpnServiceRequest payload too large.");
     return Failure("VPN_PAYLOAD_TOO_LARGE", "VPN request is larger than the service limit.");
   }
 
   // Length and body are two writes, as the service reads them.
-  const auto length = protocol::EncodeLength(static_cast<std::uint32_t>(body.size()));
+  const auto length = protocol::FrameHeader(body.size());
   Status written = platform::WriteAll(fd.get(), length.data(), length.size());
   if (written.ok() && !body.empty())
     written = platform::WriteAll(fd.get(), body.data(), body.size());
@@ -228,30 +229,27 @@ VpnCallResult SendVpnServiceRequest(const protocol::ServiceRequest& request,
     return Failure("VPN_PIPE_WRITE_FAILED", written.error());
   }
 
-  std::array<unsigned char, 4> header{};
-  if (Status s = platform::ReadExact(fd.get(), header.data(), header.size(), kClosedUnexpectedly);
-      !s.ok()) {
-    RunnerLog("SendVpnServiceRequest read size failed: " + s.error());
-    return Failure("VPN_PIPE_READ_FAILED", s.error());
-  }
-  const std::uint32_t size = protocol::DecodeLength(header);
-  if (size > protocol::kMaxBodySize) {
-    RunnerLog("SendVpnServiceRequest response too large.");
-    return Failure("VPN_RESPONSE_TOO_LARGE",
-                   "VPN service response is larger than the client limit.");
-  }
-  std::string response(size, '\0');
-  if (size > 0) {
-    if (Status s = platform::ReadExact(fd.get(), response.data(), size, kClosedUnexpectedly);
+  protocol::FrameReader response;
+  std::string chunk;
+  while (response.Missing() > 0) {
+    chunk.resize(response.Missing());
+    if (Status s = platform::ReadExact(fd.get(), chunk.data(), chunk.size(), kClosedUnexpectedly);
         !s.ok()) {
-      RunnerLog("SendVpnServiceRequest read body failed: " + s.error());
+      RunnerLog(std::string("SendVpnServiceRequest read ") +
+                (response.HasHeader() ? "body" : "size") + " failed: " + s.error());
       return Failure("VPN_PIPE_READ_FAILED", s.error());
+    }
+    response.Append(chunk.data(), chunk.size());
+    if (response.TooLarge()) {
+      RunnerLog("SendVpnServiceRequest response too large.");
+      return Failure("VPN_RESPONSE_TOO_LARGE",
+                     "VPN service response is larger than the client limit.");
     }
   }
   fd.reset();
 
   protocol::ServiceResponse decoded;
-  if (Status s = protocol::DecodeResponse(response, decoded); !s.ok()) {
+  if (Status s = protocol::DecodeResponse(response.Body(), decoded); !s.ok()) {
     RunnerLog("SendVpnServiceRequest decode failed: " + s.error());
     return Failure("VPN_BAD_RESPONSE", s.error());
   }

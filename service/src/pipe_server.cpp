@@ -28,6 +28,7 @@
 #include "platform/error_text.h"
 #include "platform/local_socket.h"
 #include "service_log.h"
+#include "tavrix/frame.h"
 
 namespace tavrix::service {
 namespace {
@@ -72,7 +73,7 @@ struct Connection {
   platform::UniqueFd fd;
   Caller caller;
   Phase phase = Phase::kReading;
-  std::string input;  // the length header, then the body as it arrives
+  protocol::FrameReader request;
   Clock::time_point deadline;
   bool late = false;  // the request bound ran out: closed once answered
   std::string output;
@@ -234,21 +235,14 @@ void Server::Close(std::uint64_t id) {
   connections_.erase(it);  // closing the descriptor takes it out of the epoll set
 }
 
-std::uint32_t BodyLength(const std::string& input) {
-  std::array<unsigned char, 4> header{};
-  std::copy_n(input.begin(), 4, header.begin());
-  return protocol::DecodeLength(header);
-}
-
 void Server::Read(Connection& c) {
   for (;;) {
-    if (c.input.size() >= 4 && c.input.size() == 4 + std::size_t{BodyLength(c.input)}) {
+    if (c.request.Complete()) {
       RequestComplete(c);
       return;
     }
-    const std::size_t want = c.input.size() < 4 ? 4 : 4 + std::size_t{BodyLength(c.input)};
     char buffer[65536];
-    const std::size_t room = std::min(sizeof buffer, want - c.input.size());
+    const std::size_t room = std::min(sizeof buffer, c.request.Missing());
     const ssize_t got = ::read(c.fd.get(), buffer, room);
     if (got == 0) {
       Answer(c, Failure(kClientClosed));
@@ -260,8 +254,8 @@ void Server::Read(Connection& c) {
       Answer(c, Failure(WindowsErrorText(static_cast<unsigned>(errno))));
       return;
     }
-    c.input.append(buffer, static_cast<std::size_t>(got));
-    if (c.input.size() == 4 && BodyLength(c.input) > protocol::kMaxBodySize) {
+    c.request.Append(buffer, static_cast<std::size_t>(got));
+    if (c.request.TooLarge()) {
       Answer(c, Failure("VPN request is too large."));
       return;
     }
@@ -270,13 +264,12 @@ void Server::Read(Connection& c) {
 
 void Server::RequestComplete(Connection& c) {
   ServiceRequest request;
-  if (Status s = protocol::DecodeRequest(std::string_view(c.input).substr(4), request); !s.ok()) {
+  if (Status s = protocol::DecodeRequest(c.request.Body(), request); !s.ok()) {
     ServiceLog("DecodeRequest failed: " + LogField(s.error()));
     Answer(c, Failure(s.error()));
     return;
   }
-  c.input.clear();
-  c.input.shrink_to_fit();
+  c.request.Clear();
   ServiceLog("Received request command=" + LogField(request.command) +
              " node=" + std::to_string(request.nodeId) + " " + LogField(request.nodeName));
   if (request.command != "start" && request.command != "stop") {
@@ -311,12 +304,9 @@ void Server::RequestComplete(Connection& c) {
 void Server::Answer(Connection& c, const ServiceResponse& response) {
   ServiceLog("Responding status=" + response.status + " ok=" + (response.ok ? "true" : "false") +
              " message=" + LogField(response.message));
-  const std::string body = protocol::EncodeResponse(response);
-  const auto header = protocol::EncodeLength(static_cast<std::uint32_t>(body.size()));
-  c.output.assign(header.begin(), header.end());
-  c.output += body;
+  c.output = protocol::EncodeFrame(protocol::EncodeResponse(response));
   c.written = 0;
-  c.input.clear();
+  c.request.Clear();
   c.phase = Connection::Phase::kWriting;
   // An answer the client does not take holds nobody up for long either.
   c.deadline = Clock::now() + kFlushTimeout;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "tavrix/frame.h"
 
 namespace tavrix::protocol {
 namespace {
@@ -204,6 +207,53 @@ TEST(ProtocolTest, LengthPrefixIsLittleEndian) {
   EXPECT_EQ(bytes, (std::array<unsigned char, 4>{0x01, 0x00, 0x40, 0x00}));
   EXPECT_EQ(DecodeLength(bytes), 0x00400001u);
   EXPECT_EQ(DecodeLength(EncodeLength(kMaxBodySize)), 4194304u);
+}
+
+// Reads `bytes` into a reader `step` bytes at a time, as far as it asks.
+FrameReader ReadInSteps(const std::string& bytes, std::size_t step) {
+  FrameReader reader;
+  std::size_t at = 0;
+  while (reader.Missing() > 0 && at < bytes.size()) {
+    const std::size_t n = std::min({step, reader.Missing(), bytes.size() - at});
+    reader.Append(bytes.data() + at, n);
+    at += n;
+  }
+  return reader;
+}
+
+TEST(ProtocolTest, FrameReadsTheSameInAnyPieces) {
+  const std::string body = EncodeRequest(SampleRequest());
+  const std::string frame = EncodeFrame(body);
+  ASSERT_EQ(frame.size(), kFrameHeaderSize + body.size());
+  for (std::size_t step :
+       {std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{5}, frame.size()}) {
+    FrameReader reader = ReadInSteps(frame, step);
+    ASSERT_TRUE(reader.Complete()) << step;
+    EXPECT_EQ(reader.Body(), body) << step;
+  }
+  // An empty body is complete with its header; bytes past the frame stay unread.
+  FrameReader reader;
+  const std::string empty = EncodeFrame("") + "next";
+  reader.Append(empty.data(), empty.size());
+  EXPECT_TRUE(reader.Complete());
+  EXPECT_EQ(reader.Body(), "");
+  reader.Clear();
+  EXPECT_EQ(reader.Missing(), kFrameHeaderSize);
+}
+
+TEST(ProtocolTest, FrameLimitIsKnownFromTheHeader) {
+  EXPECT_TRUE(FitsInFrame(kMaxBodySize));
+  EXPECT_FALSE(FitsInFrame(kMaxBodySize + 1));
+  for (std::uint32_t announced : {kMaxBodySize, kMaxBodySize + 1, 0xFFFFFFFFu}) {
+    const auto header = FrameHeader(announced);
+    FrameReader reader;
+    reader.Append(reinterpret_cast<const char*>(header.data()), header.size());
+    const bool tooLarge = announced > kMaxBodySize;
+    EXPECT_EQ(reader.TooLarge(), tooLarge) << announced;
+    EXPECT_FALSE(reader.Complete()) << announced;
+    // Nothing of a body that will not be taken is asked for.
+    EXPECT_EQ(reader.Missing(), tooLarge ? 0u : std::size_t{announced}) << announced;
+  }
 }
 
 }  // namespace
