@@ -6,12 +6,14 @@
 #include <QMutex>
 #include <QtGlobal>
 
+#include "platform/folders.h"
+
 namespace tavrix::client {
 namespace {
 
 QMutex g_namesLock;
-QString g_company = QStringLiteral("Tavrix");
-QString g_product = QStringLiteral("Tavrix加速器");
+QString g_company = QString::fromUtf8(platform::kCompanyName);
+QString g_product = QString::fromUtf8(platform::kProductName);
 
 QString envOr(const char* name, const QString& fallback) {
   const QString value = qEnvironmentVariable(name);
@@ -74,9 +76,11 @@ QString AppPaths::sanitizeFolderName(const QString& name) {
 }
 
 QString AppPaths::applicationSupportDir() {
+  // Only $HOME counts here (no password-database fallback): without it
+  // the client has no folder and says so.
   const QString base = homeBased("XDG_DATA_HOME", QStringLiteral("/.local/share"));
-  if (base.isEmpty()) return {};
-  return base + QLatin1Char('/') + companyName() + QLatin1Char('/') + productName();
+  return QString::fromStdString(platform::ApplicationSupportDirectory(
+      base.toStdString(), companyName().toStdString(), productName().toStdString()));
 }
 
 QString AppPaths::logFilePath() {

@@ -356,12 +356,6 @@ Result<std::string> DataProtection::Unprotect(std::string_view blob) {
   return plain;
 }
 
-std::string ApplicationSupportDirectory() {
-  const std::string base = platform::LocalAppDataBase();
-  if (base.empty()) return {};
-  return base + "/Tavrix/Tavrix加速器";
-}
-
 std::shared_ptr<DataProtection> UserDataProtection(const std::string& folder) {
   auto file = std::make_unique<FileKeyStore>(folder + "/data_protection.key");
   return std::make_shared<DataProtection>(std::make_unique<SecretServiceKeyStore>(std::move(file)));

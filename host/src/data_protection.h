@@ -103,9 +103,6 @@ class DataProtection {
   bool noKey_ = false;  // the last look found definitely no key
 };
 
-// The user's application-support folder: <LocalAppData base>/Tavrix/Tavrix加速器.
-std::string ApplicationSupportDirectory();
-
 // Data protection with the user's key: the Secret Service, else
 // <folder>/data_protection.key.
 std::shared_ptr<DataProtection> UserDataProtection(const std::string& folder);

@@ -8,6 +8,7 @@
 #include "engine/startup_preload.h"
 #include "main_window.h"
 #include "other_client.h"
+#include "platform/folders.h"
 #include "single_instance.h"
 
 namespace tavrix::host {
@@ -30,8 +31,8 @@ int RunHost(int argc, char** argv, HostOptions options) {
   engine::StartupPreload preload(project.appLibraryPath());
 
   QApplication app(argc, argv);
-  QApplication::setOrganizationName(QStringLiteral("Tavrix"));
-  QApplication::setApplicationName(QStringLiteral("Tavrix加速器"));
+  QApplication::setOrganizationName(QString::fromUtf8(platform::kCompanyName));
+  QApplication::setApplicationName(QString::fromUtf8(platform::kProductName));
   QApplication::setQuitOnLastWindowClosed(true);
 
   MessagePresenter present = options.presenter ? options.presenter : DefaultMessagePresenter();
@@ -50,8 +51,8 @@ int RunHost(int argc, char** argv, HostOptions options) {
   for (qsizetype i = 1; i < arguments.size(); ++i) {
     project.entryArguments.push_back(arguments[i].toStdString());
   }
-  project.companyName = QStringLiteral("Tavrix");
-  project.productName = QStringLiteral("Tavrix加速器");
+  project.companyName = QString::fromUtf8(platform::kCompanyName);
+  project.productName = QString::fromUtf8(platform::kProductName);
 
   preload.Wait();
   MainWindow window(project);

@@ -176,7 +176,7 @@ Status SecureStore::DeleteAll() {
 }
 
 std::shared_ptr<SecureStore> UserSecureStore() {
-  const std::string folder = ApplicationSupportDirectory();
+  const std::string folder = platform::ApplicationSupportDirectory();
   MakeParents(folder + "/");
   return std::make_shared<SecureStore>(folder + "/" + kSecureStorageFileName,
                                        UserDataProtection(folder));

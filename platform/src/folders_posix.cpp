@@ -31,6 +31,18 @@ std::string LocalAppDataBase() {
   return home + "/.local/share";
 }
 
+std::string ApplicationSupportDirectory(const std::string& base, std::string_view company,
+                                        std::string_view product) {
+  if (base.empty()) return {};
+  std::string folder = base;
+  folder.append("/").append(company).append("/").append(product);
+  return folder;
+}
+
+std::string ApplicationSupportDirectory() {
+  return ApplicationSupportDirectory(LocalAppDataBase());
+}
+
 namespace {
 
 const std::string& TmpFallback() {

@@ -15,6 +15,7 @@
 #include "platform/folders.h"
 #include "platform/local_socket.h"
 #include "platform/process.h"
+#include "scoped_env.h"
 #include "service_process.h"
 #include "temp_dir.h"
 
@@ -296,6 +297,14 @@ TEST(ExecutableDirectory, IsTheFolderOfTheRunningProgram) {
   const std::string path = ExecutablePath();
   ASSERT_FALSE(path.empty());
   EXPECT_EQ(ExecutableDirectory() + path.substr(path.rfind('/')), path);
+}
+
+TEST(ApplicationSupportDirectory, IsTheProductsFolderUnderLocalAppData) {
+  // The host's secret store and the client's files share this folder.
+  tavrix::test::ScopedEnv env("XDG_DATA_HOME", "/data/u");
+  EXPECT_EQ(ApplicationSupportDirectory(), "/data/u/Tavrix/Tavrix加速器");
+  EXPECT_EQ(ApplicationSupportDirectory("/b", "A_B", "C"), "/b/A_B/C");
+  EXPECT_EQ(ApplicationSupportDirectory(""), "");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "tavrix/status.h"
 
@@ -14,6 +15,19 @@ std::string ProgramDataBase();
 // Per-user local data base (LocalAppData): XDG_DATA_HOME, else ~/.local/share;
 // empty when the user has no home folder.
 std::string LocalAppDataBase();
+// The company and product names of the programs' version resource; the
+// application-support folder is named after them.
+inline constexpr char kCompanyName[] = "Tavrix";
+inline constexpr char kProductName[] = "Tavrix加速器";
+
+// The user's application-support folder (RoamingAppData in the design) under
+// a LocalAppData base: <base>/<company>/<product>. Empty when `base` is.
+std::string ApplicationSupportDirectory(const std::string& base,
+                                        std::string_view company = kCompanyName,
+                                        std::string_view product = kProductName);
+// The same under LocalAppDataBase().
+std::string ApplicationSupportDirectory();
+
 // This user's private runtime folder: XDG_RUNTIME_DIR, else /tmp/TavrixVpnSvc-<uid>
 // (created 0700 and checked to be ours on use).
 std::string UserRuntimeBase();
