@@ -14,6 +14,7 @@
 #include "engine/method_channel.h"
 #include "platform/folders.h"
 #include "service_process.h"
+#include "tavrix/host_contract.h"
 #include "temp_dir.h"
 #include "vpn_channel_bridge.h"
 
@@ -31,7 +32,7 @@ void BM_StatusThroughHost(benchmark::State& state) {
 
   tavrix::engine::MessengerHub hub;
   auto hostChannel = tavrix::host::InstallVpnChannelBridge(hub.host());
-  tavrix::engine::MethodChannel app(hub.app(), tavrix::host::kVpnChannelName);
+  tavrix::engine::MethodChannel app(hub.app(), tavrix::contract::vpn::kChannel);
 
   std::vector<double> samples;
   bool failed = false;

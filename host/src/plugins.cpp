@@ -1,6 +1,7 @@
 #include "plugins.h"
 
 #include <QDesktopServices>
+#include <string_view>
 
 #include "engine/method_channel.h"
 
@@ -10,10 +11,13 @@ namespace {
 using engine::EncodableMap;
 using engine::EncodableValue;
 
+// Both plug-ins name the URL with the same key.
+static_assert(std::string_view(contract::url_launcher::kUrlKey) == contract::web_view::kUrlKey);
+
 std::optional<QUrl> UrlArgument(const EncodableValue& arguments) {
   const auto* map = arguments.GetIf<EncodableMap>();
   if (map == nullptr) return std::nullopt;
-  auto it = map->find("url");
+  auto it = map->find(contract::url_launcher::kUrlKey);
   if (it == map->end()) return std::nullopt;
   const auto* text = it->second.GetIf<std::string>();
   if (text == nullptr) return std::nullopt;
@@ -51,9 +55,10 @@ UrlOpener DefaultUrlOpener() {
 void RegisterUrlLauncherPlugin(engine::PluginRegistrar* registrar, UrlOpener opener) {
   if (!opener) opener = DefaultUrlOpener();
   registrar->AddPlugin(std::make_unique<ChannelPlugin>(
-      registrar->messenger(), kUrlLauncherChannel,
+      registrar->messenger(), contract::url_launcher::kChannel,
       [opener](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
-        if (call.method != "launch" && call.method != "canLaunch") {
+        if (call.method != contract::url_launcher::kLaunch &&
+            call.method != contract::url_launcher::kCanLaunch) {
           result->NotImplemented();
           return;
         }
@@ -63,7 +68,7 @@ void RegisterUrlLauncherPlugin(engine::PluginRegistrar* registrar, UrlOpener ope
           return;
         }
         const bool allowed = IsLaunchableUrl(*url);
-        if (call.method == "canLaunch") {
+        if (call.method == contract::url_launcher::kCanLaunch) {
           result->Success(EncodableValue(allowed));
           return;
         }
@@ -74,13 +79,13 @@ void RegisterUrlLauncherPlugin(engine::PluginRegistrar* registrar, UrlOpener ope
 void RegisterWebViewPlugin(engine::PluginRegistrar* registrar, UrlOpener opener) {
   if (!opener) opener = DefaultUrlOpener();
   registrar->AddPlugin(std::make_unique<ChannelPlugin>(
-      registrar->messenger(), kWebViewChannel,
+      registrar->messenger(), contract::web_view::kChannel,
       [opener](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
-        if (call.method == "close") {
+        if (call.method == contract::web_view::kClose) {
           result->Success();
           return;
         }
-        if (call.method != "open") {
+        if (call.method != contract::web_view::kOpen) {
           result->NotImplemented();
           return;
         }

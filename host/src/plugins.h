@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "engine/engine.h"
+#include "tavrix/host_contract.h"
 
 namespace tavrix::host {
 
@@ -21,9 +22,6 @@ inline constexpr char kUrlLauncherPluginName[] = "UrlLauncherPlugin";
 inline constexpr char kWebViewPluginName[] = "WebViewPlugin";
 inline constexpr char kSecureStoragePluginName[] = "SecureStoragePlugin";
 inline constexpr char kTrayPluginName[] = "TrayPlugin";
-
-inline constexpr char kUrlLauncherChannel[] = "tavrix/url_launcher";
-inline constexpr char kWebViewChannel[] = "tavrix/web_view";
 
 // Whether the launcher opens `url` at all.
 bool IsLaunchableUrl(const QUrl& url);

@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "runner_log.h"
+#include "tavrix/host_contract.h"
 
 namespace tavrix::host {
 namespace {
@@ -191,7 +192,7 @@ void SecureStoragePlugin::RegisterWithRegistrar(engine::PluginRegistrar* registr
 
 SecureStoragePlugin::SecureStoragePlugin(engine::BinaryMessenger* messenger,
                                          std::shared_ptr<SecureStore> store)
-    : store_(std::move(store)), channel_(messenger, kSecureStorageChannel) {
+    : store_(std::move(store)), channel_(messenger, contract::secure_storage::kChannel) {
   // One worker in call order: a read sent after a write sees that write.
   worker_.setMaxThreadCount(1);
   channel_.SetMethodCallHandler(
@@ -210,8 +211,9 @@ SecureStoragePlugin::~SecureStoragePlugin() {
 void SecureStoragePlugin::Handle(const engine::MethodCall& call,
                                  std::unique_ptr<engine::MethodResult> result) {
   const std::string method = call.method;
-  static const char* const kKnown[] = {"read",        "write",   "delete",
-                                       "containsKey", "readAll", "deleteAll"};
+  namespace calls = contract::secure_storage;
+  static const char* const kKnown[] = {calls::kRead,        calls::kWrite,   calls::kDelete,
+                                       calls::kContainsKey, calls::kReadAll, calls::kDeleteAll};
   bool known = false;
   for (const char* name : kKnown) known = known || method == name;
   if (!known) {
@@ -224,12 +226,12 @@ void SecureStoragePlugin::Handle(const engine::MethodCall& call,
     auto it = args->find(key);
     return it == args->end() ? nullptr : it->second.GetIf<std::string>();
   };
-  const std::string* key = text("key");
-  const std::string* value = text("value");
-  const bool needsKey = method != "readAll" && method != "deleteAll";
-  if ((needsKey && key == nullptr) || (method == "write" && value == nullptr)) {
+  const std::string* key = text(calls::kKeyKey);
+  const std::string* value = text(calls::kValueKey);
+  const bool needsKey = method != calls::kReadAll && method != calls::kDeleteAll;
+  if ((needsKey && key == nullptr) || (method == calls::kWrite && value == nullptr)) {
     result->Error("BAD_ARGUMENTS", method + " requires a string key" +
-                                       (method == "write" ? " and a string value." : "."));
+                                       (method == calls::kWrite ? " and a string value." : "."));
     return;
   }
   // File and key-store work stays off the UI thread; the worker answers.
@@ -240,26 +242,26 @@ void SecureStoragePlugin::Handle(const engine::MethodCall& call,
   auto work = [store, pending, method, keyCopy, valueCopy] {
     engine::MethodResult& answer = **pending;
     auto fail = [&answer](const std::string& why) { answer.Error("STORE_FAILED", why); };
-    if (method == "write") {
+    if (method == calls::kWrite) {
       Status s = store->Write(keyCopy, valueCopy);
       s.ok() ? answer.Success() : fail(s.error());
-    } else if (method == "delete") {
+    } else if (method == calls::kDelete) {
       Status s = store->Delete(keyCopy);
       s.ok() ? answer.Success() : fail(s.error());
-    } else if (method == "deleteAll") {
+    } else if (method == calls::kDeleteAll) {
       Status s = store->DeleteAll();
       s.ok() ? answer.Success() : fail(s.error());
     } else {
       auto entries = store->ReadAll();
       if (!entries.ok()) return fail(entries.error());
-      if (method == "readAll") {
+      if (method == calls::kReadAll) {
         EncodableMap map;
         for (const auto& [k, v] : entries.value()) map.emplace(k, EncodableValue(v));
         answer.Success(EncodableValue(std::move(map)));
         return;
       }
       auto it = entries.value().find(keyCopy);
-      if (method == "containsKey") {
+      if (method == calls::kContainsKey) {
         answer.Success(EncodableValue(it != entries.value().end()));
       } else {
         answer.Success(it != entries.value().end() ? EncodableValue(it->second) : EncodableValue());

@@ -29,7 +29,6 @@
 
 namespace tavrix::host {
 
-inline constexpr char kSecureStorageChannel[] = "tavrix/secure_storage";
 inline constexpr char kSecureStorageFileName[] = "secure_storage.dat";
 // Appended to the store's name (with the time) when it is moved aside.
 inline constexpr char kUndecryptableSuffix[] = ".undecryptable-";

@@ -167,8 +167,8 @@ QIcon TrayController::StatusIcon(const QIcon& base, TrayStatus status) {
 
 TrayController::TrayController(engine::BinaryMessenger* messenger, QQuickView* view,
                                std::unique_ptr<Notifier> notifier)
-    : channel_(messenger, kTrayChannel),
-      actions_(messenger, kTrayActionsChannel),
+    : channel_(messenger, contract::tray::kChannel),
+      actions_(messenger, contract::tray_actions::kChannel),
       view_(view),
       notifier_(std::move(notifier)),
       base_(BaseIcon(view)) {
@@ -195,18 +195,18 @@ TrayController::TrayController(engine::BinaryMessenger* messenger, QQuickView* v
 
   channel_.SetMethodCallHandler(
       [this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
-        if (call.method == "setStatus") {
-          const QString status = StringArgument(call.arguments, "status");
+        if (call.method == contract::tray::kSetStatus) {
+          const QString status = StringArgument(call.arguments, contract::tray::kStatusKey);
           if (status.isEmpty()) {
             result->Error("BAD_ARGUMENTS", "setStatus requires a status.");
             return;
           }
-          ApplyStatus(status, StringArgument(call.arguments, "message"));
+          ApplyStatus(status, StringArgument(call.arguments, contract::tray::kMessageKey));
           result->Success(State());
-        } else if (call.method == "state") {
+        } else if (call.method == contract::tray::kState) {
           result->Success(State());
-        } else if (call.method == "trigger") {
-          if (!Trigger(StringArgument(call.arguments, "action"))) {
+        } else if (call.method == contract::tray::kTrigger) {
+          if (!Trigger(StringArgument(call.arguments, contract::tray::kActionKey))) {
             result->Error("BAD_ARGUMENTS", "trigger requires a known action.");
             return;
           }
@@ -253,12 +253,13 @@ void TrayController::Refresh() {
 
 bool TrayController::Trigger(const QString& action) {
   if (action == QLatin1String("toggle")) {
-    lastAction_ = model_.status() == TrayStatus::kDisconnected ? QStringLiteral("connect")
-                                                               : QStringLiteral("disconnect");
+    lastAction_ = QString::fromLatin1(model_.status() == TrayStatus::kDisconnected
+                                          ? contract::tray_actions::kConnect
+                                          : contract::tray_actions::kDisconnect);
     actions_.InvokeMethod(lastAction_.toStdString(), EncodableValue());
   } else if (action == QLatin1String("exportLogs")) {
     lastAction_ = action;
-    actions_.InvokeMethod("exportLogs", EncodableValue());
+    actions_.InvokeMethod(contract::tray_actions::kExportLogs, EncodableValue());
   } else if (action == QLatin1String("show")) {
     lastAction_ = action;
     if (view_) {

@@ -31,14 +31,12 @@
 #include "engine/engine.h"
 #include "engine/method_channel.h"
 #include "notifier.h"
+#include "tavrix/host_contract.h"
 
 class QAction;
 class QQuickView;
 
 namespace tavrix::host {
-
-inline constexpr char kTrayChannel[] = "tavrix/tray";
-inline constexpr char kTrayActionsChannel[] = "tavrix/tray_actions";
 
 enum class TrayStatus { kDisconnected, kConnecting, kConnected };
 

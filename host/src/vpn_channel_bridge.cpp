@@ -3,11 +3,14 @@
 #include <system_error>
 #include <thread>
 
+#include "tavrix/host_contract.h"
+
 namespace tavrix::host {
 namespace {
 
 using engine::EncodableMap;
 using engine::EncodableValue;
+namespace vpn = contract::vpn;
 
 std::string StringArg(const EncodableMap& map, const char* key) {
   auto it = map.find(key);
@@ -72,22 +75,22 @@ StartArguments ParseStartArguments(const EncodableValue& arguments) {
   if (map == nullptr) return out;
 
   protocol::ServiceRequest& r = out.request;
-  r.engine = StringArg(*map, "engine");
-  if (r.engine.empty()) r.engine = "openvpn";
-  r.config = StringArg(*map, "config");
-  r.protocol = StringArg(*map, "protocol");
-  r.ovpn = StringArg(*map, "ovpn");
-  r.username = StringArg(*map, "username");
-  r.password = StringArg(*map, "password");
-  r.nodeName = StringArg(*map, "nodeName");
-  if (auto it = map->find("nodeId"); it != map->end())
+  r.engine = StringArg(*map, vpn::kEngineKey);
+  if (r.engine.empty()) r.engine = vpn::kOpenVpn;
+  r.config = StringArg(*map, vpn::kConfigKey);
+  r.protocol = StringArg(*map, vpn::kProtocolKey);
+  r.ovpn = StringArg(*map, vpn::kOvpnKey);
+  r.username = StringArg(*map, vpn::kUsernameKey);
+  r.password = StringArg(*map, vpn::kPasswordKey);
+  r.nodeName = StringArg(*map, vpn::kNodeNameKey);
+  if (auto it = map->find(vpn::kNodeIdKey); it != map->end())
     r.nodeId = it->second.IntegerValue().value_or(0);
 
   if (r.config.empty()) r.config = r.ovpn;
-  if (r.ovpn.empty() && r.engine == "openvpn") r.ovpn = r.config;
+  if (r.ovpn.empty() && r.engine == vpn::kOpenVpn) r.ovpn = r.config;
 
-  const bool openvpn = r.engine == "openvpn";
-  out.valid = (openvpn || r.engine == "sing_box") && !r.config.empty() && r.nodeId > 0 &&
+  const bool openvpn = r.engine == vpn::kOpenVpn;
+  out.valid = (openvpn || r.engine == vpn::kSingBox) && !r.config.empty() && r.nodeId > 0 &&
               (!openvpn || (!r.username.empty() && !r.password.empty()));
   return out;
 }
@@ -96,9 +99,9 @@ void DeliverResult(const VpnCallResult& callResult, const std::string& fallbackC
                    engine::MethodResult& result) {
   if (callResult.ok) {
     result.Success(EncodableValue(EncodableMap{
-        {"ok", EncodableValue(true)},
-        {"status", EncodableValue(callResult.status)},
-        {"message", EncodableValue(callResult.message)},
+        {vpn::kOkKey, EncodableValue(true)},
+        {vpn::kStatusKey, EncodableValue(callResult.status)},
+        {vpn::kMessageKey, EncodableValue(callResult.message)},
     }));
     return;
   }
@@ -115,13 +118,13 @@ ServiceSender VpnChannelBridge::DefaultSender() {
 void VpnChannelBridge::operator()(const engine::MethodCall& call,
                                   std::unique_ptr<engine::MethodResult> result) const {
   const std::string& method = call.method;
-  if (method == "status") {
+  if (method == vpn::kStatus) {
     RunOnWorker(sender_, CommandRequest("status"), std::move(result), "VPN_STATUS_FAILED",
                 Answer::kMap);
-  } else if (method == "isConnected") {
+  } else if (method == vpn::kIsConnected) {
     RunOnWorker(sender_, CommandRequest("status"), std::move(result), "VPN_STATUS_FAILED",
                 Answer::kBoolean);
-  } else if (method == "start") {
+  } else if (method == vpn::kStart) {
     StartArguments start = ParseStartArguments(call.arguments);
     if (!start.valid) {
       result->Error("VPN_BAD_ARGUMENTS", "start requires engine, config and node.");
@@ -129,10 +132,10 @@ void VpnChannelBridge::operator()(const engine::MethodCall& call,
     }
     RunOnWorker(sender_, std::move(start.request), std::move(result), "VPN_START_FAILED",
                 Answer::kMap);
-  } else if (method == "engines") {
+  } else if (method == vpn::kEngines) {
     RunOnWorker(sender_, CommandRequest("engines"), std::move(result), "VPN_ENGINES_FAILED",
                 Answer::kEngineList);
-  } else if (method == "stop") {
+  } else if (method == vpn::kStop) {
     RunOnWorker(sender_, CommandRequest("stop"), std::move(result), "VPN_STOP_FAILED",
                 Answer::kMap);
   } else {
@@ -142,7 +145,7 @@ void VpnChannelBridge::operator()(const engine::MethodCall& call,
 
 std::unique_ptr<engine::MethodChannel> InstallVpnChannelBridge(engine::BinaryMessenger* messenger,
                                                                ServiceSender sender) {
-  auto channel = std::make_unique<engine::MethodChannel>(messenger, kVpnChannelName);
+  auto channel = std::make_unique<engine::MethodChannel>(messenger, vpn::kChannel);
   VpnChannelBridge bridge(std::move(sender));
   channel->SetMethodCallHandler(
       [bridge](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {

@@ -12,8 +12,6 @@
 
 namespace tavrix::host {
 
-inline constexpr char kVpnChannelName[] = "korvel_vpn";
-
 struct StartArguments {
   protocol::ServiceRequest request;
   bool valid = false;

@@ -26,6 +26,7 @@
 #include "pump_until.h"
 #include "runner_log.h"
 #include "service_process.h"
+#include "tavrix/host_contract.h"
 #include "temp_dir.h"
 #include "vpn_channel_bridge.h"
 
@@ -73,7 +74,7 @@ class BridgeTest : public ::testing::Test {
   tavrix::test::TempDir root_;
   host::test::ScopedEnv env_;
   engine::MessengerHub hub_;
-  engine::MethodChannel app_{hub_.app(), kVpnChannelName};
+  engine::MethodChannel app_{hub_.app(), contract::vpn::kChannel};
   std::unique_ptr<engine::MethodChannel> hostChannel_;
 };
 

@@ -13,6 +13,7 @@
 #include "host_test_util.h"
 #include "pump_until.h"
 #include "secure_storage.h"
+#include "tavrix/host_contract.h"
 #include "temp_dir.h"
 
 namespace tavrix::host {
@@ -230,7 +231,7 @@ TEST_F(SecureStoreTest, AnotherKeyCannotReadTheStoreAndAKeyFileOfAnotherSizeIsRe
 TEST_F(SecureStoreTest, ThePluginServesReadWriteAndDeleteOverItsChannel) {
   engine::MessengerHub hub;
   SecureStoragePlugin plugin(hub.host(), Store());
-  engine::MethodChannel app(hub.app(), kSecureStorageChannel);
+  engine::MethodChannel app(hub.app(), contract::secure_storage::kChannel);
   auto call = [&](const std::string& method, EncodableValue args = {}) {
     std::optional<MethodReply> reply;
     app.InvokeMethod(method, args, [&](MethodReply r) { reply = std::move(r); });

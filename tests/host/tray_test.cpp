@@ -141,8 +141,8 @@ class TrayChannelTest : public testing::Test {
   }
 
   engine::MessengerHub hub_;
-  engine::MethodChannel app_{hub_.app(), kTrayChannel};
-  engine::MethodChannel actions_{hub_.app(), kTrayActionsChannel};
+  engine::MethodChannel app_{hub_.app(), contract::tray::kChannel};
+  engine::MethodChannel actions_{hub_.app(), contract::tray_actions::kChannel};
   std::vector<std::string> received_;
   std::vector<QString> bodies_;
   TrayController tray_{hub_.host(), nullptr, std::make_unique<RecordingNotifier>(&bodies_)};
