@@ -4,15 +4,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUrl>
 #include <stdexcept>
+#include <string_view>
 
 #include "account/url_launcher.h"
 #include "core/api_client.h"
 #include "core/app_logger.h"
 #include "core/app_paths.h"
 #include "core/uncaught_errors.h"
+#include "platform/files.h"
 
 namespace tavrix::client {
 namespace {
@@ -74,9 +75,10 @@ void RewardsService::refreshChatPage(const QByteArray& page) const {
   QFile existing(path);
   if (existing.open(QIODevice::ReadOnly) && existing.readAll() == page) return;
   existing.close();
-  QSaveFile out(path);
-  if (!out.open(QIODevice::WriteOnly) || out.write(page) != page.size() || !out.commit())
-    throw std::runtime_error("cannot write the chat page: " + out.errorString().toStdString());
+  const tavrix::Status written = platform::ReplaceFileAtomically(
+      QFile::encodeName(path).toStdString(),
+      std::string_view(page.constData(), static_cast<std::size_t>(page.size())), 0644);
+  if (!written.ok()) throw std::runtime_error("cannot write the chat page: " + written.error());
 }
 
 QCoro::Task<bool> RewardsService::openSupportChat() {

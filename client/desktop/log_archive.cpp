@@ -4,14 +4,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 #include <array>
 #include <stdexcept>
+#include <string_view>
 
 #include "core/app_logger.h"
 #include "core/app_paths.h"
 #include "core/redaction.h"
+#include "platform/files.h"
 
 namespace tavrix::client {
 namespace {
@@ -162,26 +163,14 @@ QStringList writeLogArchive(const QString& path, const QList<LogSource>& sources
   }
   entries.append({QStringLiteral("manifest.txt"), manifest.join('\n').toUtf8() + '\n'});
 
-  // The archive is only for its owner. QSaveFile keeps the mode of the file
-  // it replaces, so a new one is created private first.
-  const bool created = !QFileInfo::exists(path);
-  if (created) {
-    QFile fresh(path);
-    if (fresh.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-      fresh.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-      fresh.close();
-    }
+  // The archive is only for its owner, whatever mode a file it replaces had.
+  const QByteArray zip = buildZip(entries);
+  const tavrix::Status written = platform::ReplaceFileAtomically(
+      QFile::encodeName(path).toStdString(),
+      std::string_view(zip.constData(), static_cast<std::size_t>(zip.size())), 0600);
+  if (!written.ok()) {
+    throw std::runtime_error("Cannot write " + path.toStdString() + ": " + written.error());
   }
-  QSaveFile out(path);
-  const auto failed = [&] {
-    const std::string reason = out.errorString().toStdString();
-    out.cancelWriting();
-    if (created) QFile::remove(path);
-    throw std::runtime_error("Cannot write " + path.toStdString() + ": " + reason);
-  };
-  if (!out.open(QIODevice::WriteOnly)) failed();
-  out.write(buildZip(entries));
-  if (!out.commit()) failed();
   QStringList names;
   for (const ZipEntry& entry : entries) names.append(entry.name);
   return names;

@@ -6,14 +6,16 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <stdexcept>
+#include <string_view>
 
 #include "core/app_logger.h"
 #include "core/async.h"
+#include "core/preference_keys.h"
 #include "core/preferences.h"
+#include "platform/files.h"
 
 namespace tavrix::client {
 
@@ -22,8 +24,7 @@ XdgDesktopIntegration::XdgDesktopIntegration(Preferences& preferences, Options o
     : QObject(parent), preferences_(preferences), options_(std::move(options)) {}
 
 QCoro::Task<> XdgDesktopIntegration::load() {
-  const std::optional<bool> stored =
-      co_await preferences_.getBool(QString::fromLatin1(kAutoConnectKey));
+  const std::optional<bool> stored = co_await preferences_.getBool(pref_keys::kAutoConnect);
   autoConnect_ = stored.value_or(false);
   Q_EMIT changed();
 }
@@ -87,16 +88,16 @@ void XdgDesktopIntegration::setAutostartEnabled(bool enabled) {
   QString program = options_.executable;
   if (program.isEmpty()) program = QCoreApplication::applicationFilePath();
   QDir().mkpath(QFileInfo(path).absolutePath());
-  QSaveFile file(path);
-  if (file.open(QIODevice::WriteOnly)) {
-    file.write(autostartEntry(program).toUtf8());
-    if (file.commit()) {
-      AppLogger::info(QStringLiteral("Autostart enabled: ") + path);
-    } else {
-      AppLogger::warn(QStringLiteral("Autostart entry not written: ") + file.errorString());
-    }
+  // An entry others may read, as the desktop's own entries are.
+  const QByteArray entry = autostartEntry(program).toUtf8();
+  const tavrix::Status written = platform::ReplaceFileAtomically(
+      QFile::encodeName(path).toStdString(),
+      std::string_view(entry.constData(), static_cast<std::size_t>(entry.size())), 0644);
+  if (written.ok()) {
+    AppLogger::info(QStringLiteral("Autostart enabled: ") + path);
   } else {
-    AppLogger::warn(QStringLiteral("Autostart entry not written: ") + file.errorString());
+    AppLogger::warn(QStringLiteral("Autostart entry not written: ") +
+                    QString::fromStdString(written.error()));
   }
   Q_EMIT changed();
 }
@@ -106,7 +107,7 @@ void XdgDesktopIntegration::setAutoConnectEnabled(bool enabled) {
   autoConnect_ = enabled;
   AppLogger::info(QStringLiteral("Auto-connect on start-up ") +
                   (enabled ? QStringLiteral("enabled") : QStringLiteral("disabled")));
-  spawnDetached(preferences_.setBool(QString::fromLatin1(kAutoConnectKey), enabled));
+  spawnDetached(preferences_.setBool(pref_keys::kAutoConnect, enabled));
   Q_EMIT changed();
 }
 

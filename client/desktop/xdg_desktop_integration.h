@@ -20,8 +20,6 @@ class XdgDesktopIntegration : public QObject, public DesktopIntegration {
   Q_OBJECT
 
  public:
-  // Preference key (the store adds its own prefix); off when absent.
-  static constexpr char kAutoConnectKey[] = "tavrix_auto_connect";
   static constexpr char kAutostartFileName[] = "tavrix.desktop";
 
   struct Options {

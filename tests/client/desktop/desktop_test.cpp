@@ -2,12 +2,17 @@
 // preference and the connect it starts, the log archive, and the app's side
 // of the tray channels (the host's end is played by the test).
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <csignal>
+#include <functional>
 
 #include "app/app_context.h"
 #include "desktop/desktop_services.h"
@@ -171,6 +176,85 @@ TEST(LogArchive, DefaultSourcesFollowTheSettings) {
   sources = defaultLogSources();
   EXPECT_EQ(sources[1].path, dir.path() + QStringLiteral("/pd/TavrixVpn/runner.log"));
   EXPECT_EQ(sources[2].path, dir.path() + QStringLiteral("/pd/TavrixVpn/service.log"));
+}
+
+// Writes past this many bytes fail (EFBIG) while it lives: a write failing
+// on demand, for root too.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, saved_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit saved_{};
+  sighandler_t previous_ = SIG_DFL;
+};
+
+unsigned FileMode(const QString& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+  return st.st_mode & 07777;
+}
+
+// The files the desktop writes replace the old one whole: a write that fails
+// leaves it as it was, one that succeeds gives the file its own mode.
+TEST(DesktopFiles, AFailedWriteKeepsTheOldFileAndASuccessfulOneSetsTheMode) {
+  QTemporaryDir dir;
+  Preferences prefs(PrefsIn(dir.path()));
+  XdgDesktopIntegration::Options options;
+  options.autostartDir = dir.path() + QStringLiteral("/autostart");
+  options.executable = QStringLiteral("/opt/tavrix/tavrix_desktop");
+  options.logSources = QList<LogSource>{};
+  XdgDesktopIntegration desktop(prefs, options);
+  const QString archive = dir.path() + QStringLiteral("/logs.zip");
+
+  struct Case {
+    const char* name;
+    QString path;
+    std::function<void()> write;
+    unsigned mode;  // after a successful write over a 0644 file
+  };
+  const Case cases[] = {
+      {"log archive", archive, [&] { desktop.exportLogsTo(archive); }, 0600},
+      {"autostart entry", desktop.autostartFilePath(), [&] { desktop.setAutostartEnabled(true); },
+       0644},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir().mkpath(QFileInfo(c.path).absolutePath());
+    testkit::writeTextFile(c.path, "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(c.path).constData(), 0644), 0);
+    {
+      FileSizeLimit limit(16);
+      try {
+        c.write();
+      } catch (const std::exception&) {
+        // The archive's caller hears of it; the entry's failure is logged.
+      }
+    }
+    EXPECT_EQ(testkit::readTextFile(c.path), QStringLiteral("old"));
+    EXPECT_EQ(FileMode(c.path), 0644u);
+    EXPECT_EQ(QDir(QFileInfo(c.path).absolutePath()).entryList(QDir::Files).size(), 1)
+        << "a temporary file was left behind";
+
+    c.write();
+    EXPECT_NE(testkit::readTextFile(c.path), QStringLiteral("old"));
+    EXPECT_EQ(FileMode(c.path), c.mode);
+  }
+  EXPECT_THROW(
+      {
+        FileSizeLimit limit(16);
+        writeLogArchive(archive, {});
+      },
+      std::runtime_error);
 }
 
 // The host's ends of the tray channels.
