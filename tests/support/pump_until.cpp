@@ -17,6 +17,17 @@ bool PumpUntil(const std::function<bool()>& predicate, int timeoutMs) {
   return true;
 }
 
+bool StaysFalseFor(int ms, const std::function<bool()>& happened) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!happened()) {
+    if (timer.elapsed() >= ms) return true;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  return false;
+}
+
 void PumpFor(int ms) {
   QElapsedTimer timer;
   timer.start();

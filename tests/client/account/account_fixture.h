@@ -1,7 +1,6 @@
-// One run of the client's account side against the simulator: preferences in
-// a temporary folder, the API client, the services and the session, a VPN
-// link the test can mark connected, and URL launchers that stand in for the
-// browser.
+// One run of the client's account side against the simulator: the shared
+// client rig over a temporary folder, a VPN link the test can mark
+// connected, and a URL launcher that stands in for the browser.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,16 +13,9 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
-#include "account/account_service.h"
-#include "account/commerce_service.h"
-#include "account/rewards_service.h"
-#include "account/url_launcher.h"
-#include "connection/node_catalog.h"
-#include "core/api_client.h"
+#include "client_rig.h"
 #include "core/app_logger.h"
-#include "core/preferences.h"
 #include "core/uncaught_errors.h"
-#include "session/session_controller.h"
 #include "session/vpn_link.h"
 #include "testkit.h"
 
@@ -66,41 +58,24 @@ class BrowserLauncher : public UrlLauncher {
   bool fetch = true;
 };
 
-struct Client {
-  Client(Preferences& prefs, const QString& baseUrl)
-      : api(ApiClient::optionsFor(&prefs, baseUrl)),
-        account(api, prefs),
-        commerce(api),
-        rewards(api),
-        catalog(api, prefs),
-        session(prefs, account, commerce, rewards, catalog) {
-    session.setVpn(&vpn);
-    session.setUrlLauncher(&browser);
-    QObject::connect(&session, &SessionController::changed, [this] {
-      if (trail.isEmpty() || trail.last() != session.statusText()) trail << session.statusText();
-    });
-  }
-
-  ApiClient api;
-  AccountService account;
-  CommerceService commerce;
-  RewardsService rewards;
-  NodeCatalog catalog;
-  FakeVpn vpn;
-  BrowserLauncher browser;
-  SessionController session;
-  QStringList trail;  // status texts in the order shown
-};
-
 class AccountTest : public ::testing::Test {
  protected:
   void SetUp() override {
     sim.reset();
     AppLogger::setLogFilePath(dir.path() + QStringLiteral("/app.log"));
-    prefs = std::make_unique<Preferences>(
-        Preferences::Options{dir.path() + QStringLiteral("/Tavrix/Tavrix加速器"),
-                             std::make_shared<MemorySecretStore>(), 2000ms});
-    client = std::make_unique<Client>(*prefs, sim.baseUrl());
+    newClient();
+  }
+
+  // A client over the same folder and secrets, with fresh stand-ins.
+  void newClient() {
+    client.reset();
+    vpn = std::make_unique<FakeVpn>();
+    browser = std::make_unique<BrowserLauncher>();
+    client = std::make_unique<tavrix::test::ClientRig>(tavrix::test::ClientRig::simOptions(
+        dir.path() + QStringLiteral("/Tavrix/Tavrix加速器"), secrets));
+    client->useVpn(vpn.get());
+    client->useSessionLauncher(browser.get());
+    prefs = &client->prefs();
   }
 
   // The last request to `path`, or null.
@@ -131,15 +106,18 @@ class AccountTest : public ::testing::Test {
   // Signs in as the seeded member.
   UserProfile signInDemo() {
     return testkit::run(
-        client->account.login(QStringLiteral("demo@tavrix.test"), QStringLiteral("demo123456")));
+        client->account().login(QStringLiteral("demo@tavrix.test"), QStringLiteral("demo123456")));
   }
 
   QString device() { return testkit::run(prefs->deviceUuid()); }
 
   QTemporaryDir dir;
   testkit::Sim& sim = testkit::Sim::get();
-  std::unique_ptr<Preferences> prefs;
-  std::unique_ptr<Client> client;
+  std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
+  std::unique_ptr<FakeVpn> vpn;
+  std::unique_ptr<BrowserLauncher> browser;
+  std::unique_ptr<tavrix::test::ClientRig> client;  // before the stand-ins it uses go
+  Preferences* prefs = nullptr;                     // the client's
 };
 
 // The text of the failure of `task`, or "" when it succeeds.

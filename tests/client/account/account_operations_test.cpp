@@ -26,7 +26,7 @@ TEST_F(AccountTest, SignInSendsTheCountryCodeOnlyForMobileNumbersAndKeepsTheSess
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testkit::run(prefs->clearSession());
-    const QString error = failureOf(client->account.login(c.account, c.password));
+    const QString error = failureOf(client->account().login(c.account, c.password));
     EXPECT_EQ(error, c.wantError);
 
     QStringList want = {"account=" + c.account, "password=" + c.password};
@@ -43,17 +43,17 @@ TEST_F(AccountTest, SignInSendsTheCountryCodeOnlyForMobileNumbersAndKeepsTheSess
 
 TEST_F(AccountTest, CodeSignInAndRegistrationSendTheirFormsAndKeepTheSession) {
   const QString codeId = testkit::run(
-      client->account.sendVerificationCode("13900000001", "login", QStringLiteral("86")));
+      client->account().sendVerificationCode("13900000001", "login", QStringLiteral("86")));
   EXPECT_EQ(lastForm("/api/user/code"),
             QStringList({"account=13900000001", "action=login", "country_code=86"}));
 
   // A wrong code is the server's error; the right one signs in (a new account).
-  EXPECT_EQ(failureOf(client->account.loginWithCode("13900000001", codeId, "000000", "86")),
+  EXPECT_EQ(failureOf(client->account().loginWithCode("13900000001", codeId, "000000", "86")),
             "验证码错误");
   const QString again = testkit::run(
-      client->account.sendVerificationCode("13900000001", "login", QStringLiteral("86")));
+      client->account().sendVerificationCode("13900000001", "login", QStringLiteral("86")));
   const UserProfile coded =
-      testkit::run(client->account.loginWithCode("13900000001", again, "123456", "86"));
+      testkit::run(client->account().loginWithCode("13900000001", again, "123456", "86"));
   EXPECT_EQ(coded.mobile, "13900000001");
   EXPECT_EQ(lastForm("/api/user/login"),
             QStringList({"account=13900000001", "code_uuid=" + again, "verify_code=123456",
@@ -62,14 +62,14 @@ TEST_F(AccountTest, CodeSignInAndRegistrationSendTheirFormsAndKeepTheSession) {
 
   // Registration: the invite code only when it is not blank.
   const UserProfile fresh =
-      testkit::run(client->account.registerAccount("new@tavrix.test", "pw123456", "  "));
+      testkit::run(client->account().registerAccount("new@tavrix.test", "pw123456", "  "));
   EXPECT_EQ(lastForm("/api/user/register"),
             QStringList({"account=new@tavrix.test", "password=pw123456", "device_uuid=" + device(),
                          "os=pc"}));
   EXPECT_EQ(testkit::run(prefs->userId()), QString::number(*fresh.id));
-  testkit::run(client->account.registerAccount("two@tavrix.test", "pw123456", " R10001 "));
+  testkit::run(client->account().registerAccount("two@tavrix.test", "pw123456", " R10001 "));
   EXPECT_TRUE(lastForm("/api/user/register").contains("invite_code=R10001"));
-  EXPECT_EQ(failureOf(client->account.registerAccount("new@tavrix.test", "pw", "")),
+  EXPECT_EQ(failureOf(client->account().registerAccount("new@tavrix.test", "pw", "")),
             "该邮箱已注册");
 }
 
@@ -103,7 +103,7 @@ TEST_F(AccountTest, CodeRequestNeedsAnAcceptedResultWithACodeId) {
     }
     try {
       const QString id = testkit::run(
-          client->account.sendVerificationCode("a@b.test", "bind_email", std::nullopt));
+          client->account().sendVerificationCode("a@b.test", "bind_email", std::nullopt));
       EXPECT_EQ(c.want, "id");
       EXPECT_FALSE(id.isEmpty());
       EXPECT_EQ(id, id.trimmed());
@@ -172,13 +172,13 @@ TEST_F(AccountTest, ProfileOperationsSendTheirFormsAndPassBusinessErrorsOn) {
       signInDemo();
       QString target = c.name == "bind mobile" ? "13900000002" : "me@tavrix.test";
       const QString codeId = testkit::run(
-          client->account.sendVerificationCode(target, "bind", countryCodeFor(target)));
+          client->account().sendVerificationCode(target, "bind", countryCodeFor(target)));
       if (failing) {
         json fault = c.fault;
         fault["path"] = c.path;
         sim.addFault(fault);
       }
-      const QString error = failureOf(c.run(client->account, codeId, device()));
+      const QString error = failureOf(c.run(client->account(), codeId, device()));
       EXPECT_EQ(error, failing ? QString::fromStdString(c.fault["msg"]) : QString());
       QStringList want = c.wantForm;
       want.replaceInStrings("<id>", codeId);
@@ -191,27 +191,27 @@ TEST_F(AccountTest, ProfileOperationsSendTheirFormsAndPassBusinessErrorsOn) {
 TEST_F(AccountTest, ProfileChangesReachTheServer) {
   signInDemo();
   const QString codeId =
-      testkit::run(client->account.sendVerificationCode("me@tavrix.test", "bind_email", {}));
-  testkit::run(client->account.bindEmail("me@tavrix.test", codeId, "123456"));
-  testkit::run(client->account.changeUsername(" neo "));
-  const UserProfile changed = testkit::run(client->account.queryProfile());
+      testkit::run(client->account().sendVerificationCode("me@tavrix.test", "bind_email", {}));
+  testkit::run(client->account().bindEmail("me@tavrix.test", codeId, "123456"));
+  testkit::run(client->account().changeUsername(" neo "));
+  const UserProfile changed = testkit::run(client->account().queryProfile());
   EXPECT_EQ(changed.email, "me@tavrix.test");
   EXPECT_EQ(changed.username, "neo");
 
-  testkit::run(client->account.changePassword("another1"));
-  EXPECT_EQ(failureOf(client->account.login("neo", "demo123456")), "账号或密码错误");
-  testkit::run(client->account.login("neo", "another1"));
+  testkit::run(client->account().changePassword("another1"));
+  EXPECT_EQ(failureOf(client->account().login("neo", "demo123456")), "账号或密码错误");
+  testkit::run(client->account().login("neo", "another1"));
 
   // This device is listed once signed in; unbinding it removes it.
-  QList<DeviceRecord> devices = testkit::run(client->account.listDevices());
+  QList<DeviceRecord> devices = testkit::run(client->account().listDevices());
   ASSERT_FALSE(devices.isEmpty());
   EXPECT_TRUE(devices.first().isCurrent(device()));
-  testkit::run(client->account.unbindDevice(devices.first().uuid));
-  EXPECT_EQ(testkit::run(client->account.listDevices()).size(), devices.size() - 1);
+  testkit::run(client->account().unbindDevice(devices.first().uuid));
+  EXPECT_EQ(testkit::run(client->account().listDevices()).size(), devices.size() - 1);
 
   // A deleted account cannot sign in again.
-  testkit::run(client->account.deactivateAccount());
-  EXPECT_EQ(failureOf(client->account.login("neo", "another1")), "账号或密码错误");
+  testkit::run(client->account().deactivateAccount());
+  EXPECT_EQ(failureOf(client->account().login("neo", "another1")), "账号或密码错误");
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ class AccountPagesTest : public AccountTest {
  protected:
   void SetUp() override {
     AccountTest::SetUp();
-    client->session.setProfile(testkit::run(client->account.guestLogin()));
+    client->session().setProfile(testkit::run(client->account().guestLogin()));
   }
 };
 
@@ -44,13 +44,13 @@ TEST_F(AccountPagesTest, PasswordSignIn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SignInViewModel vm;
-    vm.setSession(&client->session);
+    vm.setSession(&client->session());
     QStringList asked;
     record(vm, asked);
     vm.setFields(c.account, c.password);
     testkit::run(vm.signIn());
     EXPECT_EQ(asked, c.want);
-    EXPECT_EQ(client->session.guest(), c.wantGuest);
+    EXPECT_EQ(client->session().guest(), c.wantGuest);
   }
   EXPECT_EQ(lastForm("/api/user/login").at(0), "account=demo@tavrix.test");
 }
@@ -86,20 +86,20 @@ TEST_F(AccountPagesTest, Registration) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RegisterViewModel vm;
-    vm.setSession(&client->session);
+    vm.setSession(&client->session());
     QStringList asked;
     record(vm, asked);
     vm.setFields(c.email, c.password, c.confirmation, c.invite);
     testkit::run(vm.registerAccount());
     EXPECT_EQ(asked, c.want);
   }
-  EXPECT_EQ(client->session.displayName(), "new@tavrix.test");
+  EXPECT_EQ(client->session().displayName(), "new@tavrix.test");
   EXPECT_TRUE(lastForm("/api/user/register").contains("invite_code=R10001"));
 }
 
 TEST_F(AccountPagesTest, GuestEntryClosesThePagesOrShowsWhyNot) {
   RegisterViewModel vm;
-  vm.setSession(&client->session);
+  vm.setSession(&client->session());
   QStringList asked;
   record(vm, asked);
   testkit::run(vm.enterAsGuest());
@@ -110,7 +110,7 @@ TEST_F(AccountPagesTest, GuestEntryClosesThePagesOrShowsWhyNot) {
 
 TEST_F(AccountPagesTest, CodeSignInNeedsACodeSentToTheSameAccount) {
   RecoverPasswordViewModel vm;
-  vm.setSession(&client->session);
+  vm.setSession(&client->session());
   QStringList asked;
   record(vm, asked);
   auto step = [&](const QString& account, const QString& code, bool send) {
@@ -144,12 +144,12 @@ TEST_F(AccountPagesTest, CodeSignInNeedsACodeSentToTheSameAccount) {
   EXPECT_EQ(step("13800138001", "123456", false),
             QStringList({"请先为当前手机号或邮箱发送验证码"}));
   EXPECT_EQ(step("13800138000", "999999", false), QStringList({"验证失败：验证码错误"}));
-  EXPECT_TRUE(client->session.guest());
+  EXPECT_TRUE(client->session().guest());
 }
 
 TEST_F(AccountPagesTest, CodeSignInSignsInAndTheCountdownRunsOut) {
   RecoverPasswordViewModel vm;
-  vm.setSession(&client->session);
+  vm.setSession(&client->session());
   vm.countdown().setTickMs(10);
   QStringList labels;
   QObject::connect(&vm, &RecoverPasswordViewModel::countdownChanged,
@@ -161,7 +161,7 @@ TEST_F(AccountPagesTest, CodeSignInSignsInAndTheCountdownRunsOut) {
   EXPECT_EQ(lastForm("/api/user/code"), QStringList({"account=demo@tavrix.test", "action=login"}));
   testkit::run(vm.verify());
   EXPECT_EQ(asked, QStringList({"验证码已发送", "验证成功，已登录", "<finished>"}));
-  EXPECT_EQ(client->session.displayName(), "demo");
+  EXPECT_EQ(client->session().displayName(), "demo");
   EXPECT_FALSE(lastForm("/api/user/login").join(' ').contains("country_code"));
 
   ASSERT_TRUE(PumpUntil([&] { return vm.sendEnabled(); }, 5000));

@@ -21,7 +21,7 @@ TEST_F(AccountTest, ChannelsAndOrdersNameThePlatformThePlansWereFoundFor) {
     if (androidOnly) {
       sim.addFault({{"path", "/api/product/list"}, {"envelope", kEmptyList}, {"times", 1}});
     }
-    CommerceService commerce(client->api);
+    CommerceService commerce(client->api());
     const QList<Product> plans = testkit::run(commerce.listProducts());
     ASSERT_FALSE(plans.isEmpty());
     const QList<PayChannel> channels = testkit::run(commerce.listPayChannels());
@@ -49,17 +49,17 @@ TEST_F(AccountTest, OrderHistoryAndDetail) {
   const json made = sim.post("/_sim/orders", R"({"product_id":2,"state":"paid"})");
   const QString id = QString::fromStdString(made["order_id"].get<std::string>());
 
-  const QList<Order> orders = testkit::run(client->commerce.listOrders());
+  const QList<Order> orders = testkit::run(client->commerce().listOrders());
   ASSERT_EQ(orders.size(), 1);
   EXPECT_EQ(orders[0].order_id, id);
   EXPECT_EQ(orders[0].statusWord(), "已支付");
-  const Order detail = testkit::run(client->commerce.getOrderDetail(id));
+  const Order detail = testkit::run(client->commerce().getOrderDetail(id));
   EXPECT_EQ(detail.order_id, id);
   EXPECT_EQ(lastRequest("/api/order/my/detail")["query"]["order_id"], id.toStdString());
 
-  EXPECT_EQ(failureOf(client->commerce.getOrderDetail("nope")), "订单不存在");
+  EXPECT_EQ(failureOf(client->commerce().getOrderDetail("nope")), "订单不存在");
   sim.addFault({{"path", "/api/order/my/history"}, {"code", 500}, {"msg", "服务繁忙"}});
-  EXPECT_EQ(failureOf(client->commerce.listOrders()), "服务繁忙");
+  EXPECT_EQ(failureOf(client->commerce().listOrders()), "服务繁忙");
 }
 
 struct PaymentCase {
@@ -163,57 +163,51 @@ TEST_F(AccountTest, PaymentEndsInEachOutcome) {
     sim.reset();
     if (!c.commerce.is_null()) sim.post("/_sim/commerce", c.commerce.dump());
     if (!c.fault.is_null()) sim.addFault(c.fault);
-    client = std::make_unique<Client>(*prefs, sim.baseUrl());
-    client->session.paymentPoller().setOptions({150ms, 6});
-    client->browser.fetch = c.fetch;
-    client->browser.refuse = c.refuse;
+    newClient();
+    client->session().paymentPoller().setOptions({150ms, 6});
+    browser->fetch = c.fetch;
+    browser->refuse = c.refuse;
     const UserProfile before = signInDemo();
-    client->session.setProfile(before);
-    const QList<Product> plans = testkit::run(client->commerce.listProducts());
-    const QList<PayChannel> channels = testkit::run(client->commerce.listPayChannels());
-    client->trail.clear();
+    client->session().setProfile(before);
+    const QList<Product> plans = testkit::run(client->commerce().listProducts());
+    const QList<PayChannel> channels = testkit::run(client->commerce().listPayChannels());
+    client->trail().clear();
 
-    testkit::run(client->session.startPayment(channels[0], plans[1]));
-    EXPECT_FALSE(client->session.busy());
-    PaymentPoller& poller = client->session.paymentPoller();
-    EXPECT_TRUE(tavrix::test::PumpUntil([&] { return client->trail == c.wantTrail; }, 5000))
-        << client->trail.join(" | ").toStdString();
+    testkit::run(client->session().startPayment(channels[0], plans[1]));
+    EXPECT_FALSE(client->session().busy());
+    PaymentPoller& poller = client->session().paymentPoller();
+    EXPECT_TRUE(tavrix::test::PumpUntil([&] { return client->trail() == c.wantTrail; }, 5000))
+        << client->trail().join(" | ").toStdString();
     EXPECT_FALSE(poller.running());
-    tavrix::test::PumpFor(60);
+    // A stopped poll asks no more.
+    EXPECT_TRUE(tavrix::test::StaysFalseFor(
+        60, [&] { return requestCount("/api/order/android/queryStatus") > c.wantQueries; }));
     EXPECT_EQ(requestCount("/api/order/android/queryStatus"), c.wantQueries);
-    EXPECT_EQ(client->browser.opened.size(), c.wantTrail.size() > 2 || c.refuse ? 1 : 0);
+    EXPECT_EQ(browser->opened.size(), c.wantTrail.size() > 2 || c.refuse ? 1 : 0);
     // A payment reloads the profile: the plan runs longer.
     if (c.wantTrail.last() == "支付成功") {
-      EXPECT_NE(client->session.profile()->vip_basic_expired +
-                    client->session.profile()->vip_high_expired,
+      EXPECT_NE(client->session().profile()->vip_basic_expired +
+                    client->session().profile()->vip_high_expired,
                 before.vip_basic_expired + before.vip_high_expired);
     }
   }
 }
 
 TEST_F(AccountTest, PaymentNeedsASignedInAccount) {
-  const QList<Product> plans = testkit::run(client->commerce.listProducts());
-  testkit::run(client->session.startPayment(PayChannel{1, "alipay", "支付宝"}, plans[0]));
-  EXPECT_EQ(client->trail, QStringList({"请先注册或者登录账号"}));
+  const QList<Product> plans = testkit::run(client->commerce().listProducts());
+  testkit::run(client->session().startPayment(PayChannel{1, "alipay", "支付宝"}, plans[0]));
+  EXPECT_EQ(client->trail(), QStringList({"请先注册或者登录账号"}));
   EXPECT_EQ(requestCount("/api/order/android/pay"), 0);
 }
 
 TEST_F(AccountTest, ASecondPaymentReplacesTheFirstPoll) {
   sim.post("/_sim/commerce", R"({"outcome":"pending"})");
-  client->session.paymentPoller().setOptions({30ms, 1000});
-  client->browser.fetch = false;
-  client->session.setProfile(signInDemo());
-  const QList<Product> plans = testkit::run(client->commerce.listProducts());
-  const QList<PayChannel> channels = testkit::run(client->commerce.listPayChannels());
+  client->session().paymentPoller().setOptions({30ms, 1000});
+  browser->fetch = false;
+  client->session().setProfile(signInDemo());
+  const QList<Product> plans = testkit::run(client->commerce().listProducts());
+  const QList<PayChannel> channels = testkit::run(client->commerce().listPayChannels());
 
-  testkit::run(client->session.startPayment(channels[0], plans[0]));
-  const QString first = client->session.paymentPoller().orderId();
-  tavrix::test::PumpFor(100);
-  testkit::run(client->session.startPayment(channels[0], plans[1]));
-  const QString second = client->session.paymentPoller().orderId();
-  ASSERT_NE(first, second);
-  // A check of the first order sent before the second payment may still be
-  // on its way: the log starts once the second order's checks are answered.
   const auto askedFor = [&](const QString& order) {
     for (const json& r : sim.requests()) {
       if (r["path"] == "/api/order/android/queryStatus" &&
@@ -223,10 +217,18 @@ TEST_F(AccountTest, ASecondPaymentReplacesTheFirstPoll) {
     }
     return false;
   };
+  testkit::run(client->session().startPayment(channels[0], plans[0]));
+  const QString first = client->session().paymentPoller().orderId();
+  ASSERT_TRUE(tavrix::test::PumpUntil([&] { return askedFor(first); }, 5000));
+  testkit::run(client->session().startPayment(channels[0], plans[1]));
+  const QString second = client->session().paymentPoller().orderId();
+  ASSERT_NE(first, second);
+  // A check of the first order sent before the second payment may still be
+  // on its way: the log starts once the second order's checks are answered.
   ASSERT_TRUE(tavrix::test::PumpUntil([&] { return askedFor(second); }, 5000));
   sim.clearLogs();
-  tavrix::test::PumpFor(200);
-  client->session.paymentPoller().stop();
+  EXPECT_TRUE(tavrix::test::StaysFalseFor(200, [&] { return askedFor(first); }));
+  client->session().paymentPoller().stop();
   for (const json& r : sim.requests()) {
     if (r["path"] != "/api/order/android/queryStatus") continue;
     EXPECT_NE(r["body"].get<std::string>().find(second.toStdString()), std::string::npos);

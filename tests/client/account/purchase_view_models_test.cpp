@@ -47,7 +47,7 @@ class PurchaseTest : public AccountTest {
     testkit::run(prefs->clearSession());
     testkit::run(prefs->setAutoGuestLoginDisabled(false));
     if (!plans.is_null()) sim.addFault(planList(plans));
-    testkit::run(client->session.initialize(), 30000);
+    testkit::run(client->session().initialize(), 30000);
     sim.clearFaults();
   }
 };
@@ -87,10 +87,10 @@ TEST_F(PurchaseTest, SlotsMatchPlansByTitleOrPeriodAndShowTheirPrices) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sim.reset();
-    client = std::make_unique<Client>(*prefs, sim.baseUrl());
+    newClient();
     start(c.plans);
     PurchaseViewModel vm;
-    vm.setSession(&client->session);
+    vm.setSession(&client->session());
     EXPECT_EQ(QStringList(
                   {card(vm.weekly()), card(vm.monthly()), card(vm.quarterly()), card(vm.yearly())}),
               c.want);
@@ -100,19 +100,19 @@ TEST_F(PurchaseTest, SlotsMatchPlansByTitleOrPeriodAndShowTheirPrices) {
 TEST_F(PurchaseTest, TappingACardSelectsItsPlanOrSaysThePlansAreLoading) {
   start();
   PurchaseViewModel vm;
-  vm.setSession(&client->session);
+  vm.setSession(&client->session());
   QStringList asked;
   record(vm, asked);
 
   vm.slotTapped(vm.yearly());
   EXPECT_TRUE(vm.yearly()->selected());
   EXPECT_FALSE(vm.weekly()->selected());
-  EXPECT_EQ(client->session.selectedProduct()->title, "年卡");
+  EXPECT_EQ(client->session().selectedProduct()->title, "年卡");
 
   sim.reset();
-  client = std::make_unique<Client>(*prefs, sim.baseUrl());
+  newClient();
   start(json::array());
-  vm.setSession(&client->session);
+  vm.setSession(&client->session());
   vm.slotTapped(vm.monthly());
   EXPECT_EQ(asked, QStringList({"商品信息加载中，请稍后重试"}));
   EXPECT_TRUE(vm.weekly()->selected());
@@ -135,39 +135,39 @@ TEST_F(PurchaseTest, GoingToPaymentChecksTheAccountThePlanAndTheTunnel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sim.reset();
-    client = std::make_unique<Client>(*prefs, sim.baseUrl());
+    newClient();
     start(c.plans);
-    if (!c.signedIn) client->session.setProfile(std::nullopt);
-    client->vpn.connected = c.connected;
+    if (!c.signedIn) client->session().setProfile(std::nullopt);
+    vpn->connected = c.connected;
     PurchaseViewModel vm;
-    vm.setSession(&client->session);
+    vm.setSession(&client->session());
     QStringList asked;
     record(vm, asked);
     vm.payTapped();
     EXPECT_EQ(asked, c.want);
-    EXPECT_EQ(client->vpn.disconnects, 0);
+    EXPECT_EQ(vpn->disconnects, 0);
   }
 }
 
 TEST_F(PurchaseTest, ClosingTheTunnelFirstOpensThePaymentConfirmationAfterwards) {
   start();
-  client->vpn.connected = true;
+  vpn->connected = true;
   PurchaseViewModel vm;
-  vm.setSession(&client->session);
+  vm.setSession(&client->session());
   QStringList asked;
   record(vm, asked);
   vm.payTapped();
   testkit::run(vm.disconnectThenConfirm());
   EXPECT_EQ(asked, QStringList({"<disconnect first>", "<payment confirmation>"}));
-  EXPECT_EQ(client->vpn.disconnects, 1);
-  EXPECT_FALSE(client->vpn.connected);
+  EXPECT_EQ(vpn->disconnects, 1);
+  EXPECT_FALSE(vpn->connected);
 }
 
 TEST_F(PurchaseTest, PaymentConfirmationShowsThePlanTheMethodsAndTheTotal) {
   start(json::array({{{"id", 2}, {"title", "月卡"}, {"list_price", 30}, {"discounted_price", 24}},
                      {{"id", 3}, {"title", "体验卡"}, {"list_price", 5}}}));
   PaymentConfirmViewModel vm;
-  vm.setSession(&client->session);
+  vm.setSession(&client->session());
   EXPECT_TRUE(vm.loadingMethods());
   ASSERT_TRUE(PumpUntil([&] { return !vm.loadingMethods(); }));
   EXPECT_EQ(vm.planLine(), "月卡  30天 - ￥24");
@@ -187,7 +187,7 @@ TEST_F(PurchaseTest, PaymentConfirmationShowsThePlanTheMethodsAndTheTotal) {
 
   // A plan without a known length shows no days.
   PaymentConfirmViewModel other;
-  other.setPlan(client->session.products().at(1));
+  other.setPlan(client->session().products().at(1));
   EXPECT_EQ(other.planLine(), "体验卡   - ￥5");
   EXPECT_EQ(other.totalText(), "￥5");
 }
@@ -199,11 +199,11 @@ TEST_F(PurchaseTest, WithoutPaymentMethodsPayingIsNotPossible) {
         json{{"path", "/api/order/pay/channels"}, {"status", 500}, {"body", ""}}}) {
     SCOPED_TRACE(fault.dump());
     sim.reset();
-    client = std::make_unique<Client>(*prefs, sim.baseUrl());
+    newClient();
     start();
     sim.addFault(fault);
     PaymentConfirmViewModel vm;
-    vm.setSession(&client->session);
+    vm.setSession(&client->session());
     ASSERT_TRUE(PumpUntil([&] { return !vm.loadingMethods(); }));
     EXPECT_TRUE(vm.noMethods());
     EXPECT_FALSE(vm.payEnabled());
@@ -216,10 +216,10 @@ TEST_F(PurchaseTest, WithoutPaymentMethodsPayingIsNotPossible) {
 
 TEST_F(PurchaseTest, PayingWhileTheTunnelIsUpClosesItFirst) {
   start();
-  client->session.setProfile(signInDemo());
-  client->vpn.connected = true;
+  client->session().setProfile(signInDemo());
+  vpn->connected = true;
   PaymentConfirmViewModel vm;
-  vm.setSession(&client->session);
+  vm.setSession(&client->session());
   ASSERT_TRUE(PumpUntil([&] { return !vm.loadingMethods(); }));
   QStringList asked;
   record(vm, asked);
@@ -228,7 +228,7 @@ TEST_F(PurchaseTest, PayingWhileTheTunnelIsUpClosesItFirst) {
   vm.payTapped();
   EXPECT_EQ(asked, QStringList({"<disconnect first>"}));
   EXPECT_EQ(requestCount("/api/order/android/pay"), 0);
-  EXPECT_TRUE(client->vpn.connected);
+  EXPECT_TRUE(vpn->connected);
 
   // "关闭VPN": down first, then the order; the label follows busy.
   sim.addFault({{"path", "/api/order/android/pay"}, {"delay_ms", 300}});
@@ -237,11 +237,11 @@ TEST_F(PurchaseTest, PayingWhileTheTunnelIsUpClosesItFirst) {
     if (labels.isEmpty() || labels.last() != vm.payLabel()) labels << vm.payLabel();
   });
   testkit::run(vm.disconnectThenPay());
-  EXPECT_EQ(client->vpn.disconnects, 1);
+  EXPECT_EQ(vpn->disconnects, 1);
   EXPECT_EQ(requestCount("/api/order/android/pay"), 1);
   EXPECT_EQ(labels, QStringList({"正在创建订单...", "立即支付"}));
   EXPECT_EQ(asked, QStringList({"<disconnect first>", "已打开支付页面，正在等待支付结果"}));
-  client->session.paymentPoller().stop();
+  client->session().paymentPoller().stop();
 }
 
 }  // namespace

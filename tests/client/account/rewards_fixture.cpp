@@ -6,7 +6,7 @@
 
 #include "core/account_records.h"
 #include "core/app_logger.h"
-#include "core/secret_store.h"
+#include "core/app_paths.h"
 
 using namespace tavrix::client;
 using namespace std::chrono_literals;
@@ -19,28 +19,29 @@ QCoro::Task<bool> RecordingLauncher::launchExternalUrl(QUrl url) {
   co_return answer == Answer::Opened;
 }
 
-Client::Client() {
+RewardsClient::RewardsClient() {
   sim.reset();
   assetsDir = dir.path() + QStringLiteral("/assets");
-  supportDir = dir.path() + QStringLiteral("/support/Tavrix/Tavrix加速器");
+  dataHome.Set("XDG_DATA_HOME", (dir.path() + QStringLiteral("/support")).toStdString());
+  supportDir = AppPaths::applicationSupportDir();
   AppLogger::setLogFilePath(dir.path() + QStringLiteral("/app.log"));
-  prefs = std::make_unique<Preferences>(
-      Preferences::Options{supportDir, std::make_shared<MemorySecretStore>(), 2000ms});
-  api = std::make_unique<ApiClient>(ApiClient::optionsFor(prefs.get(), sim.baseUrl()));
-  account = std::make_unique<AccountService>(*api, *prefs);
-  commerce = std::make_unique<CommerceService>(*api);
-  rewards = std::make_unique<RewardsService>(
-      *api, RewardsService::Options{assetsDir, supportDir, &launcher});
-  catalog = std::make_unique<NodeCatalog>(*api, *prefs);
-  session = std::make_unique<SessionController>(*prefs, *account, *commerce, *rewards, *catalog);
-  session->setVpn(&vpn);
+  rig = std::make_unique<tavrix::test::ClientRig>(tavrix::test::ClientRig::simOptions(supportDir));
+  rig->useVpn(&vpn);
+  rig->useRewardsLauncher(&launcher);
+  rig->rewards().setAssetsDir(assetsDir);
+  prefs = &rig->prefs();
+  api = &rig->api();
+  account = &rig->account();
+  commerce = &rig->commerce();
+  rewards = &rig->rewards();
+  session = &rig->session();
 }
 
-Client::~Client() { session->setVpn(nullptr); }
+RewardsClient::~RewardsClient() { rig.reset(); }
 
-void Client::signInGuest() { session->setProfile(testkit::run(account->guestLogin())); }
+void RewardsClient::signInGuest() { session->setProfile(testkit::run(account->guestLogin())); }
 
-void Client::signInDemo() {
+void RewardsClient::signInDemo() {
   const QString uuid = testkit::run(prefs->deviceUuid());
   const QJsonObject result =
       testkit::run(api->postForm(QStringLiteral("/api/user/login"),
@@ -54,7 +55,7 @@ void Client::signInDemo() {
   session->setProfile(profile);
 }
 
-void Client::writeChatAsset(const QByteArray& page) {
+void RewardsClient::writeChatAsset(const QByteArray& page) {
   QDir().mkpath(assetsDir + QStringLiteral("/assets/meiqia"));
   testkit::writeTextFile(assetsDir + QStringLiteral("/assets/meiqia/chatlink.html"), page);
 }

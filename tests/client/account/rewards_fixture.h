@@ -1,6 +1,6 @@
-// One client against the simulator for the rewards and settings tests: its
-// API client, services, session, a URL launcher that records what it was
-// handed, and private folders for the assets and the application data.
+// One client against the simulator for the rewards and settings tests: the
+// shared client rig with a URL launcher that records what it was handed, and
+// private folders for the assets and the application data.
 #pragma once
 
 #include <QCoro/QCoroTask>
@@ -9,15 +9,8 @@
 #include <QUrl>
 #include <memory>
 
-#include "account/account_service.h"
-#include "account/commerce_service.h"
-#include "account/rewards_service.h"
-#include "account/url_launcher.h"
-#include "connection/node_catalog.h"
-#include "core/api_client.h"
-#include "core/preferences.h"
-#include "session/session_controller.h"
-#include "session/vpn_link.h"
+#include "client_rig.h"
+#include "scoped_env.h"
 #include "testkit.h"
 
 namespace rewards_test {
@@ -36,9 +29,9 @@ class IdleVpn : public tavrix::client::VpnLink {
   QCoro::Task<> disconnect() override { co_return; }
 };
 
-struct Client {
-  Client();
-  ~Client();
+struct RewardsClient {
+  RewardsClient();
+  ~RewardsClient();
 
   // Signs in (a guest of this device, or the demo member) and makes it the
   // session's profile.
@@ -50,16 +43,18 @@ struct Client {
   testkit::Sim& sim = testkit::Sim::get();
   QTemporaryDir dir;
   QString assetsDir;
-  QString supportDir;
-  std::unique_ptr<tavrix::client::Preferences> prefs;
-  std::unique_ptr<tavrix::client::ApiClient> api;
-  std::unique_ptr<tavrix::client::AccountService> account;
-  std::unique_ptr<tavrix::client::CommerceService> commerce;
+  QString supportDir;                // the application's folder: preferences and the chat page copy
+  tavrix::test::ScopedEnv dataHome;  // puts supportDir where the app finds it
   RecordingLauncher launcher;
-  std::unique_ptr<tavrix::client::RewardsService> rewards;
-  std::unique_ptr<tavrix::client::NodeCatalog> catalog;
   IdleVpn vpn;
-  std::unique_ptr<tavrix::client::SessionController> session;
+  std::unique_ptr<tavrix::test::ClientRig> rig;
+  // The rig's parts.
+  tavrix::client::Preferences* prefs = nullptr;
+  tavrix::client::ApiClient* api = nullptr;
+  tavrix::client::AccountService* account = nullptr;
+  tavrix::client::CommerceService* commerce = nullptr;
+  tavrix::client::RewardsService* rewards = nullptr;
+  tavrix::client::SessionController* session = nullptr;
 };
 
 }  // namespace rewards_test

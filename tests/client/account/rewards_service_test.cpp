@@ -21,7 +21,7 @@ namespace {
 json envelope(const json& data) { return {{"code", 200}, {"msg", "success"}, {"data", data}}; }
 
 TEST(RewardsServiceTest, ReadsTheInvitationSignInAndVersionAnswers) {
-  rewards_test::Client c;
+  rewards_test::RewardsClient c;
   c.signInGuest();
 
   const ShareInfo share = testkit::run(c.rewards->getShareInfo());
@@ -63,7 +63,7 @@ TEST(RewardsServiceTest, SignInMessageAndForcedVersionAnswers) {
       {"negative minutes", {{"duration", -5}}, "签到成功！获得10分钟免费加速时间"},
       {"no data", nullptr, "签到成功！获得10分钟免费加速时间"},
   };
-  rewards_test::Client c;
+  rewards_test::RewardsClient c;
   c.signInGuest();
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -82,7 +82,7 @@ TEST(RewardsServiceTest, SignInMessageAndForcedVersionAnswers) {
 }
 
 TEST(RewardsServiceTest, TheNoticeIsOneLineAndTheSameNoticeNotifiesOnce) {
-  rewards_test::Client c;
+  rewards_test::RewardsClient c;
   c.sim.addFault({{"path", "/api/cms/cms/notice"},
                   {"envelope", envelope(json::array({{{"content", "线路维护通知"}},
                                                      {{"content", "  "}},
@@ -91,7 +91,7 @@ TEST(RewardsServiceTest, TheNoticeIsOneLineAndTheSameNoticeNotifiesOnce) {
   c.sim.clearLogs();
 
   QStringList seen;  // the notice each time it changed in a notification
-  QObject::connect(c.session.get(), &SessionController::changed, [&] {
+  QObject::connect(c.session, &SessionController::changed, [&] {
     if (seen.isEmpty() || seen.last() != c.session->notice()) seen << c.session->notice();
   });
   auto fetchedNotices = [&] {
@@ -104,14 +104,16 @@ TEST(RewardsServiceTest, TheNoticeIsOneLineAndTheSameNoticeNotifiesOnce) {
   ASSERT_TRUE(tavrix::test::PumpUntil([&] { return !c.session->notice().isEmpty(); }));
   testkit::run(c.session->initialize());
   ASSERT_TRUE(tavrix::test::PumpUntil([&] { return fetchedNotices() == 2; }));
-  tavrix::test::PumpFor(200);
-  EXPECT_EQ(c.session->notice(), QStringLiteral("线路维护通知      新年活动"));
-  EXPECT_EQ(seen.count(QStringLiteral("线路维护通知      新年活动")), 1)
+  // The second fetch brings the same text: it is not shown again.
+  const QString text = QStringLiteral("线路维护通知      新年活动");
+  EXPECT_TRUE(tavrix::test::StaysFalseFor(200, [&] { return seen.count(text) > 1; }))
       << seen.join('|').toStdString();
+  EXPECT_EQ(c.session->notice(), text);
+  EXPECT_EQ(seen.count(text), 1) << seen.join('|').toStdString();
 }
 
 TEST(RewardsServiceTest, SupportChatCopiesThePageOnlyWhenItChanged) {
-  rewards_test::Client c;
+  rewards_test::RewardsClient c;
   const QByteArray page = "<!DOCTYPE html><title>在线客服</title>\n";
   c.writeChatAsset(page);
   const QString copy = c.supportDir + QStringLiteral("/meiqia/chatlink.html");
@@ -159,7 +161,7 @@ TEST(RewardsServiceTest, OnlyWebLinksFromTheVendorAreOpened) {
       {"", false},
       {"https:/pay?token=s3cr3t", false},
   };
-  rewards_test::Client c;
+  rewards_test::RewardsClient c;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.url);
     const QUrl url(QString::fromUtf8(k.url));
@@ -203,7 +205,7 @@ TEST(RewardsServiceTest, SupportChatFailures) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    rewards_test::Client c;
+    rewards_test::RewardsClient c;
     if (k.asset) c.writeChatAsset("<p>客服</p>");
     if (k.folderBlocked) {
       QDir().mkpath(c.supportDir);

@@ -71,7 +71,7 @@ struct Pages {
   // Waits until a toast is shown or `predicate` holds.
   bool waitForToast(int count = 1);
 
-  Client client;
+  RewardsClient client;
   tavrix::client::ApiAccountCalls calls{*client.account, *client.commerce};
   tavrix::client::ToastController toastController;
   FakeNavigator navigator;

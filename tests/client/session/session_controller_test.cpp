@@ -9,14 +9,10 @@
 #include <QCoro/QCoroTimer>
 #include <QTemporaryDir>
 
-#include "account/account_service.h"
-#include "account/commerce_service.h"
-#include "account/rewards_service.h"
-#include "connection/node_catalog.h"
+#include "client_rig.h"
 #include "core/api_client.h"
 #include "core/api_exception.h"
 #include "core/app_logger.h"
-#include "core/preferences.h"
 #include "pump_until.h"
 #include "testkit.h"
 
@@ -53,56 +49,37 @@ class RecordingVpn : public VpnLink {
   bool failDisconnect = false;
 };
 
-// One run of the client: its API client, services, catalogue and session.
-struct Client {
-  Client(Preferences& prefs, const QString& baseUrl)
-      : api(ApiClient::optionsFor(&prefs, baseUrl)),
-        account(api, prefs),
-        commerce(api),
-        rewards(api),
-        catalog(api, prefs),
-        session(prefs, account, commerce, rewards, catalog) {
-    session.setVpn(&vpn);
-    QObject::connect(&session, &SessionController::changed, [this] {
-      if (trail.isEmpty() || trail.last() != session.statusText()) trail << session.statusText();
-    });
-  }
-
-  ApiClient api;
-  AccountService account;
-  CommerceService commerce;
-  RewardsService rewards;
-  NodeCatalog catalog;
-  RecordingVpn vpn;
-  SessionController session;
-  QStringList trail;  // status texts in the order shown
-};
-
 class SessionControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     sim.reset();
     AppLogger::setLogFilePath(dir.path() + QStringLiteral("/app.log"));
-    prefs = makePrefs();
+    fresh();
   }
 
-  // Preferences over the same folder and secret store, as a later start sees them.
-  std::unique_ptr<Preferences> makePrefs() {
-    return std::make_unique<Preferences>(
-        Preferences::Options{dir.path() + QStringLiteral("/Tavrix/Tavrix加速器"), secrets, 2000ms});
+  // A client (not started) over the same folder and secret store, as a
+  // later start sees them; `prefs` are its preferences.
+  tavrix::test::ClientRig& fresh(const QString& baseUrl = {}) {
+    rig.reset();
+    vpn = std::make_unique<RecordingVpn>();
+    auto options = tavrix::test::ClientRig::simOptions(
+        dir.path() + QStringLiteral("/Tavrix/Tavrix加速器"), secrets);
+    if (!baseUrl.isEmpty()) options.apiBaseUrl = baseUrl;
+    rig = std::make_unique<tavrix::test::ClientRig>(std::move(options));
+    rig->useVpn(vpn.get());
+    prefs = &rig->prefs();
+    return *rig;
   }
 
-  std::unique_ptr<Client> start(const QString& baseUrl = {}) {
-    auto client = std::make_unique<Client>(*prefs, baseUrl.isEmpty() ? sim.baseUrl() : baseUrl);
-    testkit::run(client->session.initialize(), 30000);
+  // Starts a fresh client over what the last one (or the test) stored.
+  tavrix::test::ClientRig& start(const QString& baseUrl = {}) {
+    tavrix::test::ClientRig& client = fresh(baseUrl);
+    testkit::run(client.session().initialize(), 30000);
     return client;
   }
 
   // A later start of the client: fresh objects over the same stored state.
-  std::unique_ptr<Client> restart() {
-    prefs = makePrefs();
-    return start();
-  }
+  tavrix::test::ClientRig& restart() { return start(); }
 
   QString log() const { return testkit::readTextFile(AppLogger::logFilePath()); }
   int logCount(const QString& text) const { return log().count(text); }
@@ -127,15 +104,17 @@ class SessionControllerTest : public ::testing::Test {
   QTemporaryDir dir;
   testkit::Sim& sim = testkit::Sim::get();
   std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
-  std::unique_ptr<Preferences> prefs;
+  std::unique_ptr<RecordingVpn> vpn;
+  std::unique_ptr<tavrix::test::ClientRig> rig;  // goes before the stand-in it uses
+  Preferences* prefs = nullptr;                  // the client's
 };
 
 TEST_F(SessionControllerTest, FirstStartMakesAGuestAccountAndKeepsItsSession) {
-  auto client = start();
-  SessionController& s = client->session;
+  auto& client = start();
+  SessionController& s = client.session();
 
-  EXPECT_EQ(client->trail, QStringList({"正在初始化", "正在读取会话", "正在创建游客账号",
-                                        "正在加载节点", "", "正在加载套餐", ""}));
+  EXPECT_EQ(client.trail(), QStringList({"正在初始化", "正在读取会话", "正在创建游客账号",
+                                         "正在加载节点", "", "正在加载套餐", ""}));
   EXPECT_FALSE(s.busy());
   ASSERT_TRUE(s.profile());
   EXPECT_TRUE(s.guest());
@@ -148,14 +127,14 @@ TEST_F(SessionControllerTest, FirstStartMakesAGuestAccountAndKeepsItsSession) {
   EXPECT_EQ(guest["body"], "device_uuid=" + testkit::run(prefs->deviceUuid()).toStdString() +
                                "&os=pc&shareCode=&channel=&link=&from=&bd_vid=&channel_code="
                                "&channel-url=&api-version=1.0.0");
-  EXPECT_FALSE(client->catalog.nodes().isEmpty());
-  EXPECT_TRUE(client->catalog.selected());
+  EXPECT_FALSE(client.catalog().nodes().isEmpty());
+  EXPECT_TRUE(client.catalog().selected());
   EXPECT_EQ(s.products().size(), 5);
   ASSERT_TRUE(s.selectedProduct());
   EXPECT_EQ(s.selectedProduct()->title, QStringLiteral("周卡"));
   EXPECT_TRUE(tavrix::test::PumpUntil([&] { return !s.notice().isEmpty(); }));
-  EXPECT_EQ(client->vpn.linkStarts, 1);
-  EXPECT_EQ(client->vpn.disconnects, 0);
+  EXPECT_EQ(vpn->linkStarts, 1);
+  EXPECT_EQ(vpn->disconnects, 0);
   EXPECT_EQ(logCount(QStringLiteral("[INFO] App init step: 正在创建游客账号")), 1);
 }
 
@@ -194,7 +173,7 @@ TEST_F(SessionControllerTest, StoredSessionIsRefreshedOrEndsAsTheServerSays) {
     testkit::run(prefs->remove(QStringLiteral("auto_guest_login_disabled")));
     QString stored = QStringLiteral("tk_never_issued");
     if (c.validToken) {
-      ApiClient api(ApiClient::optionsFor(prefs.get(), sim.baseUrl()));
+      ApiClient api(ApiClient::optionsFor(prefs, sim.baseUrl()));
       Fields account{{QStringLiteral("account"), QStringLiteral("demo")},
                      {QStringLiteral("password"), QStringLiteral("demo123456")}};
       stored = unwrap(testkit::run(api.postForm(QStringLiteral("/api/user/login"), account)),
@@ -209,9 +188,15 @@ TEST_F(SessionControllerTest, StoredSessionIsRefreshedOrEndsAsTheServerSays) {
     }
     const int invalidated = logCount(QStringLiteral("Session invalidated by another device"));
 
-    auto client = start();
-    tavrix::test::PumpFor(100);  // the rejected call's session hook runs in the background
-    SessionController& s = client->session;
+    auto& client = start();
+    SessionController& s = client.session();
+    // The rejected call's session hook runs in the background: a takeover
+    // ends the session; a kept session stays.
+    if (c.wantSignedOut) {
+      EXPECT_TRUE(tavrix::test::PumpUntil([&] { return !s.hasProfile() && !s.busy(); }));
+    } else {
+      EXPECT_TRUE(tavrix::test::StaysFalseFor(100, [&] { return !s.hasProfile(); }));
+    }
 
     EXPECT_EQ(s.statusText(), c.wantStatus);
     EXPECT_FALSE(s.busy());
@@ -222,11 +207,11 @@ TEST_F(SessionControllerTest, StoredSessionIsRefreshedOrEndsAsTheServerSays) {
     EXPECT_EQ(token().has_value(), !c.wantSignedOut);
     if (c.wantSignedOut) {
       // Lines and plans were loaded before the status settled on the takeover.
-      EXPECT_TRUE(client->trail.indexOf(QStringLiteral("正在加载套餐")) > 0);
-      EXPECT_FALSE(client->catalog.nodes().isEmpty());
+      EXPECT_TRUE(client.trail().indexOf(QStringLiteral("正在加载套餐")) > 0);
+      EXPECT_FALSE(client.catalog().nodes().isEmpty());
       EXPECT_EQ(s.products().size(), 5);
       EXPECT_EQ(logCount(QStringLiteral("Session invalidated by another device")), invalidated + 1);
-      EXPECT_EQ(client->vpn.disconnects, 1);
+      EXPECT_EQ(vpn->disconnects, 1);
     }
     if (c.wantGuest) {
       EXPECT_EQ(requestCount("/api/user/login/logout"), 1);
@@ -245,39 +230,40 @@ TEST_F(SessionControllerTest, NetworkDownAtStartEndsInAStatusAndALaterStartRecov
     if (storedToken) testkit::run(prefs->saveToken(QStringLiteral("tk_kept_offline")));
     const QString down = QStringLiteral("http://127.0.0.1:%1").arg(testkit::closedPort());
 
-    auto offline = start(down);
-    tavrix::test::PumpFor(100);  // the node request started early fails meanwhile
-    SessionController& s = offline->session;
-    ASSERT_FALSE(offline->trail.isEmpty());
-    EXPECT_TRUE(offline->trail.last().startsWith(QStringLiteral("账号初始化失败：")))
-        << offline->trail.last().toStdString();
-    EXPECT_GT(offline->trail.last().size(), 8);
-    EXPECT_EQ(offline->trail.at(2), storedToken ? QStringLiteral("正在刷新账号信息")
-                                                : QStringLiteral("正在创建游客账号"));
+    auto& offline = start(down);
+    // The node request started early fails meanwhile, and is handled.
+    EXPECT_TRUE(tavrix::test::StaysFalseFor(100, [&] { return log().contains("uncaught"); }));
+    SessionController& s = offline.session();
+    ASSERT_FALSE(offline.trail().isEmpty());
+    EXPECT_TRUE(offline.trail().last().startsWith(QStringLiteral("账号初始化失败：")))
+        << offline.trail().last().toStdString();
+    EXPECT_GT(offline.trail().last().size(), 8);
+    EXPECT_EQ(offline.trail().at(2), storedToken ? QStringLiteral("正在刷新账号信息")
+                                                 : QStringLiteral("正在创建游客账号"));
     EXPECT_FALSE(s.busy());
     EXPECT_FALSE(s.hasProfile());
-    EXPECT_TRUE(offline->catalog.nodes().isEmpty());
+    EXPECT_TRUE(offline.catalog().nodes().isEmpty());
     EXPECT_FALSE(token());  // a stored session is ended locally
     EXPECT_TRUE(log().contains(QStringLiteral("[WARN] auth init failed error=")));
     EXPECT_FALSE(log().contains(QStringLiteral("uncaught")));
 
-    auto later = restart();
-    EXPECT_TRUE(later->session.guest());
-    EXPECT_EQ(later->session.statusText(), QString());
-    EXPECT_FALSE(later->catalog.nodes().isEmpty());
+    auto& later = restart();
+    EXPECT_TRUE(later.session().guest());
+    EXPECT_EQ(later.session().statusText(), QString());
+    EXPECT_FALSE(later.catalog().nodes().isEmpty());
   }
 }
 
 TEST_F(SessionControllerTest, InitializeRunsAgainAfterAFailedStart) {
   sim.addFault({{"path", "/api/user/guest/login"}, {"status", 503}, {"body", ""}, {"times", 1}});
-  auto client = start();
-  EXPECT_EQ(client->session.statusText(), QStringLiteral("账号初始化失败：网络请求失败 503"));
+  auto& client = start();
+  EXPECT_EQ(client.session().statusText(), QStringLiteral("账号初始化失败：网络请求失败 503"));
 
-  testkit::run(client->session.initialize());
-  EXPECT_TRUE(client->session.guest());
-  EXPECT_EQ(client->session.statusText(), QString());
-  EXPECT_FALSE(client->catalog.nodes().isEmpty());
-  EXPECT_EQ(client->session.products().size(), 5);
+  testkit::run(client.session().initialize());
+  EXPECT_TRUE(client.session().guest());
+  EXPECT_EQ(client.session().statusText(), QString());
+  EXPECT_FALSE(client.catalog().nodes().isEmpty());
+  EXPECT_EQ(client.session().products().size(), 5);
 }
 
 TEST_F(SessionControllerTest, FailingLoadsLeaveTheirTraces) {
@@ -304,25 +290,26 @@ TEST_F(SessionControllerTest, FailingLoadsLeaveTheirTraces) {
     sim.reset();
     testkit::run(prefs->clearSession());  // the simulator forgot the last case's guest
     sim.addFault(c.faults);
-    auto client = start();
-    EXPECT_EQ(client->session.statusText(), c.wantStatus);
-    EXPECT_FALSE(client->session.busy());
-    EXPECT_TRUE(client->session.guest());
-    EXPECT_EQ(!client->catalog.nodes().isEmpty(), c.wantNodes);
-    EXPECT_EQ(!client->session.products().isEmpty(), c.wantPlans);
+    auto& client = start();
+    EXPECT_EQ(client.session().statusText(), c.wantStatus);
+    EXPECT_FALSE(client.session().busy());
+    EXPECT_TRUE(client.session().guest());
+    EXPECT_EQ(!client.catalog().nodes().isEmpty(), c.wantNodes);
+    EXPECT_EQ(!client.session().products().isEmpty(), c.wantPlans);
     EXPECT_TRUE(tavrix::test::PumpUntil([&] { return log().contains(c.wantLog); }))
         << log().toStdString();
   }
 }
 
 TEST_F(SessionControllerTest, SessionTakenOverIsHandledOnceHoweverManyCallsFail) {
-  auto client = start();
-  SessionController& s = client->session;
+  auto& client = start();
+  SessionController& s = client.session();
   const QString line = QStringLiteral("[WARN] Session invalidated by another device");
   ASSERT_TRUE(s.guest());
 
-  // Rejects two calls made together, then one more once the first two are handled.
-  auto rejectCalls = [&] {
+  // Rejects two calls made together, then one more once the first two are
+  // handled (the `round`th loss of a session).
+  auto rejectCalls = [&](int round) {
     sim.post("/_sim/session/revoke");
     int failures = 0;
     auto refresh = [&]() -> QCoro::Task<> {
@@ -339,15 +326,17 @@ TEST_F(SessionControllerTest, SessionTakenOverIsHandledOnceHoweverManyCallsFail)
       co_await second;
     };
     testkit::run(both());
-    tavrix::test::PumpFor(100);
+    EXPECT_TRUE(tavrix::test::PumpUntil(
+        [&] { return logCount(line) == round && vpn->disconnects == round && !s.busy(); }));
     testkit::run(refresh());
-    tavrix::test::PumpFor(100);
+    EXPECT_TRUE(tavrix::test::StaysFalseFor(
+        100, [&] { return logCount(line) > round || vpn->disconnects > round; }));
     EXPECT_EQ(failures, 3);
   };
 
-  rejectCalls();
+  rejectCalls(1);
   EXPECT_EQ(logCount(line), 1);
-  EXPECT_EQ(client->vpn.disconnects, 1);
+  EXPECT_EQ(vpn->disconnects, 1);
   EXPECT_FALSE(s.hasProfile());
   EXPECT_EQ(s.statusText(), kTakenOver);
   EXPECT_TRUE(guestDisabled());
@@ -355,15 +344,16 @@ TEST_F(SessionControllerTest, SessionTakenOverIsHandledOnceHoweverManyCallsFail)
   EXPECT_FALSE(s.busy());
 
   // A new session can be lost again; a failing disconnect does not stop the handling.
-  s.setProfile(testkit::run(client->account.guestLogin()));
+  s.setProfile(testkit::run(client.account().guestLogin()));
   s.setStatusText(QString());
-  client->vpn.failDisconnect = true;
-  rejectCalls();
+  vpn->failDisconnect = true;
+  rejectCalls(2);
   EXPECT_EQ(logCount(line), 2);
-  EXPECT_EQ(logCount(QStringLiteral("[WARN] VPN disconnect after session expiry failed "
-                                    "error=VPN_STOP_FAILED host went away")),
-            1);
-  EXPECT_EQ(client->vpn.disconnects, 2);
+  const QString failed = QStringLiteral(
+      "[WARN] VPN disconnect after session expiry failed error=VPN_STOP_FAILED host went away");
+  EXPECT_TRUE(tavrix::test::PumpUntil([&] { return logCount(failed) >= 1; }));
+  EXPECT_EQ(logCount(failed), 1);
+  EXPECT_EQ(vpn->disconnects, 2);
   EXPECT_FALSE(s.hasProfile());
   EXPECT_EQ(s.statusText(), kTakenOver);
 }
@@ -389,15 +379,15 @@ TEST_F(SessionControllerTest, SignOutClearsTheSessionAndLaterStartsStaySignedOut
     sim.reset();
     testkit::run(prefs->clearSession());
     testkit::run(prefs->setAutoGuestLoginDisabled(false));
-    auto client = start();
-    const QString guestToken = client->session.profile()->access_token;
+    auto& client = start();
+    const QString guestToken = client.session().profile()->access_token;
     if (!c.fault.is_null()) sim.addFault(c.fault);
-    client->vpn.failDisconnect = c.failDisconnect;
+    vpn->failDisconnect = c.failDisconnect;
 
-    testkit::run(client->session.logout());
-    EXPECT_FALSE(client->session.hasProfile());
-    EXPECT_EQ(client->session.statusText(), QStringLiteral("已退出登录"));
-    EXPECT_EQ(client->vpn.disconnects, 1);
+    testkit::run(client.session().logout());
+    EXPECT_FALSE(client.session().hasProfile());
+    EXPECT_EQ(client.session().statusText(), QStringLiteral("已退出登录"));
+    EXPECT_EQ(vpn->disconnects, 1);
     EXPECT_FALSE(token());
     EXPECT_FALSE(testkit::run(prefs->userId()));
     EXPECT_TRUE(guestDisabled());
@@ -409,18 +399,18 @@ TEST_F(SessionControllerTest, SignOutClearsTheSessionAndLaterStartsStaySignedOut
 
     sim.clearFaults();
     sim.clearLogs();
-    auto later = restart();
-    EXPECT_FALSE(later->session.hasProfile());
+    auto& later = restart();
+    EXPECT_FALSE(later.session().hasProfile());
     EXPECT_EQ(requestCount("/api/user/guest/login"), 0);
-    EXPECT_EQ(later->trail,
+    EXPECT_EQ(later.trail(),
               QStringList({"正在初始化", "正在读取会话", "正在加载节点", "", "正在加载套餐", ""}));
-    EXPECT_FALSE(later->catalog.nodes().isEmpty());
+    EXPECT_FALSE(later.catalog().nodes().isEmpty());
   }
 }
 
 TEST_F(SessionControllerTest, RefreshProfileReplacesTheProfileOrPassesTheFailureOn) {
-  auto client = start();
-  SessionController& s = client->session;
+  auto& client = start();
+  SessionController& s = client.session();
   const QString before = s.profile()->free_trial_expired;
 
   const UserProfile refreshed = testkit::run(s.refreshProfile());
@@ -438,10 +428,10 @@ TEST_F(SessionControllerTest, RefreshProfileReplacesTheProfileOrPassesTheFailure
 }
 
 TEST_F(SessionControllerTest, CatalogueStatusReachesTheSession) {
-  auto client = start();
+  auto& client = start();
   const Node advanced{103, QStringLiteral("香港 高级"), 1, {}, {}};
-  EXPECT_FALSE(client->catalog.selectNode(advanced));
-  EXPECT_EQ(client->session.statusText(), QStringLiteral("暂不支持高级节点"));
+  EXPECT_FALSE(client.catalog().selectNode(advanced));
+  EXPECT_EQ(client.session().statusText(), QStringLiteral("暂不支持高级节点"));
 }
 
 }  // namespace
