@@ -218,9 +218,3 @@ TEST(MethodChannel, AppHandleOutlivesTheEngineSafely) {
 
 }  // namespace
 }  // namespace tavrix::engine
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -639,5 +639,3 @@ TEST_F(BridgeTest, ConcurrentFirstCallsShareOnePortableLaunch) {
 
 }  // namespace
 }  // namespace tavrix::host
-
-int main(int argc, char** argv) { return tavrix::host::test::RunTestsWithEventLoop(argc, argv); }

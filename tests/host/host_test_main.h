@@ -1,5 +1,6 @@
-// Test programs of the host set their own environment: the offscreen Qt
-// platform and the paths of the programs they run (compiled in by CMake).
+// The environment of the host's test programs, set by the shared Qt test
+// main (tavrix_qt_test_main HOST_ENV): the offscreen Qt platform and the
+// paths of the programs they run (compiled in by CMake).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,14 +24,6 @@ inline void SetTestEnvironment() {
 #ifdef TAVRIX_TEST_APP_PATH
   ::setenv("TAVRIX_TEST_APP", TAVRIX_TEST_APP_PATH, 0);
 #endif
-}
-
-// main() of a host test program that needs a Qt event loop.
-inline int RunTestsWithEventLoop(int argc, char** argv) {
-  SetTestEnvironment();
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
 }
 
 }  // namespace tavrix::host::test

@@ -256,5 +256,3 @@ TEST_F(SecureStoreTest, ThePluginServesReadWriteAndDeleteOverItsChannel) {
 
 }  // namespace
 }  // namespace tavrix::host
-
-int main(int argc, char** argv) { return tavrix::host::test::RunTestsWithEventLoop(argc, argv); }

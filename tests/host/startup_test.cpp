@@ -127,9 +127,3 @@ TEST_F(StartupTest, TheOtherClientStartingLaterClosesTheWindowAfterTheMessage) {
 
 }  // namespace
 }  // namespace tavrix::host
-
-int main(int argc, char** argv) {
-  tavrix::host::test::SetTestEnvironment();
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

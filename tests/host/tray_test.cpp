@@ -219,10 +219,3 @@ TEST(TrayIcon, EachStatusHasItsOwnIcon) {
 
 }  // namespace
 }  // namespace tavrix::host
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
