@@ -283,7 +283,7 @@ TEST_F(ApiClientTest, RejectedSessionClearsCredentialsOncePerCall) {
   ASSERT_TRUE(tavrix::test::PumpUntil([&] { return expiredEvents == 1; }));
   EXPECT_EQ(testkit::run(prefs->readToken()), std::nullopt);
   EXPECT_EQ(testkit::run(prefs->userId()), std::nullopt);
-  tavrix::test::PumpFor(100);
+  EXPECT_TRUE(tavrix::test::StaysFalseFor(100, [&] { return expiredEvents > 1; }));
   EXPECT_EQ(expiredEvents, 1);
   EXPECT_TRUE(
       testkit::readTextFile(AppLogger::logFilePath())
@@ -312,7 +312,7 @@ TEST_F(ApiClientTest, RejectedSessionClearsCredentialsOncePerCall) {
       apiError([&] { testkit::run(client->postForm(QStringLiteral("/api/user/profile/query"))); });
   EXPECT_EQ(code, -1);
   EXPECT_EQ(message, QStringLiteral("接口返回格式异常"));
-  tavrix::test::PumpFor(100);
+  EXPECT_TRUE(tavrix::test::StaysFalseFor(100, [&] { return expiredEvents > 2; }));
   EXPECT_EQ(expiredEvents, 2);
   EXPECT_EQ(testkit::run(prefs->readToken()), QStringLiteral("tk_live"));
 }

@@ -217,11 +217,15 @@ TEST_F(TelemetryTest, LogServiceDownCostsNoExtraLines) {
   const bool allFailed = tavrix::test::PumpUntil([&] {
     return testkit::readTextFile(captured).count(QStringLiteral("SLS Web Tracking failed: ")) >= 3;
   });
-  tavrix::test::PumpFor(200);
+  // Each failure is said once: no more lines follow.
+  const bool noMore = tavrix::test::StaysFalseFor(200, [&] {
+    return testkit::readTextFile(captured).count(QStringLiteral("SLS Web Tracking failed: ")) > 3;
+  });
   std::fflush(stdout);
   ::dup2(saved, 1);
   ::close(saved);
   ASSERT_TRUE(allFailed);
+  EXPECT_TRUE(noMore);
   const QString out = testkit::readTextFile(captured);
   EXPECT_EQ(out.count(QStringLiteral("] [WARN] line ")), 3);
   EXPECT_EQ(out.count(QStringLiteral("SLS Web Tracking failed: ")), 3);
