@@ -1,7 +1,6 @@
 // tavrix_tool singbox / label as processes: what support staff run.
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include "connection/singbox_config_builder.h"
@@ -9,6 +8,7 @@
 #include "testkit.h"
 
 using namespace tavrix::client;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -18,13 +18,11 @@ struct Outcome {
 };
 
 Outcome runTool(const QStringList& args, const QByteArray& input = {}) {
-  QProcess tool;
-  tool.start(QStringLiteral(TAVRIX_TOOL_PATH), args);
-  if (!tool.waitForStarted(10000)) return {};
-  tool.write(input);
-  tool.closeWriteChannel();
-  if (!tool.waitForFinished(10000)) return {};
-  return {tool.exitCode(), tool.readAllStandardOutput()};
+  std::vector<std::string> argv;
+  for (const QString& arg : args) argv.push_back(arg.toStdString());
+  const tavrix::test::ProgramRun run =
+      tavrix::test::RunProgram(TAVRIX_TOOL_PATH, argv, {}, 10s, input.toStdString());
+  return {run.exitCode, QByteArray::fromStdString(run.out)};
 }
 
 TEST(TavrixTool, PrintsDocumentsAndLabels) {

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <csignal>
@@ -53,10 +52,10 @@ TEST(Autostart, EntryIsWrittenValidatedAndRemoved) {
   EXPECT_TRUE(entry.contains(QStringLiteral("Name=Tavrix加速器")));
   const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
   if (!validator.isEmpty()) {
-    QProcess check;
-    check.start(validator, {desktop.autostartFilePath()});
-    ASSERT_TRUE(check.waitForFinished(10000));
-    EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString();
+    const tavrix::test::ProgramRun check = tavrix::test::RunProgram(
+        validator.toStdString(), {desktop.autostartFilePath().toStdString()}, {},
+        std::chrono::seconds(10));
+    EXPECT_EQ(check.exitCode, 0) << check.out;
   }
 
   // A desktop that switches the entry off instead of deleting it.
@@ -100,17 +99,17 @@ TEST(AutoConnect, PreferenceIsOffByDefaultAndKept) {
 
 // Reads a zip with Python's zipfile (an independent reader): name -> text.
 std::map<std::string, std::string> ReadZip(const QString& path) {
-  QProcess python;
-  python.start(QStringLiteral("python3"),
-               {QStringLiteral("-c"),
-                QStringLiteral("import json,sys,zipfile\n"
-                               "z=zipfile.ZipFile(sys.argv[1])\n"
-                               "assert z.testzip() is None\n"
-                               "print(json.dumps({n: z.read(n).decode() for n in z.namelist()}))"),
-                path});
-  EXPECT_TRUE(python.waitForFinished(20000));
-  EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-  const auto json = nlohmann::json::parse(python.readAllStandardOutput().toStdString());
+  const tavrix::test::ProgramRun python =
+      tavrix::test::RunProgram("python3",
+                               {"-c",
+                                "import json,sys,zipfile\n"
+                                "z=zipfile.ZipFile(sys.argv[1])\n"
+                                "assert z.testzip() is None\n"
+                                "print(json.dumps({n: z.read(n).decode() for n in z.namelist()}))",
+                                path.toStdString()},
+                               {}, std::chrono::seconds(20));
+  EXPECT_EQ(python.exitCode, 0) << python.err;
+  const auto json = nlohmann::json::parse(python.out);
   std::map<std::string, std::string> out;
   for (const auto& [name, text] : json.items()) out[name] = text.get<std::string>();
   return out;

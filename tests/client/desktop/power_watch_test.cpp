@@ -95,7 +95,7 @@ TEST_F(PowerWatchBus, EachSleepAndWakeIsReportedOnceByWhoeverSeesItFirst) {
   // Only the owner of the login manager's name is heard. The lock goes once
   // the sleep has been handled.
   login->PrepareForSleepAsImpostor(true);
-  tavrix::test::PumpFor(50);
+  EXPECT_TRUE(tavrix::test::StaysFalseFor(50, [&] { return sleeping.count() > 0; }));
   EXPECT_EQ(sleeping.count(), 0);
   login->PrepareForSleep(true);
   ASSERT_TRUE(PumpUntil([&] { return sleeping.count() == 1; }));
