@@ -17,8 +17,10 @@ import sys
 
 # Files under the first folder may not include from the folders listed.
 RULES = [
-    ("client/core/", ["client/connection/", "client/account/", "client/session/",
-                      "client/screens/", "client/app/"]),
+    ("client/core/", ["client/host_link/", "client/connection/", "client/account/",
+                      "client/session/", "client/screens/", "client/app/"]),
+    ("client/host_link/", ["client/connection/", "client/account/", "client/session/",
+                           "client/screens/", "client/desktop/", "client/app/"]),
     ("client/connection/", ["client/account/", "client/session/", "client/screens/"]),
     ("client/desktop/", ["client/app/"]),
     ("client/screens/", ["platform/"]),

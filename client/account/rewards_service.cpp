@@ -8,11 +8,11 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "account/url_launcher.h"
 #include "core/api_client.h"
 #include "core/app_logger.h"
 #include "core/app_paths.h"
 #include "core/uncaught_errors.h"
+#include "host_link/url_launcher.h"
 #include "platform/files.h"
 
 namespace tavrix::client {

@@ -11,10 +11,10 @@
 
 #ifdef TAVRIX_APP_WITH_ENGINE
 #include "app/app_screens.h"
-#include "core/channel_secret_store.h"
 #include "core/uncaught_errors.h"
 #include "desktop/desktop_services.h"
 #include "engine/engine.h"
+#include "host_link/channel_secret_store.h"
 #include "screens/components/assets.h"
 #endif
 
@@ -73,7 +73,7 @@ extern "C" __attribute__((visibility("default"))) int TavrixAppEntry(void* handl
   if (engine && engine->view()) {
     try {
       DesktopIntegration* desktop = app->desktop ? &app->desktop->integration() : nullptr;
-      app->screens = std::make_unique<AppScreens>(*app->context, engine->appMessenger(), desktop);
+      app->screens = std::make_unique<AppScreens>(*app->context, desktop);
       app->screens->setDesktopServices(app->desktop.get());
       app->screens->show(*engine->view());
     } catch (const std::exception& error) {

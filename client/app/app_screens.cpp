@@ -17,8 +17,7 @@
 
 namespace tavrix::client {
 
-AppScreens::AppScreens(AppContext& context, engine::MessengerHandle /*messenger*/,
-                       DesktopIntegration* desktop)
+AppScreens::AppScreens(AppContext& context, DesktopIntegration* desktop)
     : context_(context), desktop_(desktop) {
   // The support chat page is copied from where the build laid out the assets.
   context_.rewards().setAssetsDir(Assets::directory());

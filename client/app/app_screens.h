@@ -10,8 +10,6 @@
 
 #include "app/app_context.h"
 #include "core/desktop_integration.h"
-#include "engine/binary_messenger.h"
-#include "engine/method_channel.h"
 #include "screens/inspector/inspector_state.h"
 #include "screens/settings/account_calls.h"
 #include "screens/shell/screen_models.h"
@@ -25,11 +23,9 @@ class TestInspector;
 
 class AppScreens : public InspectorStateProvider {
  public:
-  // Links open through the context's URL launcher (`messenger` is the
-  // same engine's and is not used otherwise); `desktop` serves the
+  // Links open through the context's URL launcher; `desktop` serves the
   // settings tab's desktop rows (none: they read off and do nothing).
-  AppScreens(AppContext& context, engine::MessengerHandle messenger,
-             DesktopIntegration* desktop = nullptr);
+  explicit AppScreens(AppContext& context, DesktopIntegration* desktop = nullptr);
   ~AppScreens() override;
   AppScreens(const AppScreens&) = delete;
   AppScreens& operator=(const AppScreens&) = delete;

@@ -9,9 +9,9 @@
 #include <chrono>
 #include <optional>
 
-#include "connection/vpn_engine.h"
 #include "core/json_read.h"
 #include "core/node_records.h"
+#include "core/vpn_engine.h"
 
 namespace tavrix::client {
 

@@ -13,8 +13,8 @@
 #include <optional>
 
 #include "connection/node_service.h"
-#include "connection/vpn_engine.h"
 #include "core/node_records.h"
+#include "core/vpn_engine.h"
 
 namespace tavrix::client {
 

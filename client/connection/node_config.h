@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "connection/singbox_config_builder.h"
-#include "connection/vpn_engine.h"
 #include "core/node_records.h"
+#include "core/vpn_engine.h"
 
 namespace tavrix::client {
 

@@ -4,11 +4,11 @@
 #include <optional>
 #include <utility>
 
-#include "connection/vpn_channel.h"
 #include "connection/vpn_controller.h"
 #include "core/app_logger.h"
 #include "core/async.h"
 #include "core/uncaught_errors.h"
+#include "host_link/vpn_channel.h"
 
 namespace tavrix::client {
 namespace {

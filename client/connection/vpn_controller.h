@@ -12,10 +12,10 @@
 
 #include "connection/connection_reporter.h"
 #include "connection/node_catalog.h"
-#include "connection/vpn_channel.h"
-#include "connection/vpn_status.h"
 #include "connection/vpn_transitions.h"
 #include "core/account_records.h"
+#include "core/vpn_status.h"
+#include "host_link/vpn_channel.h"
 
 namespace tavrix::client {
 

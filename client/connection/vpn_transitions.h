@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "connection/connection_reporter.h"
-#include "connection/vpn_status.h"
+#include "core/vpn_status.h"
 
 namespace tavrix::client {
 

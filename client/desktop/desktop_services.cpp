@@ -24,7 +24,9 @@ DesktopServices::DesktopServices(Services services, engine::MessengerHandle mess
     if (vpn.status() != VpnStatus::disconnected) spawnDetached(vpn.disconnect());
   };
   actions.exportLogs = [this] { integration_->exportLogs(); };
-  tray_ = std::make_unique<TrayLink>(std::move(messenger), vpn, std::move(actions), this);
+  tray_ = std::make_unique<TrayLink>(
+      std::move(messenger), [&vpn] { return vpn.state(); }, std::move(actions), this);
+  QObject::connect(&vpn, &VpnController::stateChanged, tray_.get(), &TrayLink::pushStatus);
   power_ = std::make_unique<PowerWatch>();
   SleepResume& sleep = services_.sleep;
   QObject::connect(power_.get(), &PowerWatch::sleeping, &sleep, &SleepResume::sleeping);

@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "desktop/power_watch.h"
-#include "desktop/tray_link.h"
 #include "desktop/xdg_desktop_integration.h"
 #include "engine/binary_messenger.h"
+#include "host_link/tray_link.h"
 
 namespace tavrix::client {
 

@@ -5,10 +5,10 @@
 #include "account/account_service.h"
 #include "account/commerce_service.h"
 #include "account/payment_poller.h"
-#include "account/url_launcher.h"
 #include "core/app_logger.h"
 #include "core/async.h"
 #include "core/uncaught_errors.h"
+#include "host_link/url_launcher.h"
 #include "session/session_controller.h"
 
 namespace tavrix::client {

@@ -1,8 +1,8 @@
 #include "session/vpn_link.h"
 
-#include "connection/vpn_channel.h"
 #include "connection/vpn_controller.h"
 #include "core/async.h"
+#include "host_link/vpn_channel.h"
 
 namespace tavrix::client {
 

@@ -11,9 +11,9 @@
 
 #include "app/app_context.h"
 #include "command.h"
-#include "core/channel_secret_store.h"
 #include "core/json_read.h"
 #include "engine/binary_messenger.h"
+#include "host_link/channel_secret_store.h"
 #include "secure_storage.h"
 
 namespace tavrix::tool {

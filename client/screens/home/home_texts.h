@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "connection/vpn_status.h"
+#include "core/vpn_status.h"
 
 namespace tavrix::client {
 

@@ -12,10 +12,10 @@
 #include <functional>
 #include <optional>
 
-#include "connection/vpn_status.h"
 #include "core/account_records.h"
 #include "core/app_info_records.h"
 #include "core/node_records.h"
+#include "core/vpn_status.h"
 
 namespace tavrix::client {
 

@@ -12,8 +12,8 @@
 #include <functional>
 #include <optional>
 
-#include "connection/vpn_engine.h"
 #include "core/node_records.h"
+#include "core/vpn_engine.h"
 
 namespace tavrix::client {
 

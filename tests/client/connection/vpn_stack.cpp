@@ -8,6 +8,7 @@
 
 #include "core/app_logger.h"
 #include "routing/openvpn_profile.h"
+#include "tavrix/host_contract.h"
 #include "vpn_channel_bridge.h"
 
 namespace vpntest {
@@ -26,7 +27,7 @@ Answer Answer::notImplemented() { return {Kind::notImplemented, {}, {}, {}}; }
 Answer Answer::hold() { return {Kind::hold, {}, {}, {}}; }
 
 ScriptedHost::ScriptedHost(tavrix::engine::BinaryMessenger* hostMessenger)
-    : channel_(hostMessenger, kVpnChannelName) {
+    : channel_(hostMessenger, tavrix::contract::vpn::kChannel) {
   always("prepare", Answer::notImplemented());
   always("start", Answer::reply("connected", "OpenVPN connected."));
   always("stop", Answer::reply("disconnected", "VPN stopped."));

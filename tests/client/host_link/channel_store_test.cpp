@@ -5,8 +5,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "core/channel_secret_store.h"
 #include "core/preferences.h"
+#include "host_link/channel_secret_store.h"
 #include "secure_storage.h"
 #include "testkit.h"
 

@@ -8,8 +8,6 @@
 
 namespace tavrix::client {
 
-inline constexpr char kSecureStorageChannel[] = "tavrix/secure_storage";
-
 // Calls "read" {"key"} -> text or null, "write" {"key","value"} and
 // "delete" {"key"}. An error answer or a missing plug-in is thrown as
 // std::runtime_error; Preferences turns that into its fallbacks.

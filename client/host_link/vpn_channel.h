@@ -15,14 +15,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "connection/vpn_engine.h"
-#include "connection/vpn_status.h"
+#include "core/vpn_engine.h"
+#include "core/vpn_status.h"
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
 
 namespace tavrix::client {
-
-inline constexpr char kVpnChannelName[] = "korvel_vpn";
 
 struct VpnStartRequest {
   VpnEngine engine = VpnEngine::openVpn;

@@ -1,4 +1,4 @@
-#include "connection/vpn_status.h"
+#include "core/vpn_status.h"
 
 #include <QMetaEnum>
 

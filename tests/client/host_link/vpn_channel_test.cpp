@@ -1,6 +1,6 @@
 // VpnChannel against a scripted host (the rules of replies, host calls and
 // the poll) and against the real bridge, the real service and a fake engine.
-#include "connection/vpn_channel.h"
+#include "host_link/vpn_channel.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,17 +1,19 @@
-#include "desktop/tray_link.h"
+#include "host_link/tray_link.h"
 
 #include <QJsonArray>
 #include <QTimer>
 
-#include "connection/vpn_controller.h"
 #include "core/app_logger.h"
 #include "core/async.h"
+#include "tavrix/host_contract.h"
 
 namespace tavrix::client {
 
 using engine::EncodableList;
 using engine::EncodableMap;
 using engine::EncodableValue;
+namespace tray = contract::tray;
+namespace tray_actions = contract::tray_actions;
 
 QJsonValue toJson(const EncodableValue& value) {
   if (const auto* b = value.GetIf<bool>()) return *b;
@@ -31,19 +33,19 @@ QJsonValue toJson(const EncodableValue& value) {
   return QJsonValue::Null;
 }
 
-TrayLink::TrayLink(engine::MessengerHandle messenger, VpnController& vpn, Actions actions,
-                   QObject* parent)
+TrayLink::TrayLink(engine::MessengerHandle messenger, std::function<VpnState()> state,
+                   Actions actions, QObject* parent)
     : QObject(parent),
-      vpn_(vpn),
+      state_(std::move(state)),
       actions_(std::move(actions)),
-      tray_(messenger, "tavrix/tray"),
-      actionsChannel_(messenger, "tavrix/tray_actions") {
+      tray_(messenger, tray::kChannel),
+      actionsChannel_(messenger, tray_actions::kChannel) {
   actionsChannel_.SetMethodCallHandler(
       [this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
         std::function<void()>* action = nullptr;
-        if (call.method == "connect") action = &actions_.connect;
-        if (call.method == "disconnect") action = &actions_.disconnect;
-        if (call.method == "exportLogs") action = &actions_.exportLogs;
+        if (call.method == tray_actions::kConnect) action = &actions_.connect;
+        if (call.method == tray_actions::kDisconnect) action = &actions_.disconnect;
+        if (call.method == tray_actions::kExportLogs) action = &actions_.exportLogs;
         if (action == nullptr) {
           result->NotImplemented();
           return;
@@ -52,12 +54,11 @@ TrayLink::TrayLink(engine::MessengerHandle messenger, VpnController& vpn, Action
         result->Success();
         if (*action) runGuarded(*action);
         // The host's state names the action just taken.
-        tray_.InvokeMethod("state", EncodableValue(),
+        tray_.InvokeMethod(tray::kState, EncodableValue(),
                            [this, alive = std::weak_ptr<bool>(alive_)](engine::MethodReply reply) {
                              if (!alive.expired()) keep(reply);
                            });
       });
-  QObject::connect(&vpn_, &VpnController::stateChanged, this, &TrayLink::pushStatus);
   // The host adds its tray once the app's entry has returned.
   QTimer::singleShot(0, this, &TrayLink::pushStatus);
 }
@@ -65,9 +66,10 @@ TrayLink::TrayLink(engine::MessengerHandle messenger, VpnController& vpn, Action
 TrayLink::~TrayLink() { *alive_ = false; }
 
 void TrayLink::pushStatus() {
-  EncodableMap args{{"status", statusName(vpn_.status()).toStdString()},
-                    {"message", vpn_.message().toStdString()}};
-  tray_.InvokeMethod("setStatus", EncodableValue(std::move(args)),
+  const VpnState state = state_();
+  EncodableMap args{{tray::kStatusKey, statusName(state.status).toStdString()},
+                    {tray::kMessageKey, state.message.toStdString()}};
+  tray_.InvokeMethod(tray::kSetStatus, EncodableValue(std::move(args)),
                      [this, alive = std::weak_ptr<bool>(alive_)](engine::MethodReply reply) {
                        if (!alive.expired()) keep(reply);
                      });
@@ -77,7 +79,7 @@ void TrayLink::keep(const engine::MethodReply& reply) {
   if (!reply.IsSuccess()) return;
   const QJsonValue json = toJson(reply.value);
   if (!json.isObject()) return;
-  state_ = json.toObject();
+  trayState_ = json.toObject();
   Q_EMIT trayStateChanged();
 }
 

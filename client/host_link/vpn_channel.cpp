@@ -1,4 +1,4 @@
-#include "connection/vpn_channel.h"
+#include "host_link/vpn_channel.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -7,12 +7,14 @@
 #include "core/app_logger.h"
 #include "core/async.h"
 #include "core/uncaught_errors.h"
+#include "tavrix/host_contract.h"
 
 namespace tavrix::client {
 namespace {
 
 using engine::EncodableMap;
 using engine::EncodableValue;
+namespace vpn = contract::vpn;
 
 std::string utf8(const QString& text) { return text.toStdString(); }
 
@@ -40,7 +42,7 @@ VpnChannel::VpnChannel(engine::MessengerHandle messenger, QObject* parent)
     : VpnChannel(std::move(messenger), Options{}, parent) {}
 
 VpnChannel::VpnChannel(engine::MessengerHandle messenger, Options options, QObject* parent)
-    : QObject(parent), channel_(std::move(messenger), kVpnChannelName) {
+    : QObject(parent), channel_(std::move(messenger), vpn::kChannel) {
   pollTimer_.setInterval(options.pollInterval);
   QObject::connect(&pollTimer_, &QTimer::timeout, this, [this] { spawnDetached(poll()); });
 }
@@ -61,23 +63,23 @@ void VpnChannel::setStatus(VpnStatus status) {
 
 bool VpnChannel::applyReply(const EncodableValue& reply) {
   const auto* map = reply.GetIf<EncodableMap>();
-  const QString status = map ? memberText(*map, "status") : QString();
+  const QString status = map ? memberText(*map, vpn::kStatusKey) : QString();
   if (status.isEmpty()) return false;
-  lastMessage_ = memberText(*map, "message");
+  lastMessage_ = memberText(*map, vpn::kMessageKey);
   setStatus(statusFromName(status));
   return true;
 }
 
 void VpnChannel::onHostCall(const engine::MethodCall& call,
                             std::unique_ptr<engine::MethodResult> result) {
-  if (call.method != "statusChanged") {
+  if (call.method != vpn::kStatusChanged) {
     result->NotImplemented();
     return;
   }
   QString status;
   if (const auto* map = call.arguments.GetIf<EncodableMap>()) {
-    status = memberText(*map, "status");
-    const QString message = memberText(*map, "message");
+    status = memberText(*map, vpn::kStatusKey);
+    const QString message = memberText(*map, vpn::kMessageKey);
     if (!message.isEmpty()) lastMessage_ = message;
   } else {
     status = valueText(call.arguments);
@@ -96,7 +98,7 @@ QCoro::Task<EncodableValue> VpnChannel::call(std::string method, EncodableValue 
 QCoro::Task<> VpnChannel::prepare() {
   setStatus(VpnStatus::preparing);
   try {
-    std::string method = "prepare";
+    std::string method = vpn::kPrepare;
     EncodableValue none;
     co_await call(std::move(method), std::move(none));
   } catch (const engine::MethodNotImplemented&) {
@@ -108,15 +110,15 @@ EncodableMap VpnChannel::startArguments(const VpnStartRequest& request,
                                         const std::optional<VpnCredentials>& credentials,
                                         const Node& node) {
   EncodableMap args{
-      {"engine", utf8(wireValue(request.engine))},
-      {"config", utf8(request.config)},
-      {"protocol", utf8(request.protocol)},
-      {"username", credentials ? utf8(credentials->username) : std::string()},
-      {"password", credentials ? utf8(credentials->password) : std::string()},
-      {"nodeId", static_cast<std::int64_t>(node.id)},
-      {"nodeName", utf8(node.name)},
+      {vpn::kEngineKey, utf8(wireValue(request.engine))},
+      {vpn::kConfigKey, utf8(request.config)},
+      {vpn::kProtocolKey, utf8(request.protocol)},
+      {vpn::kUsernameKey, credentials ? utf8(credentials->username) : std::string()},
+      {vpn::kPasswordKey, credentials ? utf8(credentials->password) : std::string()},
+      {vpn::kNodeIdKey, static_cast<std::int64_t>(node.id)},
+      {vpn::kNodeNameKey, utf8(node.name)},
   };
-  if (request.engine == VpnEngine::openVpn) args.emplace("ovpn", utf8(request.config));
+  if (request.engine == VpnEngine::openVpn) args.emplace(vpn::kOvpnKey, utf8(request.config));
   return args;
 }
 
@@ -124,7 +126,7 @@ QCoro::Task<> VpnChannel::loadEngines() {
   QPointer self(this);
   std::optional<EncodableValue> reply;
   try {
-    std::string method = "engines";
+    std::string method = vpn::kEngines;
     EncodableValue none;
     reply = co_await call(std::move(method), std::move(none));
   } catch (const engine::MethodNotImplemented&) {
@@ -169,14 +171,14 @@ QCoro::Task<> VpnChannel::start(VpnStartRequest request, std::optional<VpnCreden
   setStatus(VpnStatus::connecting);
   EncodableValue args = startArguments(request, credentials, node);
   QPointer self(this);
-  const EncodableValue reply = co_await command("start", std::move(args));
+  const EncodableValue reply = co_await command(vpn::kStart, std::move(args));
   if (self) applyReply(reply);
 }
 
 QCoro::Task<> VpnChannel::stop() {
   setStatus(VpnStatus::disconnecting);
   QPointer self(this);
-  const EncodableValue reply = co_await command("stop", EncodableValue());
+  const EncodableValue reply = co_await command(vpn::kStop, EncodableValue());
   if (self && !applyReply(reply)) setStatus(VpnStatus::disconnected);
 }
 
@@ -192,11 +194,11 @@ void VpnChannel::resumePoll() {
 }
 
 QCoro::Task<std::optional<VpnStatus>> VpnChannel::queryStatus() {
-  std::string method = "status";
+  std::string method = vpn::kStatus;
   EncodableValue none;
   const EncodableValue reply = co_await call(std::move(method), std::move(none));
   const auto* map = reply.GetIf<EncodableMap>();
-  const QString status = map ? memberText(*map, "status") : QString();
+  const QString status = map ? memberText(*map, vpn::kStatusKey) : QString();
   if (status.isEmpty()) co_return std::nullopt;
   co_return statusFromName(status);
 }
@@ -212,7 +214,7 @@ QCoro::Task<> VpnChannel::poll() {
   std::optional<EncodableValue> reply;
   QString failure;
   try {
-    std::string method = "status";
+    std::string method = vpn::kStatus;
     EncodableValue none;
     reply = co_await call(std::move(method), std::move(none));
   } catch (...) {
@@ -226,11 +228,11 @@ QCoro::Task<> VpnChannel::poll() {
   if (reply) {
     pollFailures_ = 0;
     const auto* map = reply->GetIf<EncodableMap>();
-    const QString status = map ? memberText(*map, "status") : QString();
+    const QString status = map ? memberText(*map, vpn::kStatusKey) : QString();
     // While reconnecting, each new attempt the service counts is news too.
     const VpnStatus polled = statusFromName(status);
     if (polled != lastStatus_ ||
-        (polled == VpnStatus::reconnecting && memberText(*map, "message") != lastMessage_)) {
+        (polled == VpnStatus::reconnecting && memberText(*map, vpn::kMessageKey) != lastMessage_)) {
       applyReply(*reply);
     }
     co_return;

@@ -1,8 +1,9 @@
-#include "account/url_launcher.h"
+#include "host_link/url_launcher.h"
 
 #include <stdexcept>
 
 #include "core/app_logger.h"
+#include "tavrix/host_contract.h"
 
 namespace tavrix::client {
 
@@ -33,12 +34,13 @@ QCoro::Task<bool> launchWebUrl(UrlLauncher& launcher, QUrl url) {
 }
 
 ChannelUrlLauncher::ChannelUrlLauncher(engine::MessengerHandle messenger)
-    : channel_(std::move(messenger), kUrlLauncherChannel) {}
+    : channel_(std::move(messenger), contract::url_launcher::kChannel) {}
 
 QCoro::Task<bool> ChannelUrlLauncher::launchExternalUrl(QUrl url) {
   engine::EncodableMap args{
-      {"url", engine::EncodableValue(url.toString(QUrl::FullyEncoded).toStdString())}};
-  const std::string method = "launch";
+      {contract::url_launcher::kUrlKey,
+       engine::EncodableValue(url.toString(QUrl::FullyEncoded).toStdString())}};
+  const std::string method = contract::url_launcher::kLaunch;
   const engine::MethodReply reply =
       co_await channel_.invokeMethod(method, engine::EncodableValue(std::move(args)));
   const engine::EncodableValue value = engine::ValueOrThrow(reply, method);

@@ -12,8 +12,6 @@
 
 namespace tavrix::client {
 
-inline constexpr char kUrlLauncherChannel[] = "tavrix/url_launcher";
-
 class UrlLauncher {
  public:
   virtual ~UrlLauncher() = default;
@@ -34,7 +32,9 @@ bool admitWebUrl(const QUrl& url);
 // not handed on; it answers false (the caller's "not opened") and is logged.
 QCoro::Task<bool> launchWebUrl(UrlLauncher& launcher, QUrl url);
 
-// "launch" {"url"} -> bool on the plug-in channel.
+// "launch" {"url"} -> bool on the plug-in channel. The URL goes fully
+// percent-encoded: the host parses it strictly, and a space or a non-ASCII
+// character left as it is would make that parse fail.
 class ChannelUrlLauncher : public UrlLauncher {
  public:
   explicit ChannelUrlLauncher(engine::MessengerHandle messenger);

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include "tavrix/host_contract.h"
+
 namespace tavrix::client {
 
 enum class VpnEngine {
@@ -11,7 +13,8 @@ enum class VpnEngine {
 };
 
 inline QString wireValue(VpnEngine engine) {
-  return engine == VpnEngine::singBox ? QStringLiteral("sing_box") : QStringLiteral("openvpn");
+  return QString::fromLatin1(engine == VpnEngine::singBox ? contract::vpn::kSingBox
+                                                          : contract::vpn::kOpenVpn);
 }
 
 // "VpnEngine.openVpn" / "VpnEngine.singBox".
