@@ -155,7 +155,9 @@ TEST_F(SleepResumeE2E, ADisconnectBeforeTheWakeStands) {
   testkit::run(vpn().toggleConnection(), 30000);
   ASSERT_EQ(vpn().status(), VpnStatus::disconnected);
   EXPECT_FALSE(wake());
-  tavrix::test::PumpFor(2 * kPollMs);
+  // A disconnect made while asleep stands through the next polls.
+  EXPECT_TRUE(tavrix::test::StaysFalseFor(2 * kPollMs,
+                                          [&] { return statuses.size() > 5 || !texts.isEmpty(); }));
   EXPECT_EQ(statuses,
             QStringList({"preparing", "connecting", "connected", "disconnecting", "disconnected"}));
   EXPECT_EQ(world().tunnelDevice(), "");
