@@ -39,7 +39,9 @@ void PaymentPoller::stop() {
 void PaymentPoller::tick() {
   ++ticks_;
   if (ticks_ > options_.maxQueries) {
-    stop();
+    // No more queries; those on their way still count: a final answer that
+    // arrives after the wait ended still settles the order.
+    timer_.stop();
     AppLogger::warn(QStringLiteral("payment status poll timed out order=") + orderId_);
     Q_EMIT timedOut();
     return;

@@ -1,6 +1,7 @@
 // Asks the server for an order's status on a fixed tick until it is paid,
 // refunded or failed, or until the number of queries runs out. Ticks do not
-// wait for the previous query; a failed query is skipped. One order at a
+// wait for the previous query; a failed query is skipped. A final answer to a
+// query sent before the wait ran out still settles the order. One order at a
 // time: starting again drops the earlier one.
 #pragma once
 

@@ -57,10 +57,10 @@ void AppContext::buildServices(Options& options) {
   session_->setVpn(vpnLink_.get());
   switcher_ = std::make_unique<LineSwitcher>(*catalog_, *vpn_);
   sleepResume_ = std::make_unique<SleepResume>(*channel_, *vpn_);
-  QObject::connect(vpn_.get(), &VpnController::statusMessage, session_.get(),
-                   &SessionController::setStatusText);
-  QObject::connect(switcher_.get(), &LineSwitcher::statusMessage, session_.get(),
-                   &SessionController::setStatusText);
+  QObject::connect(vpn_.get(), &VpnController::notice, session_.get(),
+                   &SessionController::showNotice);
+  QObject::connect(switcher_.get(), &LineSwitcher::notice, session_.get(),
+                   &SessionController::showNotice);
 }
 
 AppContext::~AppContext() {

@@ -20,8 +20,8 @@ LineSwitcher::LineSwitcher(NodeCatalog& catalog, VpnController& vpn, QObject* pa
                    [this] { resetAutoSwitchCount(); });
 }
 
-void LineSwitcher::setStatus(const QString& text) {
-  Q_EMIT statusMessage(text);
+void LineSwitcher::report(ConnectionNotice::Kind kind) {
+  Q_EMIT notice({kind});
   Q_EMIT changed();
 }
 
@@ -29,12 +29,12 @@ QCoro::Task<> LineSwitcher::handleUnexpectedDisconnect(Node node) {
   // Tested and set without an await between: two losses never start two switches.
   if (catalog_.switching()) co_return;
   if (autoSwitchCount_ >= kAutoSwitchLimit) {
-    setStatus(QStringLiteral("线路连续中断，请手动选择其他线路"));
+    report(ConnectionNotice::Kind::RepeatedLoss);
     co_return;
   }
   ++autoSwitchCount_;
   catalog_.beginSwitch();
-  setStatus(QStringLiteral("线路连接中断，正在切换可用线路"));
+  report(ConnectionNotice::Kind::SwitchingAfterLoss);
   QPointer self(this);
   std::optional<QString> failure;
   try {
@@ -45,7 +45,7 @@ QCoro::Task<> LineSwitcher::handleUnexpectedDisconnect(Node node) {
   if (!self) co_return;
   if (failure) {
     AppLogger::warn(QStringLiteral("unexpected disconnect switch failed error=") + *failure);
-    setStatus(QStringLiteral("获取更优线路失败，请手动选择其他线路"));
+    report(ConnectionNotice::Kind::LossSwitchLookupFailed);
   }
   catalog_.endSwitch();
   Q_EMIT changed();
@@ -55,20 +55,20 @@ QCoro::Task<> LineSwitcher::switchAway(Node node) {
   const qint64 id = node.id;
   NodeConfig config = co_await catalog_.service().configByLoad(id);
   if (!config.switched || configurationText(config).isEmpty()) {
-    setStatus(QStringLiteral("暂无可用的更优线路，请手动选择其他线路"));
+    report(ConnectionNotice::Kind::LossSwitchNoBetterLine);
     co_return;
   }
   co_await catalog_.applyServerNodeChoice(config, id);
   const Node target = catalog_.resolveConnectNode(node, config);
   catalog_.setPrefetched(config, target.id);
-  setStatus(QStringLiteral("已切换至更优线路"));
+  report(ConnectionNotice::Kind::SwitchedToBetterLine);
   co_await vpn_.connect(target);
 }
 
 QCoro::Task<> LineSwitcher::switchToRecommendedLine() {
   const std::optional<Node> selected = catalog_.selected();
   if (!selected || selected->id < 1) {
-    setStatus(QStringLiteral("当前节点信息缺失，继续当前线路连接"));
+    report(ConnectionNotice::Kind::CurrentLineUnknown);
     co_return;
   }
   const Node node = *selected;
@@ -83,7 +83,7 @@ QCoro::Task<> LineSwitcher::switchToRecommendedLine() {
   if (!self) co_return;
   if (failure) {
     AppLogger::warn(QStringLiteral("switch to recommended node failed error=") + *failure);
-    setStatus(QStringLiteral("获取更优线路失败，继续当前线路连接"));
+    report(ConnectionNotice::Kind::RecommendedLookupFailed);
     target = node;
   }
   co_await vpn_.connect(*target);
@@ -93,14 +93,14 @@ QCoro::Task<Node> LineSwitcher::recommendedTarget(Node node) {
   const qint64 id = node.id;
   NodeConfig config = co_await catalog_.service().configByLoad(id);
   if (configurationText(config).isEmpty()) {
-    setStatus(QStringLiteral("暂无可用的更优线路，继续当前线路连接"));
+    report(ConnectionNotice::Kind::RecommendedNoBetterLine);
     co_return node;
   }
   co_await catalog_.applyServerNodeChoice(config, id);
   Node target = catalog_.resolveConnectNode(node, config);
   catalog_.setPrefetched(config, target.id);
-  setStatus(config.switched ? QStringLiteral("已切换至更优线路")
-                            : QStringLiteral("暂无更优节点，继续当前线路连接"));
+  report(config.switched ? ConnectionNotice::Kind::SwitchedToBetterLine
+                         : ConnectionNotice::Kind::NoBetterNode);
   co_return target;
 }
 

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include "connection/connection_notice.h"
 #include "core/node_records.h"
 
 namespace tavrix::client {
@@ -33,15 +34,15 @@ class LineSwitcher : public QObject {
   int autoSwitchCount() const { return autoSwitchCount_; }
 
  Q_SIGNALS:
-  // A text for the session's status line.
-  void statusMessage(const QString& text);
+  // A switch's progress and outcome, for the session's status line.
+  void notice(const tavrix::client::ConnectionNotice& notice);
   void changed();
 
  private:
   QCoro::Task<> switchAway(Node node);
   // The line the recommended switch connects to, made ready to connect.
   QCoro::Task<Node> recommendedTarget(Node node);
-  void setStatus(const QString& text);
+  void report(ConnectionNotice::Kind kind);
 
   NodeCatalog& catalog_;
   VpnController& vpn_;

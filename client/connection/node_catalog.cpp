@@ -70,8 +70,8 @@ void NodeCatalog::rememberEngine(qint64 nodeId, const NodeConfig& config) {
   Q_EMIT changed();
 }
 
-void NodeCatalog::setStatus(const QString& text) {
-  Q_EMIT statusMessage(text);
+void NodeCatalog::report(ConnectionNotice notice) {
+  Q_EMIT this->notice(notice);
   Q_EMIT changed();
 }
 
@@ -119,11 +119,11 @@ QCoro::Task<> NodeCatalog::reloadNodes() {
 bool NodeCatalog::selectNode(const Node& node) {
   const bool busy = connection_ ? connection_->isBusy() : switching_;
   if (busy) {
-    setStatus(QStringLiteral("正在切换线路，请稍候"));
+    report({ConnectionNotice::Kind::Busy});
     return false;
   }
   if (node.level == kAdvancedLevel) {
-    setStatus(QStringLiteral("暂不支持高级节点"));
+    report({ConnectionNotice::Kind::AdvancedLineUnsupported});
     return false;
   }
   Choice choice{node, selected_, chosenByUser_, connection_ && connection_->isActive(),
@@ -135,7 +135,7 @@ bool NodeCatalog::selectNode(const Node& node) {
   selected_ = node;
   chosenByUser_ = true;
   automatic_ = false;
-  setStatus(QStringLiteral("已选择 ") + node.name);
+  report({ConnectionNotice::Kind::LineSelected, node.name});
   spawnDetached(prefetch(std::move(choice)));
   return true;
 }
@@ -180,13 +180,13 @@ QCoro::Task<> NodeCatalog::prefetchFailed(const Choice& choice, const QString& e
   if (!isSelected(choice.node.id)) co_return;
   if (!choice.active) {
     co_await preferences_.setSelectedNodeId(choice.node.id);
-    setStatus(QStringLiteral("已选择 ") + choice.node.name);
+    report({ConnectionNotice::Kind::LineSelected, choice.node.name});
     co_return;
   }
   selected_ = choice.previous;
   chosenByUser_ = choice.previousChosen;
   co_await preferences_.setSelectedNodeId(choice.previous ? choice.previous->id : -1);
-  setStatus(QStringLiteral("节点配置加载失败，保持当前线路"));
+  report({ConnectionNotice::Kind::LineConfigFailedKeptCurrent});
 }
 
 QCoro::Task<NodeConfig> NodeCatalog::fetchConnectConfig(qint64 nodeId) {

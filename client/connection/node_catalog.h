@@ -12,6 +12,7 @@
 #include <QString>
 #include <optional>
 
+#include "connection/connection_notice.h"
 #include "connection/node_service.h"
 #include "core/node_records.h"
 #include "core/vpn_engine.h"
@@ -81,8 +82,8 @@ class NodeCatalog : public QObject {
 
  Q_SIGNALS:
   void changed();
-  // A text for the session's status line.
-  void statusMessage(const QString& text);
+  // A choice made or refused, for the session's status line.
+  void notice(const tavrix::client::ConnectionNotice& notice);
   // The background fetch started by selectNode ended, whatever its outcome.
   void prefetchFinished(qint64 nodeId);
 
@@ -102,7 +103,7 @@ class NodeCatalog : public QObject {
   // engine is missing gives way to the first line that can run, if any.
   std::optional<Node> automaticChoice() const;
   void rememberEngine(qint64 nodeId, const NodeConfig& config);
-  void setStatus(const QString& text);
+  void report(ConnectionNotice notice);
 
   NodeService service_;
   Preferences& preferences_;

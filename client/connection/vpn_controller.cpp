@@ -283,7 +283,7 @@ QCoro::Task<> VpnController::reconnectAfterSleep() {
 
 QCoro::Task<> VpnController::toggleConnection() {
   if (isBusy()) {
-    Q_EMIT statusMessage(QStringLiteral("正在切换线路，请稍候"));
+    Q_EMIT notice({ConnectionNotice::Kind::Busy});
     co_return;
   }
   if (isActive()) {
@@ -292,7 +292,7 @@ QCoro::Task<> VpnController::toggleConnection() {
   }
   const std::optional<Node> selected = catalog_.selected();
   if (!selected) {
-    Q_EMIT statusMessage(QStringLiteral("请先选择节点"));
+    Q_EMIT notice({ConnectionNotice::Kind::NoLineSelected});
     co_return;
   }
   co_await connect(*selected);

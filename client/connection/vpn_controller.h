@@ -86,8 +86,8 @@ class VpnController : public QObject, public ConnectionControl {
 
  Q_SIGNALS:
   void stateChanged();
-  // A text for the session's status line.
-  void statusMessage(const QString& text);
+  // A refused connect tap, for the session's status line.
+  void notice(const tavrix::client::ConnectionNotice& notice);
   // An established connection ended without a request: switch lines.
   void connectionLost(const tavrix::client::Node& node);
   // The attempt reached connected for the first time.

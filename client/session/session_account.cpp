@@ -26,20 +26,20 @@ QCoro::Task<> SessionController::runAccountAction(
     UserProfile profile = co_await action();
     if (!self) co_return;
     busy_ = false;
-    statusText_ = texts.success;
+    writeStatusText(texts.success);
     setProfile(std::move(profile));
     co_return;
   } catch (...) {
     failure = std::current_exception();
   }
+  const QString error = errorText(failure);
   if (self) {
-    const QString error = errorText(failure);
     AppLogger::warn(QStringLiteral("account action failed: ") + texts.progress +
                     QStringLiteral(" error=") + error);
     busy_ = false;
     setStatusText(texts.failurePrefix + error);
   }
-  std::rethrow_exception(failure);
+  throw SessionActionError(texts.failurePrefix + error);
 }
 
 QCoro::Task<> SessionController::signIn(QString account, QString password) {
@@ -48,11 +48,7 @@ QCoro::Task<> SessionController::signIn(QString account, QString password) {
   std::function<QCoro::Task<UserProfile>()> action = [this, account, password] {
     return account_.login(account, password);
   };
-  try {
-    co_await runAccountAction(std::move(texts), std::move(action));
-  } catch (...) {
-    // The failure text is the whole report of a password sign-in.
-  }
+  co_await runAccountAction(std::move(texts), std::move(action));
 }
 
 QCoro::Task<> SessionController::enterAsGuest() {

@@ -11,6 +11,7 @@
 #include "core/async.h"
 #include "core/preferences.h"
 #include "core/uncaught_errors.h"
+#include "session/notice_text.h"
 
 namespace tavrix::client {
 namespace {
@@ -46,7 +47,7 @@ SessionController::SessionController(Preferences& preferences, AccountService& a
       catalog_(catalog) {
   connect(&preferences_, &Preferences::sessionExpired, this, &SessionController::onSessionExpired);
   connect(&catalog_, &NodeCatalog::changed, this, &SessionController::changed);
-  connect(&catalog_, &NodeCatalog::statusMessage, this, &SessionController::setStatusText);
+  connect(&catalog_, &NodeCatalog::notice, this, &SessionController::showNotice);
 }
 
 void SessionController::setProfile(std::optional<UserProfile> profile) {
@@ -55,8 +56,17 @@ void SessionController::setProfile(std::optional<UserProfile> profile) {
   Q_EMIT changed();
 }
 
-void SessionController::setStatusText(const QString& text) {
+void SessionController::writeStatusText(const QString& text) {
   statusText_ = text;
+  ++statusSeq_;
+}
+
+void SessionController::showNotice(const ConnectionNotice& notice) {
+  setStatusText(noticeText(notice));
+}
+
+void SessionController::setStatusText(const QString& text) {
+  writeStatusText(text);
   Q_EMIT changed();
 }
 
@@ -98,14 +108,14 @@ QCoro::Task<> SessionController::initialize() {
   if (failure) {
     const QString error = errorText(failure);
     AppLogger::warn(QStringLiteral("auth init failed error=") + error);
-    statusText_ = QStringLiteral("账号初始化失败：") + error;
+    writeStatusText(QStringLiteral("账号初始化失败：") + error);
   } else {
     spawnDetached(refreshNotice());
     co_await loadNodes(groups);
     if (!self) co_return;
     co_await loadPlans();
     if (!self) co_return;
-    if (takenOver) statusText_ = kTakenOver;
+    if (takenOver) writeStatusText(kTakenOver);
   }
   initializing_ = false;
   setBusy(false);
@@ -195,13 +205,14 @@ QCoro::Task<> SessionController::loadNodes(std::shared_ptr<PendingGroups> groups
 QCoro::Task<> SessionController::loadPlans() {
   QPointer self(this);
   step(kLoadingPlans);
+  const quint64 planStep = statusSeq_;
   try {
     QList<Product> products = co_await commerce_.listProducts();
     if (!self) co_return;
     selectedProduct_ = defaultProduct(products);
     products_ = std::move(products);
     Q_EMIT changed();
-    if (statusText_.startsWith(kLoadingPlans)) setStatusText(QString());
+    if (statusSeq_ == planStep) setStatusText(QString());
   } catch (...) {
     // The status stays on the plan step: the purchase page shows it until a retry.
     AppLogger::warn(QStringLiteral("plan init failed error=") +

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include "connection/vpn_controller.h"
 #include "core/account_records.h"
@@ -31,6 +32,18 @@ class PaymentPoller;
 class Preferences;
 class RewardsService;
 class UrlLauncher;
+
+// A session action that failed, carrying the text the user is shown (the
+// action's failure prefix and the error, or the action's own refusal).
+class SessionActionError : public std::runtime_error {
+ public:
+  explicit SessionActionError(const QString& text)
+      : std::runtime_error(text.toStdString()), text_(text) {}
+  const QString& text() const { return text_; }
+
+ private:
+  QString text_;
+};
 
 class SessionController : public QObject, public AccountSession {
   Q_OBJECT
@@ -64,8 +77,10 @@ class SessionController : public QObject, public AccountSession {
   // A profile from a sign-in of any kind (or none); notifies.
   void setProfile(std::optional<UserProfile> profile);
 
+  // The start-up and progress text. Only the session writes it: its own
+  // steps and actions, and what the connection layer reports (showNotice).
   const QString& statusText() const { return statusText_; }
-  void setStatusText(const QString& text);
+  void showNotice(const ConnectionNotice& notice);
   bool busy() const { return busy_; }
   void setBusy(bool busy);
 
@@ -86,7 +101,8 @@ class SessionController : public QObject, public AccountSession {
 
   // Account actions (session_account.cpp): each sets busy and a progress
   // text, then the success text and the new profile, or a failure text
-  // ending in "：" and the error. Only signIn keeps its failure to itself.
+  // ending in "：" and the error, which it also throws as a
+  // SessionActionError.
   QCoro::Task<> signIn(QString account, QString password);
   QCoro::Task<> enterAsGuest();
   QCoro::Task<> registerAccount(QString email, QString password, QString inviteCode);
@@ -95,8 +111,10 @@ class SessionController : public QObject, public AccountSession {
 
   // Buying a plan (session_payment.cpp): creates the order, opens its
   // payment page through the launcher and polls the order to its end; the
-  // progress and the outcome go to statusText. Never fails.
-  QCoro::Task<> startPayment(PayChannel channel, Product product);
+  // progress and the outcome go to statusText. Returns the text that says
+  // the page is open; a refusal or failure is thrown as a SessionActionError
+  // with its text. The poll's later outcome only reaches statusText.
+  QCoro::Task<QString> startPayment(PayChannel channel, Product product);
   void setUrlLauncher(UrlLauncher* launcher) { urlLauncher_ = launcher; }
   PaymentPoller& paymentPoller();
   // Whether a tunnel is up, and taking it down, for the screens that must
@@ -122,6 +140,10 @@ class SessionController : public QObject, public AccountSession {
                                  std::function<QCoro::Task<UserProfile>()> action);
   void onPaymentSettled(const QString& status);
 
+  void setStatusText(const QString& text);
+  // The same without a notification, for a text that changes together with
+  // something else that notifies.
+  void writeStatusText(const QString& text);
   // Sets the status text of a start-up step and logs it.
   void step(const QString& text);
   void onSessionExpired();
@@ -138,6 +160,9 @@ class SessionController : public QObject, public AccountSession {
 
   std::optional<UserProfile> profile_;
   QString statusText_;
+  // Counts the status text's changes: a step clears its text only if no
+  // other text came since.
+  quint64 statusSeq_ = 0;
   bool busy_ = false;
   QList<Product> products_;
   std::optional<Product> selectedProduct_;

@@ -1,5 +1,6 @@
 // Buying a plan: the order, the payment page in the browser and the wait for
-// the order's outcome, all reported through statusText.
+// the order's outcome, all reported through statusText; the start's own
+// outcome is also returned or thrown to the caller.
 #include <QPointer>
 
 #include "account/account_service.h"
@@ -26,6 +27,10 @@ QUrl paymentUrl(const QString& text) {
   return url;
 }
 
+// The session ended while the order was made: the caller, whose session is
+// gone too, has nothing to show.
+SessionActionError sessionGone() { return SessionActionError(QString()); }
+
 }  // namespace
 
 PaymentPoller& SessionController::paymentPoller() {
@@ -42,27 +47,27 @@ QCoro::Task<> SessionController::disconnectVpn() {
   if (vpn_) co_await vpn_->disconnect();
 }
 
-QCoro::Task<> SessionController::startPayment(PayChannel channel, Product product) {
+QCoro::Task<QString> SessionController::startPayment(PayChannel channel, Product product) {
   if (!profile_ || !profile_->isSignedIn()) {
     setStatusText(kNotSignedIn);
-    co_return;
+    throw SessionActionError(kNotSignedIn);
   }
   QPointer self(this);
   busy_ = true;
   setStatusText(QStringLiteral("正在创建订单"));
   QString outcome;
+  bool opened = false;
   try {
     const OrderPayment order = co_await commerce_.createOrder(product, channel);
-    if (!self) co_return;
+    if (!self) throw sessionGone();
     if (order.order_id.isEmpty()) {
       outcome = QStringLiteral("订单编号为空");
     } else if (order.pay_url.isEmpty()) {
       outcome = QStringLiteral("订单支付链接为空");
     } else {
       const QUrl url = paymentUrl(order.pay_url);
-      bool opened = false;
       if (urlLauncher_) opened = co_await launchWebUrl(*urlLauncher_, url);
-      if (!self) co_return;
+      if (!self) throw sessionGone();
       if (opened) {
         AppLogger::info(QStringLiteral("payment page opened order=") + order.order_id);
         outcome = QStringLiteral("已打开支付页面，正在等待支付结果");
@@ -74,13 +79,15 @@ QCoro::Task<> SessionController::startPayment(PayChannel channel, Product produc
       }
     }
   } catch (...) {
-    if (!self) co_return;
+    if (!self) throw sessionGone();
     const QString error = errorText(std::current_exception());
     AppLogger::warn(QStringLiteral("order creation failed error=") + error);
     outcome = QStringLiteral("创建订单失败：") + error;
   }
   busy_ = false;
   setStatusText(outcome);
+  if (!opened) throw SessionActionError(outcome);
+  co_return outcome;
 }
 
 void SessionController::onPaymentSettled(const QString& status) {

@@ -1,5 +1,7 @@
 #include "account/account_form_view_model.h"
 
+#include <optional>
+
 #include "core/async.h"
 
 namespace tavrix::client {
@@ -19,17 +21,17 @@ void AccountFormViewModel::guestTapped() { spawnDetached(enterAsGuest()); }
 QCoro::Task<> AccountFormViewModel::enterAsGuest() {
   if (!session_) co_return;
   QPointer self(this);
-  bool ok = true;
+  std::optional<QString> failure;
   try {
     co_await session_->enterAsGuest();
-  } catch (...) {
-    ok = false;
+  } catch (const SessionActionError& e) {
+    failure = e.text();
   }
   if (!self || !session_) co_return;
-  if (ok) {
-    Q_EMIT finished();
+  if (failure) {
+    say(*failure);
   } else {
-    say(session_->statusText());
+    Q_EMIT finished();
   }
 }
 

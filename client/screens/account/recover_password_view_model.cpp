@@ -1,5 +1,7 @@
 #include "account/recover_password_view_model.h"
 
+#include <optional>
+
 #include "account/account_service.h"
 #include "core/app_logger.h"
 #include "core/async.h"
@@ -68,17 +70,17 @@ QCoro::Task<> RecoverPasswordViewModel::verify() {
   }
   if (!session_) co_return;
   QPointer self(this);
-  bool ok = true;
+  std::optional<QString> failure;
   try {
     const std::optional<QString> country = countryCodeFor(account);
     const QString codeId = codeId_;
     co_await session_->signInWithCode(account, codeId, code, country);
-  } catch (...) {
-    ok = false;
+  } catch (const SessionActionError& e) {
+    failure = e.text();
   }
   if (!self || !session_) co_return;
-  if (!ok) {
-    say(session_->statusText());
+  if (failure) {
+    say(*failure);
     co_return;
   }
   say(QStringLiteral("验证成功，已登录"));

@@ -1,5 +1,7 @@
 #include "account/register_view_model.h"
 
+#include <optional>
+
 #include "account/account_service.h"
 #include "core/async.h"
 
@@ -28,17 +30,17 @@ QCoro::Task<> RegisterViewModel::registerAccount() {
   }
   if (!session_) co_return;
   QPointer self(this);
-  bool ok = true;
+  std::optional<QString> failure;
   try {
     const QString password = password_;
     const QString invite = inviteCode_.trimmed();
     co_await session_->registerAccount(email, password, invite);
-  } catch (...) {
-    ok = false;
+  } catch (const SessionActionError& e) {
+    failure = e.text();
   }
   if (!self || !session_) co_return;
-  if (!ok) {
-    say(session_->statusText());
+  if (failure) {
+    say(*failure);
     co_return;
   }
   say(QStringLiteral("注册成功，已自动登录"));

@@ -1,5 +1,7 @@
 #include "account/sign_in_view_model.h"
 
+#include <optional>
+
 #include "core/async.h"
 
 namespace tavrix::client {
@@ -27,11 +29,15 @@ QCoro::Task<> SignInViewModel::signIn() {
   }
   if (!session_) co_return;
   QPointer self(this);
-  co_await session_->signIn(account, password);
+  std::optional<QString> failure;
+  try {
+    co_await session_->signIn(account, password);
+  } catch (const SessionActionError& e) {
+    failure = e.text();
+  }
   if (!self || !session_) co_return;
-  const auto& profile = session_->profile();
-  if (!profile || profile->isGuest()) {
-    say(session_->statusText());
+  if (failure) {
+    say(*failure);
   } else {
     Q_EMIT finished();
   }

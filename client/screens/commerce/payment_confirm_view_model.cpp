@@ -113,9 +113,14 @@ QCoro::Task<> PaymentConfirmViewModel::pay() {
   QPointer self(this);
   const PayChannel channel = method->channel();
   const Product plan = *plan_;
-  co_await session_->startPayment(channel, plan);
+  QString outcome;
+  try {
+    outcome = co_await session_->startPayment(channel, plan);
+  } catch (const SessionActionError& e) {
+    outcome = e.text();
+  }
   if (!self || !session_) co_return;
-  if (!session_->statusText().isEmpty() && !session_->busy()) Q_EMIT toast(session_->statusText());
+  if (!outcome.isEmpty()) Q_EMIT toast(outcome);
 }
 
 }  // namespace tavrix::client

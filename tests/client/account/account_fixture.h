@@ -16,6 +16,7 @@
 #include "client_rig.h"
 #include "core/app_logger.h"
 #include "core/uncaught_errors.h"
+#include "host_link/url_launcher.h"
 #include "session/vpn_link.h"
 #include "testkit.h"
 
@@ -119,6 +120,16 @@ class AccountTest : public ::testing::Test {
   std::unique_ptr<tavrix::test::ClientRig> client;  // before the stand-ins it uses go
   Preferences* prefs = nullptr;                     // the client's
 };
+
+// What a payment start tells its caller: the text it returns, or the text of
+// the SessionActionError it throws.
+inline QString paymentOutcome(QCoro::Task<QString> task) {
+  try {
+    return testkit::run(std::move(task));
+  } catch (const SessionActionError& e) {
+    return e.text();
+  }
+}
 
 // The text of the failure of `task`, or "" when it succeeds.
 template <typename T>

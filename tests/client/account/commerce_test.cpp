@@ -108,6 +108,13 @@ TEST_F(AccountTest, PaymentEndsInEachOutcome) {
        false,
        {"正在创建订单", opened, "支付状态查询超时"},
        6},
+      {"paid, answered after the wait ran out",
+       {},
+       {{"path", "/api/order/android/queryStatus"}, {"delay_ms", 1000}},
+       true,
+       false,
+       {"正在创建订单", opened, "支付状态查询超时", "支付成功"},
+       6},
       {"failing queries are skipped",
        {},
        {{"path", "/api/order/android/queryStatus"}, {"status", 500}, {"body", ""}, {"times", 2}},
@@ -173,7 +180,9 @@ TEST_F(AccountTest, PaymentEndsInEachOutcome) {
     const QList<PayChannel> channels = testkit::run(client->commerce().listPayChannels());
     client->trail().clear();
 
-    testkit::run(client->session().startPayment(channels[0], plans[1]));
+    // The caller is told the start's own outcome, the trail's second text.
+    EXPECT_EQ(paymentOutcome(client->session().startPayment(channels[0], plans[1])),
+              c.wantTrail.value(1));
     EXPECT_FALSE(client->session().busy());
     PaymentPoller& poller = client->session().paymentPoller();
     EXPECT_TRUE(tavrix::test::PumpUntil([&] { return client->trail() == c.wantTrail; }, 5000))
@@ -195,7 +204,9 @@ TEST_F(AccountTest, PaymentEndsInEachOutcome) {
 
 TEST_F(AccountTest, PaymentNeedsASignedInAccount) {
   const QList<Product> plans = testkit::run(client->commerce().listProducts());
-  testkit::run(client->session().startPayment(PayChannel{1, "alipay", "支付宝"}, plans[0]));
+  EXPECT_EQ(
+      paymentOutcome(client->session().startPayment(PayChannel{1, "alipay", "支付宝"}, plans[0])),
+      "请先注册或者登录账号");
   EXPECT_EQ(client->trail(), QStringList({"请先注册或者登录账号"}));
   EXPECT_EQ(requestCount("/api/order/android/pay"), 0);
 }

@@ -41,7 +41,7 @@ TEST_F(AccountTest, AccountActionsReportProgressAndOutcome) {
       {"password sign-in refused",
        [](SessionController& s, tavrix::test::ClientRig&) { return s.signIn("demo", "wrong"); },
        {"正在登录", "登录失败：账号或密码错误"},
-       false,
+       true,
        "guest"},
       {"registration",
        [](SessionController& s, tavrix::test::ClientRig&) {
@@ -77,8 +77,9 @@ TEST_F(AccountTest, AccountActionsReportProgressAndOutcome) {
     testkit::run(prefs->setAutoGuestLoginDisabled(true));
     client->trail().clear();
 
-    const bool threw = !failureOf(c.run(client->session(), *client)).isEmpty();
-    EXPECT_EQ(threw, c.wantThrows);
+    // A failed action throws the text it shows.
+    const QString failure = failureOf(c.run(client->session(), *client));
+    EXPECT_EQ(failure, c.wantThrows ? c.wantTrail.last() : QString());
     EXPECT_EQ(client->trail(), c.wantTrail);
     EXPECT_FALSE(client->session().busy());
     ASSERT_TRUE(client->session().profile());
@@ -94,7 +95,7 @@ TEST_F(AccountTest, AccountActionsReportProgressAndOutcome) {
 
 TEST_F(AccountTest, GuestEntryFailurePassesTheErrorOnAndKeepsNoProfile) {
   sim.addFault({{"path", "/api/user/guest/login"}, {"code", 500}, {"msg", "服务繁忙"}});
-  EXPECT_EQ(failureOf(client->session().enterAsGuest()), "服务繁忙");
+  EXPECT_EQ(failureOf(client->session().enterAsGuest()), "游客模式登录失败：服务繁忙");
   EXPECT_EQ(client->trail(), QStringList({"正在登录游客账号", "游客模式登录失败：服务繁忙"}));
   EXPECT_FALSE(client->session().profile());
   EXPECT_FALSE(client->session().busy());

@@ -9,6 +9,7 @@
 #include "core/api_client.h"
 #include "core/app_logger.h"
 #include "core/preferences.h"
+#include "session/notice_text.h"
 #include "testkit.h"
 
 using namespace tavrix::client;
@@ -69,8 +70,8 @@ class NodeCatalogTest : public ::testing::Test {
   void watch() {
     connection->catalog = catalog.get();
     catalog->setConnection(connection.get());
-    QObject::connect(catalog.get(), &NodeCatalog::statusMessage,
-                     [this](const QString& t) { status = t; });
+    QObject::connect(catalog.get(), &NodeCatalog::notice,
+                     [this](const ConnectionNotice& n) { status = noticeText(n); });
     QObject::connect(catalog.get(), &NodeCatalog::prefetchFinished, [this] { ++finished; });
   }
 

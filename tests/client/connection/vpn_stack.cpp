@@ -8,6 +8,7 @@
 
 #include "core/app_logger.h"
 #include "routing/openvpn_profile.h"
+#include "session/notice_text.h"
 #include "tavrix/host_contract.h"
 #include "vpn_channel_bridge.h"
 
@@ -141,12 +142,11 @@ VpnStack::VpnStack(tavrix::engine::MessengerHandle appMessenger, Options options
   switcher = std::make_unique<LineSwitcher>(*catalog, *vpn);
   QObject::connect(vpn.get(), &VpnController::stateChanged,
                    [this] { states << stateText(vpn->state()); });
-  QObject::connect(vpn.get(), &VpnController::statusMessage,
-                   [this](const QString& t) { statusTexts << t; });
-  QObject::connect(switcher.get(), &LineSwitcher::statusMessage,
-                   [this](const QString& t) { statusTexts << t; });
-  QObject::connect(catalog.get(), &NodeCatalog::statusMessage,
-                   [this](const QString& t) { statusTexts << t; });
+  // The notices as the session shows them.
+  const auto record = [this](const ConnectionNotice& n) { statusTexts << noticeText(n); };
+  QObject::connect(vpn.get(), &VpnController::notice, record);
+  QObject::connect(switcher.get(), &LineSwitcher::notice, record);
+  QObject::connect(catalog.get(), &NodeCatalog::notice, record);
   channel->initialise();
 }
 

@@ -345,7 +345,7 @@ TEST_F(SessionControllerTest, SessionTakenOverIsHandledOnceHoweverManyCallsFail)
 
   // A new session can be lost again; a failing disconnect does not stop the handling.
   s.setProfile(testkit::run(client.account().guestLogin()));
-  s.setStatusText(QString());
+  s.showNotice({ConnectionNotice::Kind::Busy});
   vpn->failDisconnect = true;
   rejectCalls(2);
   EXPECT_EQ(logCount(line), 2);
