@@ -109,8 +109,13 @@ TEST(AccountSettingsTest, DeletionAndSignOutFollowTheirConfirmations) {
     } else {
       vm->signOutTapped();
     }
-    PumpUntil([&] { return p.navigator.toRoot > 0 || !p.toasts().isEmpty(); }, 3000);
-    tavrix::test::PumpFor(50);
+    // The outcome shows, and nothing follows it.
+    const auto settled = [&] {
+      return !p.client.session->profile().has_value() == k.signedOut &&
+             p.navigator.toRoot == (k.signedOut ? 1 : 0) && p.toasts().join("|") == k.toast;
+    };
+    EXPECT_TRUE(PumpUntil(settled, 3000));
+    EXPECT_TRUE(tavrix::test::StaysFalseFor(50, [&] { return !settled(); }));
     EXPECT_EQ(p.navigator.confirmations.value(0),
               k.row == "delete"
                   ? QStringLiteral("注销账号|账号注销后不可恢复，确认继续？|注销|danger")
@@ -152,7 +157,8 @@ TEST(AccountFormsTest, PasswordChange) {
       EXPECT_EQ(p.navigator.toRoot, 1);
       EXPECT_EQ(lastField(p, "/api/reset/pass", "new_password"), k.password);
     } else {
-      tavrix::test::PumpFor(50);
+      EXPECT_TRUE(tavrix::test::StaysFalseFor(
+          50, [&] { return !p.client.session->profile().has_value(); }));
       EXPECT_TRUE(p.client.session->profile().has_value());
       EXPECT_EQ(p.navigator.toRoot, 0);
     }
@@ -194,7 +200,8 @@ TEST(AccountFormsTest, BindingAsksForACodeForTheSameTarget) {
   EXPECT_EQ(p.lastToast(), QStringLiteral("绑定失败：验证码错误"));
 
   vm->sendCode("13900001111");  // still counting down: nothing is sent
-  tavrix::test::PumpFor(50);
+  EXPECT_TRUE(
+      tavrix::test::StaysFalseFor(50, [&] { return p.requestCount("/api/user/code") > 1; }));
   EXPECT_EQ(p.requestCount("/api/user/code"), 1);
 
   p.client.sim.clearLogs();
@@ -281,7 +288,8 @@ TEST(DevicesViewModelTest, ListsMarksThisDeviceAndUnbindsOthers) {
   vm.unbindTapped(uuid);  // never offered, never done
   p.navigator.answers = {false};
   vm.unbindTapped("other-machine");
-  tavrix::test::PumpFor(50);
+  EXPECT_TRUE(tavrix::test::StaysFalseFor(
+      50, [&] { return p.requestCount("/api/product/del_device") > 0; }));
   EXPECT_EQ(p.requestCount("/api/product/del_device"), 0);
   EXPECT_EQ(p.navigator.confirmations, QStringList{"解绑设备|确认解绑 " + other["name"].toString() +
                                                    "？解绑后该设备需要重新登录。|解绑|plain"});

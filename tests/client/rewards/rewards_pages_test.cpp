@@ -107,8 +107,12 @@ TEST(DailySignInTest, DialogStatesAndMessages) {
     if (k.closeWhen == 1) vm->dismissed();
     if (k.closeWhen == 2) behind.reset();
     ASSERT_TRUE(PumpUntil([&] { return p.requestCount("/api/user/sign/add") == 1; }));
-    PumpUntil([&] { return !p.toasts().isEmpty() || p.navigator.stack.empty(); }, 3000);
-    tavrix::test::PumpFor(100);
+    // The outcome shows, and nothing follows it.
+    const auto settled = [&] {
+      return p.toasts().join("|") == k.toast && p.navigator.stack.empty() == (k.closeWhen != 1);
+    };
+    EXPECT_TRUE(PumpUntil(settled, 3000));
+    EXPECT_TRUE(tavrix::test::StaysFalseFor(100, [&] { return !settled(); }));
     EXPECT_EQ(p.toasts().join("|"), k.toast);
     // Shown dialogs close at the end; a dismissed one is the view's to close.
     EXPECT_EQ(p.navigator.stack.empty(), k.closeWhen != 1);
@@ -125,7 +129,8 @@ TEST(DailySignInTest, AlreadySignedOnlyCloses) {
   EXPECT_EQ(vm->buttonLabel(), QStringLiteral("我知道了"));
   vm->buttonTapped();
   EXPECT_TRUE(p.navigator.stack.empty());
-  tavrix::test::PumpFor(50);
+  EXPECT_TRUE(tavrix::test::StaysFalseFor(
+      50, [&] { return p.requestCount("/api/user/sign/add") > 0 || !p.toasts().isEmpty(); }));
   EXPECT_EQ(p.requestCount("/api/user/sign/add"), 0);
   EXPECT_TRUE(p.toasts().isEmpty());
 }

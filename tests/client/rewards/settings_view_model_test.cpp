@@ -113,8 +113,13 @@ TEST(SettingsViewModelTest, RowsOpenTheirPagesOrSayWhyNot) {
     if (k.chatAsset) p.client.writeChatAsset("<p>客服</p>");
     SettingsViewModel vm(p.pages);
     vm.rowTapped(k.row);
-    PumpUntil([&] { return !p.navigator.stack.empty() || !p.toasts().isEmpty(); }, 3000);
-    tavrix::test::PumpFor(50);
+    // The outcome shows, and nothing follows it.
+    const auto settled = [&] {
+      return p.navigator.names() == (k.opened.isEmpty() ? QStringList{} : QStringList{k.opened}) &&
+             p.toasts().join("|") == k.toast;
+    };
+    EXPECT_TRUE(PumpUntil(settled, 3000));
+    EXPECT_TRUE(tavrix::test::StaysFalseFor(50, [&] { return !settled(); }));
     EXPECT_EQ(p.navigator.names(), k.opened.isEmpty() ? QStringList{} : QStringList{k.opened});
     EXPECT_EQ(p.toasts().join("|"), k.toast);
     if (k.row == "username" && k.who == 3) {

@@ -140,7 +140,7 @@ TEST(ConnectButtonClock, RunsOnlyWhileBusyAndSeen) {
   view.window->hide();
   EXPECT_FALSE(button->animating()) << "a hidden window stops the clock";
   const double frozen = button->clock();
-  tavrix::test::PumpFor(150);
+  EXPECT_TRUE(tavrix::test::StaysFalseFor(150, [&] { return button->clock() != frozen; }));
   EXPECT_DOUBLE_EQ(button->clock(), frozen);
 
   view.window->show();

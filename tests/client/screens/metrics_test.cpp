@@ -45,10 +45,11 @@ TEST(Toast, StaysFourSecondsByDefault) { EXPECT_EQ(ToastController::kDurationMs,
 TEST(Toast, GoesAfterItsDurationCountedFromTheLatestMessage) {
   ToastController toasts(nullptr, 300);
   toasts.show(QStringLiteral("一"));
-  tavrix::test::PumpFor(200);
+  tavrix::test::PumpFor(200);  // most of the first message's time goes by
   toasts.show(QStringLiteral("二"));
-  tavrix::test::PumpFor(200);
-  EXPECT_EQ(toasts.text(), QStringLiteral("二")) << "the second message gets its full time";
+  EXPECT_TRUE(tavrix::test::StaysFalseFor(200, [&] { return !toasts.showing(); }))
+      << "the second message gets its full time";
+  EXPECT_EQ(toasts.text(), QStringLiteral("二"));
   EXPECT_TRUE(tavrix::test::PumpUntil([&] { return !toasts.showing(); }, 2000));
   EXPECT_EQ(toasts.text(), QString());
 }
