@@ -42,10 +42,12 @@ class RecordingVpn : public VpnLink {
   QCoro::Task<> disconnect() override {
     ++disconnects;
     co_await QCoro::sleepFor(5ms);
+    ++disconnectsDone;
     if (failDisconnect) throw std::runtime_error("VPN_STOP_FAILED host went away");
   }
   int linkStarts = 0;
   int disconnects = 0;
+  int disconnectsDone = 0;  // what follows a disconnect has run once it counts
   bool failDisconnect = false;
 };
 
@@ -193,7 +195,10 @@ TEST_F(SessionControllerTest, StoredSessionIsRefreshedOrEndsAsTheServerSays) {
     // The rejected call's session hook runs in the background: a takeover
     // ends the session; a kept session stays.
     if (c.wantSignedOut) {
-      EXPECT_TRUE(tavrix::test::PumpUntil([&] { return !s.hasProfile() && !s.busy(); }));
+      // The handling of the lost session runs to its end (it stores the
+      // flag after the disconnect), so the next case starts from its state.
+      EXPECT_TRUE(tavrix::test::PumpUntil(
+          [&] { return !s.hasProfile() && !s.busy() && vpn->disconnectsDone == 1; }));
     } else {
       EXPECT_TRUE(tavrix::test::StaysFalseFor(100, [&] { return !s.hasProfile(); }));
     }
