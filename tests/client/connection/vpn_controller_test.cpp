@@ -183,8 +183,9 @@ TEST(VpnController, EveryFailureEndsInItsMessageAndOneReport) {
     EXPECT_EQ(field(results[0], "success"), "false");
     EXPECT_EQ(field(results[0], "stage"), c.stage);
     EXPECT_EQ(field(results[0], "failure_category"), c.category);
-    tavrix::test::PumpFor(50);
-    EXPECT_EQ(vpntest::events("vpn_connect_result").size(), 1u);
+    // No second result follows.
+    EXPECT_TRUE(tavrix::test::StaysFalseFor(
+        50, [] { return vpntest::events("vpn_connect_result").size() > 1u; }));
   }
 }
 
@@ -212,8 +213,9 @@ TEST(VpnController, AnAttemptWithoutConnectedTimesOutOnce) {
   rig.host.release("start", Answer::failure("VPN_SERVICE_ERROR",
                                             "The previous VPN process could not be stopped."));
   testkit::run(std::move(attempt));
-  tavrix::test::PumpFor(50);
-  EXPECT_EQ(vpntest::events("vpn_connect_result").size(), 1u);
+  // The late answer adds no second result.
+  EXPECT_TRUE(tavrix::test::StaysFalseFor(
+      50, [] { return vpntest::events("vpn_connect_result").size() > 1u; }));
 }
 
 TEST(VpnController, ALostConnectionSwitchesToTheServersLineAndCountsAgainAfterConnecting) {

@@ -90,7 +90,14 @@ TEST(HomeViewModelTest, ConnectAction) {
     QSignalSpy plan(rig.vm.get(), &HomeViewModel::planExpiredRequested);
     QSignalSpy congestion(rig.vm.get(), &HomeViewModel::congestionRequested);
     rig.vm->connectTapped();
-    test::PumpFor(20);
+    // The tap's follow-up has run once every expected effect showed; then no
+    // second sheet may follow.
+    EXPECT_TRUE(test::PumpUntil([&] {
+      return rig.toggles == c.toggles && plan.count() == (c.planDialog ? 1 : 0) &&
+             congestion.count() == (c.congestion ? 1 : 0) &&
+             rig.toasts.text() == QString::fromUtf8(c.toast) && rig.settingsTabs == c.settingsTabs;
+    }));
+    EXPECT_TRUE(test::StaysFalseFor(20, [&] { return congestion.count() > 1; }));
     EXPECT_EQ(rig.toggles, c.toggles);
     EXPECT_EQ(plan.count(), c.planDialog ? 1 : 0);
     // One sheet, though both the listener and the action saw the timeout.
@@ -135,16 +142,15 @@ TEST(HomeViewModelTest, ListenerOpensOneCongestionSheetAtATime) {
   QSignalSpy congestion(rig.vm.get(), &HomeViewModel::congestionRequested);
   rig.setVpn(state(VpnStatus::error, QStringLiteral("连接超时，请切换线路")));
   rig.setVpn(state(VpnStatus::error, QStringLiteral("connect timeout")));
-  test::PumpFor(20);
-  EXPECT_EQ(congestion.count(), 1);
+  ASSERT_TRUE(test::PumpUntil([&] { return congestion.count() == 1; }));
+  EXPECT_TRUE(test::StaysFalseFor(20, [&] { return congestion.count() > 1; }));
   EXPECT_TRUE(rig.vm->congestionPromptOpen());
 
   rig.vm->switchLineTapped();
   rig.vm->congestionClosed();
   EXPECT_EQ(rig.switches, 1);
   rig.setVpn(state(VpnStatus::error, QStringLiteral("连接超时")));
-  test::PumpFor(20);
-  EXPECT_EQ(congestion.count(), 2);
+  EXPECT_TRUE(test::PumpUntil([&] { return congestion.count() == 2; }));
   // "继续连接" connects again.
   rig.vm->continueTapped();
   EXPECT_EQ(rig.toggles, 1);
@@ -173,12 +179,11 @@ TEST(HomeViewModelTest, CardTipAndStripTexts) {
 TEST(HomeViewModelTest, SupportButtonToastsWhenThePageIsUnavailable) {
   HomeRig rig;
   rig.vm->supportTapped();
-  test::PumpFor(10);
-  EXPECT_FALSE(rig.toasts.showing());
+  EXPECT_TRUE(test::StaysFalseFor(10, [&] { return rig.toasts.showing(); }));
   rig.supportOpens = false;
   rig.vm->supportTapped();
-  test::PumpFor(10);
-  EXPECT_EQ(rig.toasts.text(), QStringLiteral("客服入口暂不可用"));
+  EXPECT_TRUE(
+      test::PumpUntil([&] { return rig.toasts.text() == QStringLiteral("客服入口暂不可用"); }));
 }
 
 }  // namespace

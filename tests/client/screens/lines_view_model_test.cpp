@@ -64,12 +64,12 @@ TEST(LinesViewModelTest, ChoosingClosesThePageOnlyWhenAccepted) {
   EXPECT_EQ(rig.reloads, 0);  // lines are loaded already
   rig.accept = false;
   rig.vm->choose(101);
-  test::PumpFor(10);
+  ASSERT_TRUE(test::PumpUntil([&] { return rig.chosen.size() == 1 && !rig.vm->busy(); }));
+  EXPECT_TRUE(test::StaysFalseFor(10, [&] { return rig.nav.pages().isEmpty(); }));
   EXPECT_EQ(rig.nav.pages(), QStringList{QStringLiteral("lines")});
-  EXPECT_FALSE(rig.vm->busy());
   rig.accept = true;
   rig.vm->choose(103);
-  test::PumpFor(10);
+  EXPECT_TRUE(test::PumpUntil([&] { return rig.nav.pages().isEmpty(); }));
   EXPECT_EQ(rig.chosen, (QList<qint64>{101, 103}));
   EXPECT_TRUE(rig.nav.pages().isEmpty());
 }
@@ -116,16 +116,15 @@ TEST(LinesViewModelTest, ALineWhoseEngineIsMissingIsTaggedAndExplainedNotChosen)
             QStringLiteral("需安装 sing-box"));
   rig.vm->open();
   rig.vm->choose(103);
-  test::PumpFor(10);
-  EXPECT_TRUE(rig.chosen.isEmpty());
+  ASSERT_TRUE(test::PumpUntil([&] { return !rig.notices.isEmpty(); }));
+  EXPECT_TRUE(test::StaysFalseFor(10, [&] { return !rig.chosen.isEmpty(); }));
   EXPECT_FALSE(rig.vm->busy());
   EXPECT_EQ(rig.nav.pages(), QStringList{QStringLiteral("lines")});
   EXPECT_EQ(rig.notices,
             QStringList{QStringLiteral("此线路需要 sing-box 引擎，本机尚未安装。请安装 sing-box "
                                        "官方提供的 Debian 软件包后重试，或选择其他线路")});
   rig.vm->choose(101);
-  test::PumpFor(10);
-  EXPECT_EQ(rig.chosen, QList<qint64>{101});
+  EXPECT_TRUE(test::PumpUntil([&] { return rig.chosen == QList<qint64>{101}; }));
   EXPECT_EQ(missingEngineTag(VpnEngine::openVpn), QStringLiteral("需安装 OpenVPN"));
   EXPECT_TRUE(missingEngineMessage(VpnEngine::openVpn)
                   .contains(QStringLiteral("sudo apt install openvpn")));

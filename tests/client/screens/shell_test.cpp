@@ -38,7 +38,7 @@ TEST(ShellViewModelTest, FirstStartAsksForTheAgreement) {
   // The links open the web host's pages; the question stays.
   rig.vm->openUserAgreement();
   rig.vm->openPrivacyPolicy();
-  test::PumpFor(10);
+  EXPECT_TRUE(test::PumpUntil([&] { return rig.opened.size() == 2; }));
   EXPECT_EQ(rig.opened,
             (QList<QUrl>{QUrl(QStringLiteral("https://web.example/user-agreement.html")),
                          QUrl(QStringLiteral("https://web.example/privacy-policy.html"))}));
@@ -59,8 +59,9 @@ TEST(ShellViewModelTest, FirstStartAsksForTheAgreement) {
 
 TEST(ShellViewModelTest, DecliningQuitsAndStoresNothing) {
   ShellRig rig;
+  QSignalSpy asked(rig.vm.get(), &ShellViewModel::agreementRequested);
   rig.vm->gateShown();
-  test::PumpFor(10);
+  ASSERT_TRUE(test::PumpUntil([&] { return asked.count() == 1; }));
   rig.vm->declineAgreement();
   EXPECT_EQ(rig.quits, 1);
   EXPECT_EQ(rig.stores, 0);
