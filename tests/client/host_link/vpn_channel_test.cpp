@@ -206,7 +206,8 @@ TEST_F(ChannelTest, PollSkipsWhenIdleAndAppliesOnlyAChange) {
   host.next("status", Answer::hold());
   auto first = channel.poll();
   testkit::run(channel.poll());
-  tavrix::test::PumpFor(50);
+  // The second poll asks nothing while the first is out.
+  EXPECT_TRUE(tavrix::test::StaysFalseFor(50, [&] { return host.count("status") > 3; }));
   EXPECT_EQ(host.count("status"), 3);
   host.release("status", Answer::reply("connected", ""));
   testkit::run(std::move(first));
@@ -232,8 +233,7 @@ TEST_F(ChannelTest, PollWaitsForPreparingAndForCommandsInFlight) {
   host.next("prepare", Answer::hold());
   auto preparing = channel.prepare();
   testkit::run(channel.poll());
-  tavrix::test::PumpFor(50);
-  EXPECT_EQ(host.count("status"), 0);
+  EXPECT_TRUE(tavrix::test::StaysFalseFor(50, [&] { return host.count("status") > 0; }));
   host.release("prepare", Answer::notImplemented());
   testkit::run(std::move(preparing));
 
@@ -242,16 +242,14 @@ TEST_F(ChannelTest, PollWaitsForPreparingAndForCommandsInFlight) {
   auto starting =
       channel.start({VpnEngine::singBox, QStringLiteral("{}"), {}}, std::nullopt, tokyo());
   testkit::run(channel.poll());
-  tavrix::test::PumpFor(50);
-  EXPECT_EQ(host.count("status"), 0);
+  EXPECT_TRUE(tavrix::test::StaysFalseFor(50, [&] { return host.count("status") > 0; }));
   host.release("start", Answer::reply("connected", "up"));
   testkit::run(std::move(starting));
 
   host.next("stop", Answer::hold());
   auto stopping = channel.stop();
   testkit::run(channel.poll());
-  tavrix::test::PumpFor(50);
-  EXPECT_EQ(host.count("status"), 0);
+  EXPECT_TRUE(tavrix::test::StaysFalseFor(50, [&] { return host.count("status") > 0; }));
   host.release("stop", Answer::reply("disconnected", "VPN stopped."));
   testkit::run(std::move(stopping));
   EXPECT_EQ(names(events),
@@ -335,8 +333,8 @@ TEST_F(ChannelTest, ThePollTimerRunsFromInitialise) {
   EXPECT_TRUE(
       tavrix::test::PumpUntil([&] { return fast.lastStatus() == VpnStatus::disconnected; }));
   const int calls = otherHost.count("status");
-  tavrix::test::PumpFor(100);
-  EXPECT_EQ(otherHost.count("status"), calls);  // idle again: no more calls
+  // Idle again: no more calls.
+  EXPECT_TRUE(tavrix::test::StaysFalseFor(100, [&] { return otherHost.count("status") != calls; }));
 }
 
 // The channel over the real bridge to the real service, which runs the fake
@@ -366,8 +364,7 @@ TEST_F(RealServiceChannelTest, ConnectsFollowsTheEngineAndStops) {
   EXPECT_EQ(tavrix::test::ReadFile(real.runtimeDir() + "/auth-console.txt"), "10001\npw\n");
 
   // The poll sees the same status and reports nothing new.
-  tavrix::test::PumpFor(400);
-  EXPECT_EQ(events.size(), 3);
+  EXPECT_TRUE(tavrix::test::StaysFalseFor(400, [&] { return events.size() != 3; }));
 
   // The engine dies: the next poll finds the service disconnected.
   ASSERT_EQ(::kill(real.enginePid(), SIGKILL), 0);
