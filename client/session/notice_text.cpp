@@ -2,7 +2,7 @@
 
 namespace tavrix::client {
 
-QString noticeText(const ConnectionNotice& notice) {
+QString connectionNoticeText(const ConnectionNotice& notice) {
   using Kind = ConnectionNotice::Kind;
   switch (notice.kind) {
     case Kind::Busy:

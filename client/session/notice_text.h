@@ -7,6 +7,6 @@
 
 namespace tavrix::client {
 
-QString noticeText(const ConnectionNotice& notice);
+QString connectionNoticeText(const ConnectionNotice& notice);
 
 }  // namespace tavrix::client

@@ -62,7 +62,7 @@ void SessionController::writeStatusText(const QString& text) {
 }
 
 void SessionController::showNotice(const ConnectionNotice& notice) {
-  setStatusText(noticeText(notice));
+  setStatusText(connectionNoticeText(notice));
 }
 
 void SessionController::setStatusText(const QString& text) {

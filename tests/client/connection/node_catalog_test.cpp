@@ -71,7 +71,7 @@ class NodeCatalogTest : public ::testing::Test {
     connection->catalog = catalog.get();
     catalog->setConnection(connection.get());
     QObject::connect(catalog.get(), &NodeCatalog::notice,
-                     [this](const ConnectionNotice& n) { status = noticeText(n); });
+                     [this](const ConnectionNotice& n) { status = connectionNoticeText(n); });
     QObject::connect(catalog.get(), &NodeCatalog::prefetchFinished, [this] { ++finished; });
   }
 

@@ -143,7 +143,7 @@ VpnStack::VpnStack(tavrix::engine::MessengerHandle appMessenger, Options options
   QObject::connect(vpn.get(), &VpnController::stateChanged,
                    [this] { states << stateText(vpn->state()); });
   // The notices as the session shows them.
-  const auto record = [this](const ConnectionNotice& n) { statusTexts << noticeText(n); };
+  const auto record = [this](const ConnectionNotice& n) { statusTexts << connectionNoticeText(n); };
   QObject::connect(vpn.get(), &VpnController::notice, record);
   QObject::connect(switcher.get(), &LineSwitcher::notice, record);
   QObject::connect(catalog.get(), &NodeCatalog::notice, record);
