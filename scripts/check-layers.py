@@ -45,9 +45,9 @@ EXCEPTIONS = [
     ("bench/", "tests/support/private_netns.h"),
     ("bench/", "tests/support/pump_until.h"),
     # ... and the engine tests' PKI, probe host and hostile configurations.
-    ("bench/", "tests/engines/test_pki.h"),
-    ("bench/", "tests/engines/probe_server.h"),
-    ("bench/", "tests/engines/hostile_configs.h"),
+    ("bench/", "tests/service/test_pki.h"),
+    ("bench/", "tests/service/probe_server.h"),
+    ("bench/", "tests/service/hostile_configs.h"),
 ]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)

@@ -2,7 +2,7 @@
 # The server side of scripts/run and its tear-down.
 #
 #   run-stack.sh up <work> <bin> <pid> PKI in <work>/pki, the two namespaces of
-#                                      tests/engines/netns_openvpn.sh, a connect
+#                                      tests/service/netns_openvpn.sh, a connect
 #                                      password the server checks (the namespaces
 #                                      belong to <pid>: once it is gone, the next
 #                                      run sweeps them) (any numeric
@@ -15,11 +15,11 @@
 #   run-stack.sh sweep <work>          removes what a killed run may have left
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-netns="$here/tests/engines/netns_openvpn.sh"
+netns="$here/tests/service/netns_openvpn.sh"
 
 up() {
   local work=$1 bin=$2 owner=$3
-  "$here/tests/engines/make_pki.sh" "$work/pki" probe-a.test probe-b.test
+  "$here/tests/service/make_pki.sh" "$work/pki" probe-a.test probe-b.test
   # The password every simulated account connects with, fresh for each run.
   (umask 077; head -c 18 /dev/urandom | base64 | tr -d '/+=' >"$work/connect-password")
   local ns

@@ -203,7 +203,7 @@ class MarkerWatch {
 };
 
 void BM_RealOpenVpnMarkerToAnswer(benchmark::State& state) {
-  const std::string script = std::string(TAVRIX_ENGINES_TEST_DIR) + "/netns_openvpn.sh";
+  const std::string script = std::string(TAVRIX_SERVICE_TEST_DIR) + "/netns_openvpn.sh";
   if (RunCommand(script + " check").first != 0) {
     state.SkipWithError("needs root, /dev/net/tun, ip netns and openvpn");
     for (auto _ : state) {

@@ -34,7 +34,7 @@ using tavrix::test::ServiceProcess;
 using tavrix::test::TempDir;
 using tavrix::test::TestPki;
 
-const std::string kScript = std::string(TAVRIX_ENGINES_TEST_DIR) + "/netns_openvpn.sh";
+const std::string kScript = std::string(TAVRIX_SERVICE_TEST_DIR) + "/netns_openvpn.sh";
 
 double NowSeconds() {
   timespec now{};

@@ -16,7 +16,7 @@ build_dir=$(realpath "${1:?build dir}")
 here=$(cd "$(dirname "$0")/../.." && pwd)
 
 if [ "$(id -u)" -ne 0 ]; then echo "skipped: needs root"; exit 77; fi
-if ! why=$("$here/tests/engines/netns_openvpn.sh" check); then echo "skipped: $why"; exit 77; fi
+if ! why=$("$here/tests/service/netns_openvpn.sh" check); then echo "skipped: $why"; exit 77; fi
 for tool in tcpdump Xvfb curl python3; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done

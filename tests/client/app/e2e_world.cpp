@@ -21,7 +21,7 @@ using tavrix::test::RunCommand;
 using tavrix::test::TestPki;
 using tavrix::test::WriteFile;
 
-const std::string kScript = std::string(TAVRIX_ENGINES_TEST_DIR) + "/netns_openvpn.sh";
+const std::string kScript = std::string(TAVRIX_SERVICE_TEST_DIR) + "/netns_openvpn.sh";
 
 World* g_world = nullptr;
 

@@ -1,5 +1,5 @@
 // What surrounds the client in the end-to-end connection tests and benchmarks:
-// two network namespaces with an OpenVPN 2.6 server (tests/engines/
+// two network namespaces with an OpenVPN 2.6 server (tests/service/
 // netns_openvpn.sh in its end-to-end shape), a throw-away PKI, the vendor API
 // simulator serving profiles that reach that server, and the real service in
 // console mode inside the client namespace. Built once per program; whatever

@@ -18,7 +18,7 @@ struct TestPki {
   std::string serverKey() const { return dir / "server.key"; }
 
   TestPki() {
-    const ProgramRun run = RunProgram(std::string(TAVRIX_ENGINES_TEST_DIR) + "/make_pki.sh",
+    const ProgramRun run = RunProgram(std::string(TAVRIX_SERVICE_TEST_DIR) + "/make_pki.sh",
                                       {dir.path(), "localhost", "probe-a.test", "probe-b.test"}, {},
                                       std::chrono::minutes(2));
     if (run.exitCode != 0) throw std::runtime_error("make_pki.sh failed: " + run.out + run.err);

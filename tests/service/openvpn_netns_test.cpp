@@ -22,7 +22,7 @@ namespace {
 using protocol::ServiceRequest;
 using protocol::ServiceResponse;
 
-const std::string kScript = std::string(TAVRIX_ENGINES_TEST_DIR) + "/netns_openvpn.sh";
+const std::string kScript = std::string(TAVRIX_SERVICE_TEST_DIR) + "/netns_openvpn.sh";
 
 // The client namespace's default route via the server side (the "net
 // gateway") for one test: the suite's other tests expect none.
