@@ -34,6 +34,10 @@ Status WriteAll(int fd, const void* data, std::size_t size) {
   return Status::Ok();
 }
 
+long long ReadAt(int fd, void* data, std::size_t size, std::uint64_t offset) {
+  return ::pread(fd, data, size, static_cast<off_t>(offset));
+}
+
 Result<UniqueFd> CreateProtectedFile(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd.valid()) return ErrnoFailure(errno);

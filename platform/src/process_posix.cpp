@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -265,6 +266,28 @@ std::string ExecutablePath() {
     if (static_cast<std::size_t>(n) < buffer.size()) return std::string(buffer.data(), n);
     buffer.resize(buffer.size() * 2);
   }
+}
+
+bool UserHasProcesses(UserId uid) {
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return true;  // cannot tell: the session counts as there
+  bool found = false;
+  while (dirent* entry = ::readdir(proc)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(proc), entry->d_name, &st, 0) == 0 && st.st_uid == uid) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(proc);
+  return found;
+}
+
+std::vector<std::string> SystemEnginePaths(std::string_view engine) {
+  if (engine == "openvpn") return {"/usr/sbin/openvpn", "/usr/local/sbin/openvpn"};
+  if (engine == "sing-box") return {"/usr/bin/sing-box", "/usr/local/bin/sing-box"};
+  return {};
 }
 
 }  // namespace tavrix::platform

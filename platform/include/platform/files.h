@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,10 @@ Status WriteAll(int fd, const void* data, std::size_t size);
 inline Status WriteAll(int fd, std::string_view bytes) {
   return WriteAll(fd, bytes.data(), bytes.size());
 }
+
+// Reads up to `size` bytes at `offset` without moving the file position
+// (pread); the count read, 0 at the end, -1 on failure.
+long long ReadAt(int fd, void* data, std::size_t size, std::uint64_t offset);
 
 // Opens `path` for writing, created 0600 or truncated and set back to 0600,
 // never through a symbolic link, close-on-exec. A mode that cannot be set

@@ -32,6 +32,9 @@ std::string ApplicationSupportDirectory();
 // (created 0700 and checked to be ours on use).
 std::string UserRuntimeBase();
 
+// The absolute path with every link resolved; `path` itself when that fails.
+std::string CanonicalPath(const std::string& path);
+
 // Creates one folder (not its parents) with `mode`; an existing folder is fine.
 bool MakeDirectory(const std::string& path, unsigned mode);
 

@@ -19,6 +19,19 @@
 
 namespace tavrix::platform {
 
+// A local user, as the service's callers are told apart.
+using UserId = uid_t;
+
+// A program's file name ("openvpn" here, "openvpn.exe" on Windows) and the
+// file name of a loadable module ("legacy.so" / "legacy.dll").
+inline constexpr char kExecutableSuffix[] = "";
+// The separator JoinPath inserts between a folder and a name.
+inline constexpr char kPathSeparator = '/';
+inline constexpr char kModuleSuffix[] = ".so";
+// Where the system's own package of an engine ("openvpn", "sing-box") puts
+// its executable, in the order the service looks.
+std::vector<std::string> SystemEnginePaths(std::string_view engine);
+
 struct SpawnOptions {
   std::string executable;              // absolute path; run as argv[0]
   std::vector<std::string> arguments;  // without argv[0]
@@ -71,6 +84,9 @@ std::optional<unsigned long long> ProcessStartTime(pid_t pid);
 // Whether `match` holds for the command name or the executable's basename of
 // some running process; stops at the first.
 bool AnyRunningProcess(const std::function<bool(std::string_view)>& match);
+// Whether any process of this user is alive (its session still there); true
+// when it cannot be told.
+bool UserHasProcesses(UserId uid);
 // Full path of the running program ("" when it cannot be read).
 std::string ExecutablePath();
 // The folder of the running program ("" when its path cannot be read).
