@@ -1,7 +1,6 @@
 // What the service does with one decoded request, who may do it, and the
 // status rules.
-#include <dirent.h>
-#include <sys/stat.h>
+#include "dispatch.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -11,7 +10,6 @@
 #include "engine_state.h"
 #include "log_watch.h"
 #include "openvpn_runner.h"
-#include "pipe_server.h"
 #include "runtime.h"
 #include "service_log.h"
 #include "singbox_runner.h"
@@ -33,9 +31,9 @@ constexpr char kNotOwner[] =
 std::atomic<bool> g_starting{false};
 std::mutex g_ownerMutex;
 bool g_hasOwner = false;  // guarded by g_ownerMutex
-uid_t g_owner = 0;
+platform::UserId g_owner = 0;
 
-void SetOwner(uid_t uid) {
+void SetOwner(platform::UserId uid) {
   std::lock_guard lock(g_ownerMutex);
   g_hasOwner = true;
   g_owner = uid;
@@ -46,7 +44,7 @@ void SetOwner(uid_t uid) {
 // session is gone) may be replaced by the next user who starts one.
 bool MayChangeTunnel(const Caller& caller, bool starting) {
   if (caller.known && caller.uid == 0) return true;
-  uid_t owner = 0;
+  platform::UserId owner = 0;
   if (!TunnelOwner(owner)) return true;
   if (caller.known && caller.uid == owner) return true;
   if (starting && !UserHasProcesses(owner)) {
@@ -69,7 +67,7 @@ ServiceResponse Start(const ServiceRequest& request, const Caller& caller) {
   } clear;
   std::lock_guard lock(OperationMutex());
   if (!MayChangeTunnel(caller, true)) return Failure(kNotOwner);
-  SetOwner(caller.known ? caller.uid : static_cast<uid_t>(-1));
+  SetOwner(caller.known ? caller.uid : static_cast<platform::UserId>(-1));
   if (request.engine == "sing_box") return StartSingBox(request);
   return StartOpenVpn(request);
 }
@@ -129,28 +127,14 @@ StatusReport Reconnecting(int attempt) {
 
 }  // namespace
 
-bool TunnelOwner(uid_t& owner) {
+bool TunnelOwner(platform::UserId& owner) {
   if (!IsEngineRunning()) return false;
   std::lock_guard lock(g_ownerMutex);
   owner = g_owner;
   return g_hasOwner;
 }
 
-bool UserHasProcesses(uid_t uid) {
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return true;  // cannot tell: the session counts as there
-  bool found = false;
-  while (dirent* entry = ::readdir(proc)) {
-    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
-    struct stat st {};
-    if (::fstatat(::dirfd(proc), entry->d_name, &st, 0) == 0 && st.st_uid == uid) {
-      found = true;
-      break;
-    }
-  }
-  ::closedir(proc);
-  return found;
-}
+bool UserHasProcesses(platform::UserId uid) { return platform::UserHasProcesses(uid); }
 
 ServiceResponse DispatchCommand(const ServiceRequest& request, const Caller& caller) {
   if (request.command == "start") return Start(request, caller);

@@ -1,8 +1,5 @@
 #include "engine_state.h"
 
-#include <net/if.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <climits>
@@ -11,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/folders.h"
+#include "platform/network.h"
 #include "runtime.h"
 #include "service_log.h"
 #include "service_routes.h"
@@ -29,11 +28,6 @@ std::chrono::milliseconds EnvMillis(const char* name, std::chrono::milliseconds 
   long long value = std::strtoll(text, &end, 10);
   if (end == text || *end != '\0' || value < 0) return fallback;
   return std::chrono::milliseconds(value);
-}
-
-std::string CanonicalPath(const std::string& path) {
-  char buffer[PATH_MAX];
-  return ::realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : path;
 }
 
 struct PidFileEntry {
@@ -74,7 +68,7 @@ bool IsOurEngineExecutable(const std::string& exe) {
     if (g_lookup) engines = g_lookup();
   }
   for (const auto& candidate : engines) {
-    if (!candidate.empty() && CanonicalPath(candidate) == exe) return true;
+    if (!candidate.empty() && platform::CanonicalPath(candidate) == exe) return true;
   }
   return false;
 }
@@ -222,16 +216,7 @@ bool SignalEngine(int sig) {
   return process && process->Signal(sig);
 }
 
-bool IsNetworkDeviceUp(const std::string& name) {
-  if (name.empty() || name.size() >= IFNAMSIZ || name.find('/') != std::string::npos) return false;
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  ifreq request{};
-  std::memcpy(request.ifr_name, name.data(), name.size());
-  const bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_UP) != 0;
-  ::close(fd);
-  return up;
-}
+bool IsNetworkDeviceUp(const std::string& name) { return platform::NetworkDeviceIsUp(name); }
 
 void SetEngineExecutableLookup(std::function<std::vector<std::string>()> lookup) {
   std::lock_guard lock(g_lookupMutex);

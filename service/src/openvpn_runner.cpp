@@ -48,7 +48,8 @@ bool ForEachLine(std::string_view text, Visit visit) {
 std::vector<std::string> EngineEnvironment(const std::string& executable) {
   const std::string folder = DirectoryOf(executable);
   struct stat st {};
-  if (::stat(JoinPath(folder, "legacy.so").c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+  if (::stat(JoinPath(folder, std::string("legacy") + platform::kModuleSuffix).c_str(), &st) == 0 &&
+      S_ISREG(st.st_mode)) {
     return {"OPENSSL_MODULES=" + folder};
   }
   return {};
@@ -73,8 +74,12 @@ bool HasDirective(std::string_view text, std::string_view name) {
 }
 
 std::vector<std::string> OpenVpnSearchList(const std::string& serviceDirectory) {
-  return {JoinPath(serviceDirectory, "openvpn/bin/openvpn"), JoinPath(serviceDirectory, "openvpn"),
-          "/usr/sbin/openvpn", "/usr/local/sbin/openvpn"};
+  const std::string exe = std::string("openvpn") + platform::kExecutableSuffix;
+  std::vector<std::string> list = {
+      JoinPath(JoinPath(JoinPath(serviceDirectory, "openvpn"), "bin"), exe),
+      JoinPath(serviceDirectory, exe)};
+  for (std::string& path : platform::SystemEnginePaths("openvpn")) list.push_back(std::move(path));
+  return list;
 }
 
 std::string FindOpenVpnExecutable() {
@@ -112,6 +117,15 @@ EngineLogMarkers OpenVpnMarkers() {
 std::string OpenVpnDeviceOf(std::string_view message) {
   constexpr std::string_view kOpened = "TUN/TAP device ";
   constexpr std::string_view kSuffix = " opened";
+  // Windows: "<driver> device [<adapter name>] opened", the driver being
+  // tap-windows6, wintun or ovpn-dco.
+  for (std::string_view driver : {"tap-windows6", "wintun", "ovpn-dco"}) {
+    if (!message.starts_with(driver) || !message.ends_with("] opened")) continue;
+    std::string_view rest = message.substr(driver.size());
+    if (!rest.starts_with(" device [")) continue;
+    rest = rest.substr(9, rest.size() - 9 - 8);
+    return rest.empty() ? std::string() : std::string(rest);
+  }
   if (!message.starts_with(kOpened) || !message.ends_with(kSuffix)) return {};
   return std::string(
       message.substr(kOpened.size(), message.size() - kOpened.size() - kSuffix.size()));

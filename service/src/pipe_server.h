@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "dispatch.h"
 #include "platform/fd.h"
 #include "tavrix/protocol.h"
 #include "tavrix/status.h"
@@ -38,29 +39,5 @@ inline constexpr int kMaxConnections = 1024;
 // stop requests still running have been written.
 Status PipeServer(const std::string& socketPath, bool serviceMode, StopEvent& stop,
                   const std::function<void()>& onListening = {});
-
-// Who sent a request: the peer credentials of its connection.
-struct Caller {
-  uid_t uid = 0;
-  pid_t pid = 0;
-  bool known = false;  // false: treated as nobody's (never root, never an owner)
-};
-
-protocol::ServiceResponse DispatchCommand(const protocol::ServiceRequest& request,
-                                          const Caller& caller);
-// What "status" answers: "connected", "connecting", "reconnecting" (the
-// tunnel was up and the engine is re-establishing it, or the network under it
-// is gone; the message counts the engine's restarts) or "disconnected".
-struct StatusReport {
-  std::string status;
-  std::string message;
-};
-StatusReport ReportStatus();
-std::string EvaluateStatus();
-
-// The uid that started the running tunnel, when one runs.
-bool TunnelOwner(uid_t& owner);
-// Whether any process of this user is alive (its session still there).
-bool UserHasProcesses(uid_t uid);
 
 }  // namespace tavrix::service

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/fd.h"
+#include "route_spec.h"
 #include "tavrix/status.h"
 
 namespace tavrix::service {
@@ -30,19 +31,8 @@ namespace tavrix::service {
 // Not among the numbers iproute2's rt_protos assigns.
 inline constexpr std::uint8_t kRouteProtocol = 77;
 
-using IpBytes = std::array<std::uint8_t, 16>;  // IPv4 in the first four bytes
-
-struct RouteSpec {
-  int family = AF_INET;  // AF_INET or AF_INET6
-  IpBytes destination{};
-  std::uint8_t prefix = 0;
-  std::optional<IpBytes> gateway;
-  int ifindex = 0;  // 0: no device
-  std::uint32_t table = RT_TABLE_MAIN;
-  std::uint32_t metric = 0;         // 0: the kernel's default (IPv6: 1024)
-  std::uint8_t type = RTN_UNICAST;  // RTN_UNICAST, RTN_THROW, RTN_UNREACHABLE or RTN_BLACKHOLE
-  bool operator==(const RouteSpec&) const = default;
-};
+static_assert(kIpv4Family == AF_INET && kMainTable == RT_TABLE_MAIN &&
+              kUnicastRoute == RTN_UNICAST);
 
 struct RuleSpec {
   int family = AF_INET;

@@ -25,7 +25,8 @@ bool IsConsoleMode() { return g_console.load(); }
 
 std::string JoinPath(std::string_view directory, std::string_view name) {
   std::string out(directory);
-  if (!out.empty() && out.back() != '/' && out.back() != '\\') out.push_back('/');
+  if (!out.empty() && out.back() != '/' && out.back() != '\\')
+    out.push_back(platform::kPathSeparator);
   out.append(name);
   return out;
 }
@@ -101,7 +102,7 @@ std::string ReadFileTail(const std::string& path, std::size_t maxBytes) {
   const auto size = static_cast<std::size_t>(st.st_size);
   const std::size_t offset = size > maxBytes ? size - maxBytes : 0;
   std::string out(std::min(size, maxBytes), '\0');
-  ssize_t got = out.empty() ? 0 : ::pread(fd, out.data(), out.size(), static_cast<off_t>(offset));
+  const long long got = out.empty() ? 0 : platform::ReadAt(fd, out.data(), out.size(), offset);
   ::close(fd);
   out.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
   return out;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "route_netlink.h"
+#include "route_spec.h"
 #include "tavrix/status.h"
 
 namespace tavrix::service {

@@ -65,8 +65,11 @@ bool LooksLikeJsonObject(std::string_view text) {
 std::vector<std::string> SingBoxSearchList(const std::string& serviceDirectory) {
   // After our own folder, where the sing-box project's Debian package and a
   // manual install put it.
-  return {JoinPath(serviceDirectory, "sing-box/sing-box"), JoinPath(serviceDirectory, "sing-box"),
-          "/usr/bin/sing-box", "/usr/local/bin/sing-box"};
+  const std::string exe = std::string("sing-box") + platform::kExecutableSuffix;
+  std::vector<std::string> list = {JoinPath(JoinPath(serviceDirectory, "sing-box"), exe),
+                                   JoinPath(serviceDirectory, exe)};
+  for (std::string& path : platform::SystemEnginePaths("sing-box")) list.push_back(std::move(path));
+  return list;
 }
 
 std::string FindSingBoxExecutable() {

@@ -5,6 +5,7 @@
 
 #include "engine_policy.h"
 #include "openvpn_runner.h"
+#include "route_netlink.h"
 #include "runtime.h"
 #include "service_routes.h"
 #include "singbox_runner.h"
