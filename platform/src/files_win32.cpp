@@ -1,9 +1,12 @@
 // Files on Windows: CreateFileW with the runtime files' descriptor in service
 // mode, handed to the C runtime as descriptors so the shared callers stay the same.
+// <windows.h> comes before the headers that build on it.
+// clang-format off
+#include <windows.h>
+#include <sddl.h>
+// clang-format on
 #include <fcntl.h>
 #include <io.h>
-#include <sddl.h>
-#include <windows.h>
 
 #include <atomic>
 #include <memory>

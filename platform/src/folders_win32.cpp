@@ -1,7 +1,10 @@
 // Known folders on Windows.
+// <windows.h> comes before the headers that build on it.
+// clang-format off
+#include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
+// clang-format on
 
 #include <cstdlib>
 

@@ -1,7 +1,10 @@
 // Network devices on Windows: the adapter list of the IP Helper.
+// <winsock2.h> comes before the headers that build on it.
+// clang-format off
+#include <winsock2.h>
 #include <iphlpapi.h>
 #include <windows.h>
-#include <winsock2.h>
+// clang-format on
 
 #include <vector>
 

@@ -1,8 +1,11 @@
 // Processes on Windows. Engines start without inherited handles (only the
 // output file when their output is redirected) and without a window, inside
 // one job object that kills them when the service's last handle to it closes.
-#include <tlhelp32.h>
+// <windows.h> comes before the headers that build on it.
+// clang-format off
 #include <windows.h>
+#include <tlhelp32.h>
+// clang-format on
 
 #include <map>
 #include <mutex>
