@@ -51,8 +51,12 @@ void AppContext::buildServices(Options& options) {
   // The session is the controller's account session (its plan check
   // refreshes the profile), so the controller comes after it and reaches
   // back through the link.
-  vpn_ = std::make_unique<VpnController>(*channel_, *catalog_, *session_, *smartRouting_, *api_,
-                                         options.vpn);
+  AccountSession& account =
+      options.connectAccount ? *options.connectAccount : static_cast<AccountSession&>(*session_);
+  SmartRouting& routing =
+      options.connectRouting ? *options.connectRouting : static_cast<SmartRouting&>(*smartRouting_);
+  vpn_ =
+      std::make_unique<VpnController>(*channel_, *catalog_, account, routing, *api_, options.vpn);
   vpnLink_ = std::make_unique<VpnControllerLink>(*channel_, *vpn_);
   session_->setVpn(vpnLink_.get());
   switcher_ = std::make_unique<LineSwitcher>(*catalog_, *vpn_);

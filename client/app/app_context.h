@@ -50,6 +50,11 @@ class AppContext {
     VpnChannel::Options channel;
     VpnController::Options vpn;
     SmartRoutingManager::Options smartRouting;
+    // Stand-ins for what a connect attempt asks of the session (its plan
+    // check) and of smart routing; null: the session and the smart-routing
+    // manager. Each must outlive the context.
+    AccountSession* connectAccount = nullptr;
+    SmartRouting* connectRouting = nullptr;
   };
 
   AppContext();

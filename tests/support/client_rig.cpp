@@ -6,11 +6,17 @@ namespace tavrix::test {
 
 AppContext::Options ClientRig::simOptions(const QString& appSupportDir,
                                           std::shared_ptr<SecretStore> secrets) {
+  return optionsFor(testkit::Sim::get().baseUrl(), appSupportDir, std::move(secrets));
+}
+
+AppContext::Options ClientRig::optionsFor(const QString& apiBaseUrl, const QString& appSupportDir,
+                                          std::shared_ptr<SecretStore> secrets) {
   AppContext::Options options;
-  options.apiBaseUrl = testkit::Sim::get().baseUrl();
+  options.apiBaseUrl = apiBaseUrl;
   options.appSupportDir = appSupportDir;
   options.secretStore = secrets ? std::move(secrets) : std::make_shared<MemorySecretStore>();
   options.attachTelemetry = false;
+  options.smartRouting.directory = appSupportDir + QStringLiteral("/smart_routing");
   return options;
 }
 
@@ -26,6 +32,14 @@ ClientRig::ClientRig(AppContext::Options options)
 }
 
 ClientRig::~ClientRig() { context_.reset(); }  // the session reports to trail_ until it goes
+
+void ClientRig::signInGuest(const QString& deviceUuid) {
+  const Fields device{{QStringLiteral("device_uuid"), deviceUuid}};
+  const QJsonValue guest =
+      unwrap(testkit::run(api().postForm(QStringLiteral("/api/user/guest/login"), device)),
+             [](const QJsonValue& v) { return v; });
+  testkit::run(prefs().saveToken(guest[QStringLiteral("access_token")].toString()));
+}
 
 void ClientRig::useVpn(VpnLink* vpn) { session().setVpn(vpn); }
 void ClientRig::useSessionLauncher(UrlLauncher* launcher) { session().setUrlLauncher(launcher); }

@@ -6,6 +6,7 @@
 
 #include <QTemporaryDir>
 
+#include "client_rig.h"
 #include "core/api_client.h"
 #include "core/app_logger.h"
 #include "core/preferences.h"
@@ -53,15 +54,11 @@ class NodeCatalogTest : public ::testing::Test {
   void SetUp() override {
     sim.reset();
     AppLogger::setLogFilePath(dir.path() + QStringLiteral("/app.log"));
-    prefs = std::make_unique<Preferences>(
-        Preferences::Options{dir.path() + QStringLiteral("/Tavrix/Tavrix加速器"),
-                             std::make_shared<MemorySecretStore>(), 2000ms});
-    api = std::make_unique<ApiClient>(ApiClient::optionsFor(prefs.get(), sim.baseUrl()));
-    Fields device{{QStringLiteral("device_uuid"), QStringLiteral("catalog-test-device")}};
-    const QJsonValue guest =
-        unwrap(testkit::run(api->postForm(QStringLiteral("/api/user/guest/login"), device)),
-               [](const QJsonValue& v) { return v; });
-    testkit::run(prefs->saveToken(guest[QStringLiteral("access_token")].toString()));
+    client = std::make_unique<tavrix::test::ClientRig>(
+        tavrix::test::ClientRig::simOptions(dir.path() + QStringLiteral("/Tavrix/Tavrix加速器")));
+    client->signInGuest(QStringLiteral("catalog-test-device"));
+    prefs = &client->prefs();
+    api = &client->api();
     catalog = std::make_unique<NodeCatalog>(*api, *prefs);
     watch();
   }
@@ -110,8 +107,11 @@ class NodeCatalogTest : public ::testing::Test {
 
   QTemporaryDir dir;
   testkit::Sim& sim = testkit::Sim::get();
-  std::unique_ptr<Preferences> prefs;
-  std::unique_ptr<ApiClient> api;
+  // A signed-in client; the catalogue under test is one of the test's own
+  // over its API client and preferences, with the recording connection.
+  std::unique_ptr<tavrix::test::ClientRig> client;
+  Preferences* prefs = nullptr;
+  ApiClient* api = nullptr;
   std::unique_ptr<NodeCatalog> catalog;
   std::unique_ptr<RecordingConnection> connection = std::make_unique<RecordingConnection>();
   QString status;

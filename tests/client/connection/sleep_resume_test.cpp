@@ -29,7 +29,7 @@ struct SleepRig : vpntest::Rig {
     ASSERT_TRUE(tavrix::test::PumpUntil([&] { return checked.count() > 0; }));
   }
 
-  SleepResume sleep{*stack.channel, *stack.vpn};
+  SleepResume& sleep = stack.client->context().sleepResume();
   QSignalSpy checked{&sleep, &SleepResume::checked};
 };
 

@@ -1,6 +1,7 @@
-// A signed-in guest against the simulator, a smart-routing manager over a
-// private folder with a clock the test moves, and readers for what the
-// manager left behind (files, preferences, log lines, requests).
+// A signed-in guest of the client rig against the simulator, a smart-routing
+// manager of the test's own over a private folder with a clock the test
+// moves, and readers for what the manager left behind (files, preferences,
+// log lines, requests).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "client_rig.h"
 #include "connection/smart_routing_manager.h"
 #include "core/api_client.h"
 #include "core/app_logger.h"
@@ -47,18 +49,16 @@ class SmartRoutingFixture : public ::testing::Test {
   // Also called again by table tests: every case starts from nothing.
   void SetUp() override {
     sim.reset();
+    manager.reset();
+    client.reset();
     dir = std::make_unique<QTemporaryDir>();
     clock = kStart;
     AppLogger::setLogFilePath(dir->path() + QStringLiteral("/app.log"));
-    prefs = std::make_unique<Preferences>(
-        Preferences::Options{dir->path() + QStringLiteral("/Tavrix/Tavrix加速器"),
-                             std::make_shared<MemorySecretStore>(), 2000ms});
-    api = std::make_unique<ApiClient>(ApiClient::optionsFor(prefs.get(), sim.baseUrl()));
-    Fields device{{QStringLiteral("device_uuid"), QStringLiteral("smart-routing-test-device")}};
-    const QJsonValue guest =
-        unwrap(testkit::run(api->postForm(QStringLiteral("/api/user/guest/login"), device)),
-               [](const QJsonValue& v) { return v; });
-    testkit::run(prefs->saveToken(guest[QStringLiteral("access_token")].toString()));
+    client = std::make_unique<tavrix::test::ClientRig>(
+        tavrix::test::ClientRig::simOptions(dir->path() + QStringLiteral("/Tavrix/Tavrix加速器")));
+    client->signInGuest(QStringLiteral("smart-routing-test-device"));
+    prefs = &client->prefs();
+    api = &client->api();
     options.directory = dir->path() + QStringLiteral("/smart_routing");
     options.nowMs = [this] { return clock; };
     make();
@@ -88,8 +88,9 @@ class SmartRoutingFixture : public ::testing::Test {
 
   std::unique_ptr<QTemporaryDir> dir;
   testkit::Sim& sim = testkit::Sim::get();
-  std::unique_ptr<Preferences> prefs;
-  std::unique_ptr<ApiClient> api;
+  std::unique_ptr<tavrix::test::ClientRig> client;
+  Preferences* prefs = nullptr;  // the client's
+  ApiClient* api = nullptr;
   SmartRoutingManager::Options options;
   std::unique_ptr<SmartRoutingManager> manager;
   qint64 clock = kStart;

@@ -303,7 +303,7 @@ TEST(VpnControllerRealService, StatusesMoveFromPreparingToDisconnectedAndALossSw
   vpntest::VpnStack stack(hub.appHandle(), {200ms, 95000ms});
   stack.loadNodes(101);
   stack.sim.post("/_sim/config-by-load", R"({"answer":"node","node_id":201})");
-  QSignalSpy statuses(stack.channel.get(), &VpnChannel::statusEvent);
+  QSignalSpy statuses(stack.channel, &VpnChannel::statusEvent);
 
   testkit::run(stack.vpn->toggleConnection(), 60000);
   ASSERT_EQ(stack.vpn->status(), VpnStatus::connected) << stack.vpn->message().toStdString();

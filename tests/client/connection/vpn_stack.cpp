@@ -78,8 +78,12 @@ void ScriptedHost::release(const std::string& method, Answer answer) {
 }
 
 void ScriptedHost::statusChanged(EncodableValue argument) {
-  channel_.InvokeMethod("statusChanged", argument, [](tavrix::engine::MethodReply) {});
-  tavrix::test::PumpFor(20);
+  // The client answers a push once it has taken it in, so the answer is the
+  // moment to look at what it did.
+  auto answered = std::make_shared<bool>(false);
+  channel_.InvokeMethod("statusChanged", argument,
+                        [answered](tavrix::engine::MethodReply) { *answered = true; });
+  EXPECT_TRUE(tavrix::test::PumpUntil([&] { return *answered; })) << "the push was not answered";
 }
 
 int ScriptedHost::count(const std::string& method) const {
@@ -118,52 +122,43 @@ QCoro::Task<QString> DirectRouting::prepareSingBox(QString document) {
 VpnStack::VpnStack(tavrix::engine::MessengerHandle appMessenger, Options options) {
   sim.reset();
   AppLogger::setLogFilePath(dir.path() + QStringLiteral("/app.log"));
-  AppLogger::attachTelemetry(&telemetry);
-  prefs = std::make_unique<Preferences>(
-      Preferences::Options{dir.path() + QStringLiteral("/Tavrix/Tavrix加速器"),
-                           std::make_shared<MemorySecretStore>(), std::chrono::milliseconds(2000)});
-  api = std::make_unique<ApiClient>(ApiClient::optionsFor(prefs.get(), sim.baseUrl()));
-  Fields device{{QStringLiteral("device_uuid"), QStringLiteral("vpn-test-device")}};
-  const QJsonValue guest =
-      unwrap(testkit::run(api->postForm(QStringLiteral("/api/user/guest/login"), device)),
-             [](const QJsonValue& v) { return v; });
-  testkit::run(prefs->saveToken(guest[QStringLiteral("access_token")].toString()));
+  AppContext::Options app =
+      tavrix::test::ClientRig::simOptions(dir.path() + QStringLiteral("/Tavrix/Tavrix加速器"));
+  app.telemetryEndpoint = QUrl(sim.baseUrl() + QStringLiteral("/logstores/flutter4plat/track"));
+  app.attachTelemetry = true;
+  app.messenger = std::move(appMessenger);
+  app.channel.pollInterval = options.pollInterval;
+  app.vpn.connectTimeout = options.connectTimeout;
+  app.connectAccount = &session;
+  if (!options.smartRouting) app.connectRouting = &routing;
+  client = std::make_unique<tavrix::test::ClientRig>(std::move(app));
+  client->signInGuest(QStringLiteral("vpn-test-device"));
 
-  catalog = std::make_unique<NodeCatalog>(*api, *prefs);
-  channel = std::make_unique<VpnChannel>(appMessenger, VpnChannel::Options{options.pollInterval});
-  if (options.smartRouting) {
-    SmartRoutingManager::Options smartOptions;
-    smartOptions.directory = dir.path() + QStringLiteral("/smart_routing");
-    smart = std::make_unique<SmartRoutingManager>(*api, *prefs, smartOptions);
-  }
-  SmartRouting& chosen = smart ? static_cast<SmartRouting&>(*smart) : routing;
-  vpn = std::make_unique<VpnController>(*channel, *catalog, session, chosen, *api,
-                                        VpnController::Options{options.connectTimeout});
-  switcher = std::make_unique<LineSwitcher>(*catalog, *vpn);
-  QObject::connect(vpn.get(), &VpnController::stateChanged,
+  prefs = &client->prefs();
+  catalog = &client->catalog();
+  channel = &client->context().channel();
+  vpn = &client->context().vpn();
+  switcher = &client->context().lineSwitcher();
+  QObject::connect(vpn, &VpnController::stateChanged,
                    [this] { states << stateText(vpn->state()); });
   // The notices as the session shows them.
   const auto record = [this](const ConnectionNotice& n) { statusTexts << connectionNoticeText(n); };
-  QObject::connect(vpn.get(), &VpnController::notice, record);
-  QObject::connect(switcher.get(), &LineSwitcher::notice, record);
-  QObject::connect(catalog.get(), &NodeCatalog::notice, record);
+  QObject::connect(vpn, &VpnController::notice, record);
+  QObject::connect(switcher, &LineSwitcher::notice, record);
+  QObject::connect(catalog, &NodeCatalog::notice, record);
   channel->initialise();
 }
 
-VpnStack::~VpnStack() {
-  switcher.reset();
-  vpn.reset();
-  channel.reset();
-  AppLogger::detachTelemetry(&telemetry);
-}
+VpnStack::~VpnStack() = default;
 
 void VpnStack::loadNodes(qint64 selected) {
   testkit::run(catalog->reloadNodes());
   bool done = false;
-  QObject::connect(catalog.get(), &NodeCatalog::prefetchFinished, [&done] { done = true; });
+  const QMetaObject::Connection link =
+      QObject::connect(catalog, &NodeCatalog::prefetchFinished, [&done] { done = true; });
   EXPECT_TRUE(catalog->selectNode(node(selected)));
   EXPECT_TRUE(tavrix::test::PumpUntil([&] { return done; }, 10000));
-  QObject::disconnect(catalog.get(), &NodeCatalog::prefetchFinished, nullptr, nullptr);
+  QObject::disconnect(link);
   statusTexts.clear();
   sim.clearLogs();
 }

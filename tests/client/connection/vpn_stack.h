@@ -12,14 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "client_rig.h"
 #include "connection/line_switcher.h"
 #include "connection/node_catalog.h"
-#include "connection/smart_routing_manager.h"
 #include "connection/vpn_controller.h"
-#include "core/api_client.h"
-#include "core/app_logger.h"
 #include "core/preferences.h"
-#include "core/telemetry.h"
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
 #include "host_link/vpn_channel.h"
@@ -62,7 +59,7 @@ class ScriptedHost {
   }
   // Answers the oldest held call of `method`.
   void release(const std::string& method, Answer answer);
-  // Calls "statusChanged" on the client.
+  // Calls "statusChanged" on the client and returns once it was answered.
   void statusChanged(EncodableValue argument);
 
   int count(const std::string& method) const;
@@ -98,7 +95,9 @@ class DirectRouting : public tavrix::client::SmartRouting {
   QStringList seen;
 };
 
-// Everything below the screens, built the way the composition root builds it.
+// Everything below the screens, built by the composition root (the client
+// rig) on the app's end of `appMessenger`, with this stack's session and
+// routing stand-ins in the connect attempt.
 class VpnStack {
  public:
   struct Options {
@@ -121,18 +120,16 @@ class VpnStack {
 
   testkit::Sim& sim = testkit::Sim::get();
   QTemporaryDir dir;
-  // Connection events reach the simulator's log service while the stack lives.
-  tavrix::client::TelemetryReporter telemetry{
-      QUrl(sim.baseUrl() + QStringLiteral("/logstores/flutter4plat/track"))};
-  std::unique_ptr<tavrix::client::Preferences> prefs;
-  std::unique_ptr<tavrix::client::ApiClient> api;
-  std::unique_ptr<tavrix::client::NodeCatalog> catalog;
   FakeSession session;
   DirectRouting routing;
-  std::unique_ptr<tavrix::client::SmartRoutingManager> smart;
-  std::unique_ptr<tavrix::client::VpnChannel> channel;
-  std::unique_ptr<tavrix::client::VpnController> vpn;
-  std::unique_ptr<tavrix::client::LineSwitcher> switcher;
+  // Connection events reach the simulator's log service while the stack lives.
+  std::unique_ptr<tavrix::test::ClientRig> client;
+  // The client's parts, owned by its context.
+  tavrix::client::Preferences* prefs = nullptr;
+  tavrix::client::NodeCatalog* catalog = nullptr;
+  tavrix::client::VpnChannel* channel = nullptr;
+  tavrix::client::VpnController* vpn = nullptr;
+  tavrix::client::LineSwitcher* switcher = nullptr;
 };
 
 // The real service in console mode on a private socket, with the fake engine

@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "app/app_context.h"
+#include "client_rig.h"
 #include "desktop/desktop_services.h"
 #include "desktop/log_archive.h"
 #include "desktop/xdg_desktop_integration.h"
@@ -290,17 +291,17 @@ class DesktopServicesTest : public testing::Test {
     testkit::Sim::get().reset();
   }
 
-  std::unique_ptr<AppContext> MakeContext() {
-    AppContext::Options options;
-    options.apiBaseUrl = testkit::Sim::get().baseUrl() + QStringLiteral("/");
-    options.appSupportDir = dir_.path() + QStringLiteral("/app");
-    options.secretStore = std::make_shared<MemorySecretStore>();
-    options.attachTelemetry = false;
+  // The client on this test's messenger, whose tray host it shares.
+  std::unique_ptr<tavrix::test::ClientRig> MakeClient() {
+    AppContext::Options options =
+        tavrix::test::ClientRig::simOptions(dir_.path() + QStringLiteral("/app"));
+    options.apiBaseUrl += QStringLiteral("/");  // as a setting may give it
     options.messenger = hub_.appHandle();
-    return std::make_unique<AppContext>(std::move(options));
+    return std::make_unique<tavrix::test::ClientRig>(std::move(options));
   }
 
-  static DesktopServices::Services ServicesOf(AppContext& context) {
+  static DesktopServices::Services ServicesOf(tavrix::test::ClientRig& client) {
+    AppContext& context = client.context();
     return {context.preferences(), context.vpn(), context.catalog(), context.sleepResume()};
   }
 
@@ -310,14 +311,14 @@ class DesktopServicesTest : public testing::Test {
 };
 
 TEST_F(DesktopServicesTest, TrayHearsEveryStatusAndItsMenuDrivesTheApp) {
-  auto context = MakeContext();
+  auto client = MakeClient();
   XdgDesktopIntegration::Options options;
   QString asked;
   options.askArchivePath = [&] {
     asked = QStringLiteral("asked");
     return QString();  // the user cancels
   };
-  DesktopServices desktop(ServicesOf(*context), hub_.appHandle(), options);
+  DesktopServices desktop(ServicesOf(*client), hub_.appHandle(), options);
   ASSERT_TRUE(tavrix::test::PumpUntil([&] { return !host_.statuses.empty(); }));
   EXPECT_EQ(host_.statuses.front(), "disconnected");
   ASSERT_TRUE(tavrix::test::PumpUntil([&] { return !desktop.tray().trayState().isEmpty(); }));
@@ -333,30 +334,30 @@ TEST_F(DesktopServicesTest, TrayHearsEveryStatusAndItsMenuDrivesTheApp) {
 
   // Connect from the tray: no host serves the VPN channel, so the attempt
   // runs and ends in an error; the tray hears of each step.
-  testkit::run(context->session().initialize(), 30000);
-  ASSERT_TRUE(context->catalog().selected());
+  testkit::run(client->session().initialize(), 30000);
+  ASSERT_TRUE(client->catalog().selected());
   const size_t before = host_.statuses.size();
   host_.Trigger("connect");
   EXPECT_TRUE(tavrix::test::PumpUntil([&] { return host_.statuses.size() > before; }, 10000));
 }
 
 TEST_F(DesktopServicesTest, AutoConnectOnlyWhenAskedForAndALineIsKnown) {
-  auto context = MakeContext();
-  DesktopServices desktop(ServicesOf(*context), hub_.appHandle());
+  auto client = MakeClient();
+  DesktopServices desktop(ServicesOf(*client), hub_.appHandle());
   EXPECT_FALSE(testkit::run(desktop.sessionReady()));  // off by default
-  EXPECT_EQ(context->vpn().status(), VpnStatus::disconnected);
+  EXPECT_EQ(client->vpn().status(), VpnStatus::disconnected);
 
   desktop.integration().setAutoConnectEnabled(true);
-  DesktopServices again(ServicesOf(*context), hub_.appHandle());
+  DesktopServices again(ServicesOf(*client), hub_.appHandle());
   EXPECT_FALSE(testkit::run(again.sessionReady()));  // no line yet
   EXPECT_FALSE(testkit::run(again.sessionReady()));  // only once per start
 
-  testkit::run(context->session().initialize(), 30000);
-  ASSERT_TRUE(context->catalog().selected());
-  DesktopServices third(ServicesOf(*context), hub_.appHandle());
+  testkit::run(client->session().initialize(), 30000);
+  ASSERT_TRUE(client->catalog().selected());
+  DesktopServices third(ServicesOf(*client), hub_.appHandle());
   EXPECT_TRUE(testkit::run(third.sessionReady()));
   EXPECT_TRUE(tavrix::test::PumpUntil(
-      [&] { return context->vpn().status() != VpnStatus::disconnected; }, 10000));
+      [&] { return client->vpn().status() != VpnStatus::disconnected; }, 10000));
 }
 
 }  // namespace

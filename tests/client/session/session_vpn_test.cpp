@@ -3,13 +3,9 @@
 // a running tunnel first, and the controller's plan check reads the session.
 #include <gtest/gtest.h>
 
-#include "account/account_service.h"
-#include "account/commerce_service.h"
-#include "account/rewards_service.h"
+#include "client_rig.h"
 #include "core/app_logger.h"
 #include "pump_until.h"
-#include "session/session_controller.h"
-#include "session/vpn_link.h"
 #include "vpn_stack.h"
 
 using namespace tavrix::client;
@@ -17,30 +13,33 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Every part of the client below the screens, in the composition root's order.
+// Every part of the client below the screens, built by the composition root
+// on the scripted host, with the connect attempt routing nothing.
 struct LiveClient {
   LiveClient() {
     sim.reset();
     AppLogger::setLogFilePath(dir.path() + QStringLiteral("/app.log"));
-    session.setVpn(&link);
+  }
+
+  static AppContext::Options options(tavrix::engine::MessengerHandle messenger,
+                                     const QString& folder, SmartRouting* routing) {
+    AppContext::Options o = tavrix::test::ClientRig::simOptions(folder);
+    o.messenger = std::move(messenger);
+    o.channel.pollInterval = 1h;
+    o.connectRouting = routing;
+    return o;
   }
 
   testkit::Sim& sim = testkit::Sim::get();
   QTemporaryDir dir;
   tavrix::engine::MessengerHub hub;
   vpntest::ScriptedHost host{hub.host()};
-  Preferences prefs{Preferences::Options{dir.path() + QStringLiteral("/Tavrix/Tavrix加速器"),
-                                         std::make_shared<MemorySecretStore>(), 2000ms}};
-  ApiClient api{ApiClient::optionsFor(&prefs, sim.baseUrl())};
-  AccountService account{api, prefs};
-  CommerceService commerce{api};
-  RewardsService rewards{api};
-  NodeCatalog catalog{api, prefs};
-  VpnChannel channel{hub.appHandle(), VpnChannel::Options{1h}};
-  SessionController session{prefs, account, commerce, rewards, catalog};
   vpntest::DirectRouting routing;
-  VpnController vpn{channel, catalog, session, routing, api};
-  VpnControllerLink link{channel, vpn};
+  tavrix::test::ClientRig client{
+      options(hub.appHandle(), dir.path() + QStringLiteral("/Tavrix/Tavrix加速器"), &routing)};
+  AccountService& account = client.account();
+  SessionController& session = client.session();
+  VpnController& vpn = client.context().vpn();
 };
 
 void connectNow(LiveClient& c) {
