@@ -10,6 +10,7 @@
 
 #include "platform/local_socket.h"
 #include "service_process.h"
+#include "tavrix/frame.h"
 #include "temp_dir.h"
 
 namespace tavrix::test {
@@ -25,10 +26,7 @@ ServiceRequest Command(const std::string& command, const std::string& engine = "
   return r;
 }
 
-std::string Frame(const std::string& body) {
-  auto header = protocol::EncodeLength(static_cast<std::uint32_t>(body.size()));
-  return std::string(header.begin(), header.end()) + body;
-}
+std::string Frame(const std::string& body) { return protocol::EncodeFrame(body); }
 
 ServiceResponse Decode(const Result<std::string>& raw) {
   EXPECT_TRUE(raw.ok()) << raw.error();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/local_socket.h"
+#include "tavrix/frame.h"
 
 namespace tavrix::test {
 
@@ -35,20 +36,22 @@ Result<std::string> ExchangeRaw(const std::string& socketPath, const std::string
   platform::ConnectOutcome c = platform::ConnectLocalSocket(socketPath);
   if (!c.fd.valid()) return Status::Fail("connect failed: errno " + std::to_string(c.error));
   if (Status s = platform::WriteAll(c.fd.get(), bytes.data(), bytes.size()); !s.ok()) return s;
-  std::array<unsigned char, 4> header{};
-  if (Status s = platform::ReadExact(c.fd.get(), header.data(), 4, "closed"); !s.ok()) return s;
-  std::string body(protocol::DecodeLength(header), '\0');
-  if (Status s = platform::ReadExact(c.fd.get(), body.data(), body.size(), "closed"); !s.ok()) {
-    return s;
+  protocol::FrameReader frame;
+  while (frame.Missing() > 0) {
+    std::string chunk(frame.Missing(), '\0');
+    if (Status s = platform::ReadExact(c.fd.get(), chunk.data(), chunk.size(), "closed"); !s.ok()) {
+      return s;
+    }
+    frame.Append(chunk.data(), chunk.size());
   }
-  return body;
+  if (frame.TooLarge()) return Status::Fail("the answer's frame is too large");
+  return std::string(frame.Body());
 }
 
 Result<protocol::ServiceResponse> Exchange(const std::string& socketPath,
                                            const protocol::ServiceRequest& request) {
   const std::string body = protocol::EncodeRequest(request);
-  const auto header = protocol::EncodeLength(static_cast<std::uint32_t>(body.size()));
-  auto raw = ExchangeRaw(socketPath, std::string(header.begin(), header.end()) + body);
+  auto raw = ExchangeRaw(socketPath, protocol::EncodeFrame(body));
   if (!raw.ok()) return Status::Fail(raw.error());
   protocol::ServiceResponse response;
   if (Status s = protocol::DecodeResponse(raw.value(), response); !s.ok()) return s;
