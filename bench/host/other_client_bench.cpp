@@ -18,6 +18,15 @@ void BM_AnyOtherClientProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_AnyOtherClientProcess)->Unit(benchmark::kMicrosecond);
 
+// The same look as the host's watch asks it each second after the first:
+// one command name per process, no executable link unless a name changed.
+void BM_OtherClientProcessWatch(benchmark::State& state) {
+  tavrix::platform::RunningProcessWatch watch(tavrix::host::IsOtherClientProgramName);
+  watch.Look();
+  for (auto _ : state) benchmark::DoNotOptimize(watch.Look());
+}
+BENCHMARK(BM_OtherClientProcessWatch)->Unit(benchmark::kMicrosecond);
+
 void BM_OtherClientWindowExists(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(tavrix::host::OtherClientWindowExists());
 }

@@ -123,7 +123,10 @@ bool OtherClientWindowExists() {
 
 bool IsOtherClientRunning() {
   if (OtherClientWindowExists()) return true;
-  return platform::AnyRunningProcess(IsOtherClientProgramName);
+  // Asked once a second: the watch keeps what it learnt of the processes
+  // that did not match.
+  static platform::RunningProcessWatch processes(IsOtherClientProgramName);
+  return processes.Look();
 }
 
 }  // namespace tavrix::host

@@ -210,45 +210,106 @@ std::optional<unsigned long long> ProcessStartTime(pid_t pid) {
   return std::nullopt;
 }
 
-// Reads /proc with as few plain system calls as it can: it runs every second.
-bool AnyRunningProcess(const std::function<bool(std::string_view)>& match) {
-  DIR* dir = ::opendir("/proc");
-  if (dir == nullptr) return false;
+namespace {
+
+// The command name of /proc/<pid>/ (`dir` holds "/proc/<pid>/"); empty when
+// the process is gone.
+std::string_view ReadCommandName(char* dir, int prefix, char (&comm)[64]) {
+  std::memcpy(dir + prefix, "comm", 5);
+  ssize_t length = 0;
+  if (const int fd = ::open(dir, O_RDONLY | O_CLOEXEC); fd >= 0) {
+    length = ::read(fd, comm, sizeof comm);
+    ::close(fd);
+  }
+  std::string_view name(comm, length > 0 ? static_cast<std::size_t>(length) : 0);
+  if (!name.empty() && name.back() == '\n') name.remove_suffix(1);
+  return name;
+}
+
+// The basename of the executable of /proc/<pid>/; empty when it cannot be
+// read (a kernel thread, another user's process).
+std::string_view ReadExecutableName(char* dir, int prefix, char (&target)[PATH_MAX]) {
+  std::memcpy(dir + prefix, "exe", 4);
+  const ssize_t got = ::readlink(dir, target, sizeof target);
+  if (got <= 0) return {};
+  std::string_view exe(target, static_cast<std::size_t>(got));
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (exe.size() > kDeleted.size() && exe.ends_with(kDeleted)) exe.remove_suffix(kDeleted.size());
+  if (const auto slash = exe.rfind('/'); slash != std::string_view::npos)
+    exe.remove_prefix(slash + 1);
+  return exe;
+}
+
+// Calls `visit(pid, dir, prefix)` for each process under /proc until it
+// returns true; whether one did.
+template <typename Visit>
+bool ForEachProcess(Visit&& visit) {
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return false;
   bool found = false;
   while (!found) {
-    const dirent* entry = ::readdir(dir);
+    const dirent* entry = ::readdir(proc);
     if (entry == nullptr) break;
     const char* n = entry->d_name;
     if (*n < '0' || *n > '9') continue;
-    char path[64];
-    const int prefix = std::snprintf(path, sizeof path, "/proc/%s/", n);
-    if (prefix <= 0 || static_cast<std::size_t>(prefix) + 5 > sizeof path) continue;
+    char dir[64];
+    const int prefix = std::snprintf(dir, sizeof dir, "/proc/%s/", n);
+    if (prefix <= 0 || static_cast<std::size_t>(prefix) + 5 > sizeof dir) continue;
+    found = visit(static_cast<pid_t>(std::strtol(n, nullptr, 10)), dir, prefix);
+  }
+  ::closedir(proc);
+  return found;
+}
+
+}  // namespace
+
+// Reads /proc with as few plain system calls as it can: it runs every second.
+bool AnyRunningProcess(const std::function<bool(std::string_view)>& match) {
+  return ForEachProcess([&](pid_t, char* dir, int prefix) {
     char comm[64];
-    ssize_t length = 0;
-    std::memcpy(path + prefix, "comm", 5);
-    if (const int fd = ::open(path, O_RDONLY | O_CLOEXEC); fd >= 0) {
-      length = ::read(fd, comm, sizeof comm);
-      ::close(fd);
-    }
-    std::string_view name(comm, length > 0 ? static_cast<std::size_t>(length) : 0);
-    if (!name.empty() && name.back() == '\n') name.remove_suffix(1);
-    if (!name.empty() && match(name)) {
-      found = true;
-      break;
-    }
+    const std::string_view name = ReadCommandName(dir, prefix, comm);
+    if (!name.empty() && match(name)) return true;
     // The executable only when the command name did not match.
     char target[PATH_MAX];
-    std::memcpy(path + prefix, "exe", 4);
-    const ssize_t got = ::readlink(path, target, sizeof target);
-    if (got <= 0) continue;
-    std::string_view exe(target, static_cast<std::size_t>(got));
-    constexpr std::string_view kDeleted = " (deleted)";
-    if (exe.size() > kDeleted.size() && exe.ends_with(kDeleted)) exe.remove_suffix(kDeleted.size());
-    if (const auto slash = exe.rfind('/'); slash != std::string_view::npos)
-      exe.remove_prefix(slash + 1);
-    found = !exe.empty() && match(exe);
-  }
-  ::closedir(dir);
+    const std::string_view exe = ReadExecutableName(dir, prefix, target);
+    return !exe.empty() && match(exe);
+  });
+}
+
+RunningProcessWatch::RunningProcessWatch(std::function<bool(std::string_view)> match)
+    : match_(std::move(match)) {}
+
+bool RunningProcessWatch::Look() {
+  const unsigned generation = ++generation_;
+  const bool found = ForEachProcess([&](pid_t pid, char* dir, int prefix) {
+    auto [seen, added] = seen_.try_emplace(pid);
+    seen->second.generation = generation;
+    // A kernel thread never runs a program: its name is not read again.
+    if (!added && seen->second.kernel) return false;
+    char comm[64];
+    const std::string_view name = ReadCommandName(dir, prefix, comm);
+    if (name.empty()) return false;
+    if (match_(name)) {
+      seen_.erase(seen);
+      return true;
+    }
+    if (!added && seen->second.name == name) return false;
+    seen->second.name.assign(name);
+    char target[PATH_MAX];
+    const std::string_view exe = ReadExecutableName(dir, prefix, target);
+    // No executable at all (not merely an unreadable one) is a kernel thread
+    // (or a zombie, which runs nothing either).
+    seen->second.kernel = exe.empty() && errno == ENOENT;
+    if (!exe.empty() && match_(exe)) {
+      // Asked again next time: a match is not remembered as a miss.
+      seen_.erase(seen);
+      return true;
+    }
+    return false;
+  });
+  // Processes that have ended are forgotten once a whole look has run.
+  if (!found)
+    std::erase_if(seen_, [&](const auto& entry) { return entry.second.generation != generation; });
   return found;
 }
 

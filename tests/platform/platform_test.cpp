@@ -92,6 +92,39 @@ TEST(ProcessStartTime, IsFieldTwentyTwoOfStat) {
   EXPECT_FALSE(ProcessStartTime(0).has_value());
 }
 
+TEST(RunningProcessWatch, SeesAProgramStartedUnderAnyNameAndAnExecInAKnownProcess) {
+  // One shell, seen by the first look, later runs the program through a
+  // link of another name: the command name is the link's, the executable's
+  // basename is the program's, and the pid is the one already looked at.
+  TempDir dir;
+  const std::string program = dir / "tvx_watch_probe";
+  test::CopyExecutable("/bin/sleep", program);
+  ASSERT_EQ(::symlink(program.c_str(), (dir / "renamed").c_str()), 0);
+  const std::string go = dir / "go";
+  SpawnOptions options;
+  options.executable = "/bin/sh";
+  options.arguments = {"-c", "while [ ! -e '" + go + "' ]; do sleep 0.05; done; exec '" +
+                                 (dir / "renamed") + "' 30"};
+  auto shell = SpawnProcess(options);
+  ASSERT_TRUE(shell.ok()) << shell.error();
+  const pid_t pid = shell.value()->pid();
+  ASSERT_TRUE(test::WaitUntil([&] {
+    return ProcessExecutable(pid) == "/bin/dash" || ProcessExecutable(pid) == "/usr/bin/dash";
+  }));
+
+  RunningProcessWatch watch([](std::string_view name) { return name == "tvx_watch_probe"; });
+  EXPECT_FALSE(watch.Look());
+  EXPECT_FALSE(watch.Look());
+  ::close(::open(go.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  ASSERT_TRUE(test::WaitUntil([&] { return ProcessExecutable(pid) == program; }));
+  EXPECT_TRUE(watch.Look());
+  EXPECT_TRUE(watch.Look());  // a match is not remembered as a miss
+  EXPECT_TRUE(AnyRunningProcess([](std::string_view name) { return name == "tvx_watch_probe"; }));
+
+  shell.value()->Terminate(std::chrono::milliseconds(100), std::chrono::seconds(2));
+  EXPECT_FALSE(watch.Look());
+}
+
 TEST(MakePrivateFolder, RefusesWhatIsNotThisUsersPrivateFolder) {
   TempDir dir;
   struct Case {

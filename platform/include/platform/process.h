@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/fd.h"
@@ -84,6 +85,27 @@ std::optional<unsigned long long> ProcessStartTime(pid_t pid);
 // Whether `match` holds for the command name or the executable's basename of
 // some running process; stops at the first.
 bool AnyRunningProcess(const std::function<bool(std::string_view)>& match);
+
+// The same look, asked again and again (once a second for the life of a
+// window): what a look learnt of a process that did not match is kept while
+// its command name stays the same (an exec changes it), so a later look
+// reads one small file per process and no executable link, and nothing of a
+// kernel thread.
+class RunningProcessWatch {
+ public:
+  explicit RunningProcessWatch(std::function<bool(std::string_view)> match);
+  bool Look();
+
+ private:
+  struct Seen {
+    std::string name;
+    unsigned generation = 0;
+    bool kernel = false;
+  };
+  std::function<bool(std::string_view)> match_;
+  std::unordered_map<pid_t, Seen> seen_;
+  unsigned generation_ = 0;
+};
 // Whether any process of this user is alive (its session still there); true
 // when it cannot be told.
 bool UserHasProcesses(UserId uid);
