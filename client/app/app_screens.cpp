@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QJsonArray>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickView>
 #include <stdexcept>
@@ -87,6 +88,7 @@ void AppScreens::buildHome() {
       [&rewards] { return rewards.openSupportChat(); },
       [shell] { shell->selectTab(ShellViewModel::Purchase); },
       [shell] { shell->selectTab(ShellViewModel::Settings); },
+      [shell] { shell->selectTab(ShellViewModel::Home); },
   };
   auto* home = new HomeViewModel(std::move(inputs), std::move(actions), *models_.toasts, &models_);
   QObject::connect(&session, &SessionController::changed, home, &HomeViewModel::refresh);
@@ -135,6 +137,16 @@ void AppScreens::buildSettings() {
                            context_.apiBaseUrl(),
                            {}};
   models_.settings = new SettingsViewModel(pages, &models_);
+  models_.invites = new InviteCentreOpener(pages, &models_);
+}
+
+void AppScreens::setDesktopServices(DesktopServices* desktop) {
+  desktopServices_ = desktop;
+  if (!desktop) return;
+  QPointer<HomeViewModel> home(models_.home);
+  desktop->setConnectAction([home] {
+    if (home) home->connectRequested();
+  });
 }
 
 void AppScreens::show(QQuickView& view) {

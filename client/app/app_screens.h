@@ -37,7 +37,8 @@ class AppScreens : public InspectorStateProvider {
   ScreenModels& models() { return models_; }
   // The tray, autostart and auto-connect side: the session's start is
   // followed by its connect on start-up, and the inspector reports the tray.
-  void setDesktopServices(DesktopServices* desktop) { desktopServices_ = desktop; }
+  // Its tray and start-up connects run the home screen's connect action.
+  void setDesktopServices(DesktopServices* desktop);
 
   QJsonObject inspectorState() const override;
   bool inspectorBack() override;

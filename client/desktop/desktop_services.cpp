@@ -17,8 +17,8 @@ DesktopServices::DesktopServices(Services services, engine::MessengerHandle mess
           std::make_unique<XdgDesktopIntegration>(services.preferences, std::move(options), this)) {
   VpnController& vpn = services_.vpn;
   TrayLink::Actions actions;
-  actions.connect = [&vpn] {
-    if (!vpn.isActive()) spawnDetached(vpn.toggleConnection());
+  actions.connect = [this, &vpn] {
+    if (!vpn.isActive() && connect_) connect_();
   };
   actions.disconnect = [&vpn] {
     if (vpn.status() != VpnStatus::disconnected) spawnDetached(vpn.disconnect());
@@ -47,8 +47,9 @@ QCoro::Task<bool> DesktopServices::sessionReady() {
     AppLogger::info(QStringLiteral("Auto-connect skipped: no line selected"));
     co_return false;
   }
+  if (!connect_) co_return false;
   AppLogger::info(QStringLiteral("Auto-connect to the last line"));
-  spawnDetached(vpn.toggleConnection());
+  connect_();
   co_return true;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 #include <memory>
 
 #include "desktop/power_watch.h"
@@ -35,6 +36,11 @@ class DesktopServices : public QObject {
                   XdgDesktopIntegration::Options options = {}, QObject* parent = nullptr);
   ~DesktopServices() override;
 
+  // What the tray's 连接 and the connect on start-up run: the home screen's
+  // connect action, so that its sign-in and plan prompts apply. Until one is
+  // set they connect nothing.
+  void setConnectAction(std::function<void()> connect) { connect_ = std::move(connect); }
+
   XdgDesktopIntegration& integration() { return *integration_; }
   TrayLink& tray() { return *tray_; }
   PowerWatch& power() { return *power_; }
@@ -49,6 +55,7 @@ class DesktopServices : public QObject {
   std::unique_ptr<XdgDesktopIntegration> integration_;
   std::unique_ptr<TrayLink> tray_;
   std::unique_ptr<PowerWatch> power_;
+  std::function<void()> connect_;
   bool autoConnectDone_ = false;
 };
 

@@ -1,7 +1,8 @@
 """The tour of the settings tab and the pages it opens, in the real program.
 
 Settings tab -> daily sign-in (sign in, then the signed-in dialog) ->
-invitation centre -> user name page -> account settings -> binding an e-mail
+invitation centre (from the settings row and the purchase tab's banner) ->
+user name page -> account settings -> binding an e-mail
 address with a code -> the mobile and password pages -> the deletion
 confirmation (cancelled) -> orders and an order's detail -> devices, unbinding
 another machine -> the support chat (through a test URL handler) -> account
@@ -68,19 +69,19 @@ class SettingsTour(unittest.TestCase):
     def daily_sign_in(self):
         app = self.app
         app.click("settings.row.sign")
-        app.wait_visible("signIn.title")
-        self.assertEqual(app.text_of("signIn.title"), "每日签到")
+        app.wait_visible("dailySignIn.title")
+        self.assertEqual(app.text_of("dailySignIn.title"), "每日签到")
         app.screenshot("settings_02_sign_in")
-        app.click("signIn.button")
+        app.click("dailySignIn.button")
         app.wait_toast("签到成功！获得60分钟免费加速时间")
-        app.wait_hidden("signIn.title")
+        app.wait_hidden("dailySignIn.title")
         app.click("settings.row.sign")
-        app.wait_visible("signIn.title")
-        self.assertEqual(app.text_of("signIn.title"), "今日已签到")
+        app.wait_visible("dailySignIn.title")
+        self.assertEqual(app.text_of("dailySignIn.title"), "今日已签到")
         self.assertIn("我知道了", app.texts())
         app.screenshot("settings_03_signed_in")
-        app.click("signIn.button")
-        app.wait_hidden("signIn.title")
+        app.click("dailySignIn.button")
+        app.wait_hidden("dailySignIn.title")
 
     def invite_centre(self):
         app = self.app
@@ -93,6 +94,17 @@ class SettingsTour(unittest.TestCase):
         app.wait_toast("已复制")
         app.click("invite.back")
         wait_until(lambda: not app.state()["pages"], 10, what="the invite page to close")
+        # The purchase tab's banner opens the same page.
+        app.click("nav.tab.purchase")
+        app.wait_visible("purchase.inviteBanner")
+        app.click("purchase.inviteBanner")
+        app.wait_page("rewards/InviteCentreScreen")
+        app.wait_visible("invite.copyCode")
+        app.screenshot("settings_04b_invite_from_purchase")
+        app.click("invite.back")
+        wait_until(lambda: not app.state()["pages"], 10, what="the invite page to close")
+        app.click("nav.tab.settings")
+        app.wait_visible("settings.userName")
 
     def user_name_page(self):
         app = self.app

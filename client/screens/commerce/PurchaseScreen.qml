@@ -15,13 +15,10 @@ Rectangle {
         id: vm
 
         session: screen.models.session
+        invites: screen.models.invites
         onToast: text => screen.models.toasts.show(text)
         onShowSettingsTab: screen.models.shell.selectTab(ShellViewModel.Settings)
         onPaymentConfirmRequested: screen.models.nav.push("paymentConfirm", {})
-        onInviteCentreRequested: {
-            if (Pages.url("inviteCentre"))
-                screen.models.nav.push("inviteCentre", {});
-        }
         onDisconnectFirstRequested: disconnectFirst.open()
     }
 

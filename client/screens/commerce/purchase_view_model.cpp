@@ -69,4 +69,10 @@ QCoro::Task<> PurchaseViewModel::disconnectThenConfirm() {
   if (self) Q_EMIT paymentConfirmRequested();
 }
 
+void PurchaseViewModel::inviteTapped() {
+  if (!invites_) return;
+  // The view model goes with the tab's screen.
+  spawnDetached(invites_->open([self = QPointer(this)] { return !self.isNull(); }));
+}
+
 }  // namespace tavrix::client

@@ -10,6 +10,7 @@
 
 #include "commerce/plan_slot.h"
 #include "components/session_types.h"
+#include "rewards/invite_view_model.h"
 
 namespace tavrix::client {
 
@@ -23,12 +24,22 @@ class PurchaseViewModel : public QObject {
   Q_PROPERTY(tavrix::client::PlanSlot* quarterly READ quarterly CONSTANT FINAL)
   Q_PROPERTY(tavrix::client::PlanSlot* yearly READ yearly CONSTANT FINAL)
   Q_PROPERTY(bool payEnabled READ payEnabled NOTIFY stateChanged FINAL)
+  // Opens the invitation centre for the banner.
+  Q_PROPERTY(tavrix::client::InviteCentreOpener* invites READ invites WRITE setInvites NOTIFY
+                 invitesChanged FINAL)
 
  public:
   explicit PurchaseViewModel(QObject* parent = nullptr);
 
   SessionController* session() const { return session_; }
   void setSession(SessionController* session);
+
+  InviteCentreOpener* invites() const { return invites_; }
+  void setInvites(InviteCentreOpener* invites) {
+    if (invites_ == invites) return;
+    invites_ = invites;
+    Q_EMIT invitesChanged();
+  }
 
   PlanSlot* weekly() const { return slots_[0]; }
   PlanSlot* monthly() const { return slots_[1]; }
@@ -42,7 +53,9 @@ class PurchaseViewModel : public QObject {
   // payment confirmation opens.
   Q_INVOKABLE void disconnectConfirmed();
   QCoro::Task<> disconnectThenConfirm();
-  Q_INVOKABLE void inviteTapped() { Q_EMIT inviteCentreRequested(); }
+  // The invitation banner: the invite centre opens once its data is in,
+  // while this tab is still shown.
+  Q_INVOKABLE void inviteTapped();
 
  Q_SIGNALS:
   void sessionChanged();
@@ -52,13 +65,13 @@ class PurchaseViewModel : public QObject {
   void disconnectFirstRequested();
   // Push the payment confirmation for the chosen plan.
   void paymentConfirmRequested();
-  // Push the invite centre.
-  void inviteCentreRequested();
+  void invitesChanged();
 
  private:
   void refresh();
 
   QPointer<SessionController> session_;
+  QPointer<InviteCentreOpener> invites_;
   PlanSlot* slots_[4];
 };
 

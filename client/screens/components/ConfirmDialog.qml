@@ -35,20 +35,14 @@ PromptCard {
         anchors.right: parent.right
         spacing: 12 * dialog.dialogScale
 
-        Text {
+        TextButton {
             objectName: "confirm.cancel"
             anchors.verticalCenter: parent.verticalCenter
             text: "取消"
-            color: Theme.secondaryText
-            font.pixelSize: 16 * dialog.dialogScale
-            padding: 10 * dialog.dialogScale
-
-            TapHandler {
-                onTapped: {
-                    if (dialog.request)
-                        dialog.request.answer(false);
-                    dialog.closeRequested();
-                }
+            onTapped: {
+                if (dialog.request)
+                    dialog.request.answer(false);
+                dialog.closeRequested();
             }
         }
         PromptButton {

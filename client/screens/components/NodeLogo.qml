@@ -9,6 +9,9 @@ Item {
     property string address
     property real size: 36
     readonly property url fallback: Assets.logoUrl("")
+    // The address that failed to load: the flag stands in for it only, so
+    // the next line's logo loads again.
+    property string failed
 
     implicitWidth: size
     implicitHeight: size
@@ -16,7 +19,7 @@ Item {
 
     Image {
         anchors.fill: parent
-        source: Assets.logoUrl(logo.address)
+        source: logo.address === logo.failed ? logo.fallback : Assets.logoUrl(logo.address)
         fillMode: Image.PreserveAspectCrop
         sourceSize.width: Math.ceil(logo.size * 3)
         asynchronous: source !== logo.fallback
@@ -25,7 +28,7 @@ Item {
         mipmap: true
         onStatusChanged: {
             if (status === Image.Error)
-                source = logo.fallback;
+                logo.failed = logo.address;
         }
     }
 }

@@ -82,6 +82,9 @@ Rectangle {
             busy: screen.vm.busy
             enabled: screen.vm.tappable
             onTapped: screen.vm.connectTapped()
+            Accessible.role: Accessible.Button
+            Accessible.name: caption
+            Accessible.onPressAction: screen.vm.connectTapped()
         }
 
         ExpiryTip {
@@ -128,5 +131,6 @@ Rectangle {
         });
     }
 
-    Component.onDestruction: screen.vm.congestionClosed()
+    Component.onCompleted: screen.vm.screenShown()
+    Component.onDestruction: screen.vm.screenGone()
 }

@@ -51,15 +51,30 @@ QString HomeViewModel::lineLogo() const { return node_ ? node_->logo : QString()
 void HomeViewModel::vpnChanged() {
   refresh();
   updateTick();
-  if (vpn_.status == VpnStatus::error && failurePrompt(vpn_.message) == FailurePrompt::congestion &&
-      !congestionOpen_) {
+  if (screen_.isShown() && vpn_.status == VpnStatus::error &&
+      failurePrompt(vpn_.message) == FailurePrompt::congestion && !congestionOpen_) {
     congestionOpen_ = true;
     QPointer self(this);
     // After the current frame, as the status change is drawn first.
-    QTimer::singleShot(0, this, [self] {
-      if (self) emit self->congestionRequested();
+    QTimer::singleShot(0, this, [self, ticket = screen_.ticket()] {
+      if (!self) return;
+      if (self->screen_.stillShown(ticket))
+        emit self->congestionRequested();
+      else
+        self->congestionOpen_ = false;
     });
   }
+}
+
+void HomeViewModel::screenShown() {
+  screen_.shown();
+  congestionOpen_ = false;
+}
+
+void HomeViewModel::screenGone() {
+  screen_.gone();
+  // The sheet went with the screen.
+  if (!screen_.isShown()) congestionOpen_ = false;
 }
 
 void HomeViewModel::updateTick() {
@@ -74,8 +89,17 @@ void HomeViewModel::connectTapped() {
   connectAction();
 }
 
+void HomeViewModel::connectRequested() {
+  const VpnStatus now = inputs_.vpn().status;
+  if (now != VpnStatus::disconnected && now != VpnStatus::error) return;
+  if (actions_.showHomeTab) actions_.showHomeTab();
+  refresh();
+  connectTapped();
+}
+
 QCoro::Task<> HomeViewModel::connectAction() {
   QPointer self(this);
+  const ScreenPresence::Ticket ticket = screen_.ticket();
   if (!profile_) {
     showToast(toasts_, QStringLiteral("请先登录或注册账号"));
     if (actions_.showSettingsTab) actions_.showSettingsTab();
@@ -90,7 +114,7 @@ QCoro::Task<> HomeViewModel::connectAction() {
   } catch (const std::exception& error) {
     AppLogger::warn(QStringLiteral("Connect action failed: %1").arg(error.what()));
   }
-  if (!self) co_return;
+  if (!self || !self->screen_.stillShown(ticket)) co_return;
   refresh();
   if (vpn_.status != VpnStatus::error) co_return;
   switch (failurePrompt(vpn_.message)) {
@@ -134,13 +158,15 @@ void HomeViewModel::supportTapped() { support(); }
 
 QCoro::Task<> HomeViewModel::support() {
   QPointer self(this);
+  const ScreenPresence::Ticket ticket = screen_.ticket();
   bool opened = false;
   try {
     if (actions_.openSupportChat) opened = co_await actions_.openSupportChat();
   } catch (const std::exception& error) {
     AppLogger::warn(QStringLiteral("Support chat not opened: %1").arg(error.what()));
   }
-  if (self && !opened) showToast(toasts_, QStringLiteral("客服入口暂不可用"));
+  if (self && self->screen_.stillShown(ticket) && !opened)
+    showToast(toasts_, QStringLiteral("客服入口暂不可用"));
 }
 
 }  // namespace tavrix::client

@@ -16,6 +16,7 @@
 #include "core/app_info_records.h"
 #include "core/node_records.h"
 #include "core/vpn_status.h"
+#include "screens/components/screen_presence.h"
 
 namespace tavrix::client {
 
@@ -49,6 +50,7 @@ class HomeViewModel : public QObject {
     std::function<QCoro::Task<bool>()> openSupportChat;  // false: the page was not opened
     std::function<void()> showPurchaseTab;
     std::function<void()> showSettingsTab;
+    std::function<void()> showHomeTab;
   };
 
   HomeViewModel(Inputs inputs, Actions actions, ToastController& toasts, QObject* parent = nullptr);
@@ -70,6 +72,14 @@ class HomeViewModel : public QObject {
   void vpnChanged();
 
   Q_INVOKABLE void connectTapped();
+  // The tray's 连接 and the connect on start-up: the tap's action, on the
+  // home tab so that the prompts after it can show. Nothing while a
+  // connection is up or under way.
+  void connectRequested();
+  // The home screen reports itself: what follows an awaited step, and the
+  // congestion sheet, are for the showing they started in only.
+  Q_INVOKABLE void screenShown();
+  Q_INVOKABLE void screenGone();
   Q_INVOKABLE void supportTapped();
   Q_INVOKABLE void buyTapped();
   // The congestion prompt's buttons (it has closed itself already).
@@ -96,6 +106,7 @@ class HomeViewModel : public QObject {
   std::optional<Node> node_;
   QString notice_;
   QTimer tick_;
+  ScreenPresence screen_;
   bool congestionOpen_ = false;
 };
 

@@ -37,7 +37,7 @@ Rectangle {
             source: Assets.url("assets/android/mipmap-xxhdpi/ic_sign_illustration.png")
         }
         Text {
-            objectName: "signIn.title"
+            objectName: "dailySignIn.title"
             width: parent.width
             text: dialog.vm.title
             color: "white"
@@ -46,7 +46,7 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
         }
         Text {
-            objectName: "signIn.text"
+            objectName: "dailySignIn.text"
             width: parent.width
             text: dialog.vm.text
             color: "white"
@@ -60,7 +60,7 @@ Rectangle {
             height: 4 * dialog.scale_
         }
         Rectangle {
-            objectName: "signIn.button"
+            objectName: "dailySignIn.button"
             width: parent.width
             height: 48 * dialog.scale_
             // Just under half the height: Qt's software renderer leaves stray

@@ -32,12 +32,11 @@ PromptCard {
         anchors.horizontalCenter: parent.horizontalCenter
         spacing: 12 * dialog.dialogScale
 
-        PromptButton {
+        TextButton {
             objectName: "update.later"
+            anchors.verticalCenter: parent.verticalCenter
             visible: dialog.vm.showLater
-            width: 120 * dialog.dialogScale
-            label: "稍后"
-            secondary: true
+            text: "稍后"
             onTapped: dialog.vm.laterTapped()
         }
         PromptButton {

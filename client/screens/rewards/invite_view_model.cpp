@@ -1,5 +1,11 @@
 #include "screens/rewards/invite_view_model.h"
 
+#include <exception>
+
+#include "account/rewards_service.h"
+#include "core/uncaught_errors.h"
+#include "screens/settings/page_navigator.h"
+
 namespace tavrix::client {
 
 InviteViewModel::InviteViewModel(const AccountPages& pages, ShareInfo info, QObject* parent)
@@ -20,5 +26,22 @@ QString InviteViewModel::ruleText() const {
 void InviteViewModel::copyCode() { pages_.copy(info_.invite_code); }
 
 void InviteViewModel::copyLink() { pages_.copy(info_.share_url); }
+
+InviteCentreOpener::InviteCentreOpener(const AccountPages& pages, QObject* parent)
+    : QObject(parent), pages_(pages) {}
+
+QCoro::Task<> InviteCentreOpener::open(std::function<bool()> stillShown) {
+  // Only this copy is used after the wait: the opener may be gone by then.
+  const AccountPages pages = pages_;
+  try {
+    ShareInfo info = co_await pages.rewards.getShareInfo();
+    if (!stillShown()) co_return;
+    pages.navigator.pushPage(QStringLiteral("rewards/InviteCentreScreen"),
+                             new InviteViewModel(pages, std::move(info)));
+  } catch (...) {
+    if (stillShown())
+      pages.toast(QStringLiteral("获取邀请码失败：") + errorText(std::current_exception()));
+  }
+}
 
 }  // namespace tavrix::client

@@ -4,7 +4,9 @@
 
 #include <QtQml/qqmlregistration.h>
 
+#include <QCoro/QCoroTask>
 #include <QObject>
+#include <functional>
 
 #include "core/reward_records.h"
 #include "screens/settings/account_pages.h"
@@ -32,6 +34,24 @@ class InviteViewModel : public QObject {
  private:
   AccountPages pages_;
   ShareInfo info_;
+};
+
+// Opens the invitation centre for the settings row and the purchase tab's
+// banner: loads the invitation data, then pushes the page while the screen
+// that asked is still shown, or says why it cannot.
+class InviteCentreOpener : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the app")
+
+ public:
+  explicit InviteCentreOpener(const AccountPages& pages, QObject* parent = nullptr);
+
+  // `stillShown` is asked once the data is in (or has failed).
+  QCoro::Task<> open(std::function<bool()> stillShown);
+
+ private:
+  AccountPages pages_;
 };
 
 }  // namespace tavrix::client

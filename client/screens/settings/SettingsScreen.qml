@@ -11,6 +11,9 @@ Rectangle {
 
     color: "white"
 
+    Component.onCompleted: vm.screenShown()
+    Component.onDestruction: vm.screenGone()
+
     component Divider: Rectangle {
         width: parent ? parent.width : 0
         height: 1

@@ -30,6 +30,7 @@ qt_target_qml_sources(tavrix_client_screens
     components/CodeSendButton.qml
     components/InfoRow.qml
     components/ConfirmDialog.qml
+    components/TextButton.qml
     settings/SettingsScreen.qml
     settings/SettingsHost.qml
     settings/VmPage.qml

@@ -21,8 +21,14 @@
 namespace tavrix::client {
 
 SettingsViewModel::SettingsViewModel(const AccountPages& pages, QObject* parent)
-    : QObject(parent), pages_(pages) {
+    : QObject(parent), pages_(pages), invites_(new InviteCentreOpener(pages, this)) {
   connect(&pages_.session, &SessionController::changed, this, &SettingsViewModel::changed);
+}
+
+std::function<bool()> SettingsViewModel::stillShown() {
+  return [self = QPointer(this), ticket = screen_.ticket()] {
+    return self && self->screen_.stillShown(ticket);
+  };
 }
 
 QString SettingsViewModel::userName() const {
@@ -104,14 +110,14 @@ void SettingsViewModel::rowTapped(const QString& row) {
 }
 
 QCoro::Task<> SettingsViewModel::openSignIn() {
-  QPointer self(this);
+  const auto shown = stillShown();
   try {
     const SignInfo info = co_await pages_.rewards.getSignInfo();
-    if (!self) co_return;
+    if (!shown()) co_return;
     pages_.navigator.openDialog(QStringLiteral("rewards/DailySignInDialog"),
                                 new DailySignInViewModel(pages_, info.signed_ == 1, this));
   } catch (...) {
-    if (self)
+    if (shown())
       pages_.toast(QStringLiteral("获取签到信息失败：") + errorText(std::current_exception()));
   }
 }
@@ -127,49 +133,39 @@ void SettingsViewModel::openChangeUsername() {
                             new ChangeUsernameViewModel(pages_, userName(), reload));
 }
 
-QCoro::Task<> SettingsViewModel::openInvite() {
-  QPointer self(this);
-  try {
-    ShareInfo info = co_await pages_.rewards.getShareInfo();
-    if (!self) co_return;
-    pages_.navigator.pushPage(QStringLiteral("rewards/InviteCentreScreen"),
-                              new InviteViewModel(pages_, std::move(info)));
-  } catch (...) {
-    if (self)
-      pages_.toast(QStringLiteral("获取邀请码失败：") + errorText(std::current_exception()));
-  }
-}
+QCoro::Task<> SettingsViewModel::openInvite() { return invites_->open(stillShown()); }
 
 QCoro::Task<> SettingsViewModel::openOrders() {
-  QPointer self(this);
+  const auto shown = stillShown();
   try {
     QList<Order> orders = co_await pages_.calls.listOrders();
-    if (!self) co_return;
+    if (!shown()) co_return;
     pages_.navigator.pushPage(QStringLiteral("rewards/OrdersScreen"),
                               new OrdersViewModel(pages_, std::move(orders)));
   } catch (...) {
-    if (self) pages_.toast(QStringLiteral("获取订单失败：") + errorText(std::current_exception()));
+    if (shown())
+      pages_.toast(QStringLiteral("获取订单失败：") + errorText(std::current_exception()));
   }
 }
 
 QCoro::Task<> SettingsViewModel::openDevices() {
-  QPointer self(this);
+  const auto shown = stillShown();
   const QString uuid = co_await pages_.preferences.deviceUuid();
-  if (!self) co_return;
+  if (!shown()) co_return;
   pages_.navigator.pushPage(QStringLiteral("settings/DevicesScreen"),
                             new DevicesViewModel(pages_, uuid));
 }
 
 QCoro::Task<> SettingsViewModel::openSupport() {
-  QPointer self(this);
+  const auto shown = stillShown();
   const bool opened = co_await pages_.rewards.openSupportChat();
-  if (!opened && self) pages_.toast(QStringLiteral("客服入口暂不可用"));
+  if (!opened && shown()) pages_.toast(QStringLiteral("客服入口暂不可用"));
 }
 
 QCoro::Task<> SettingsViewModel::openAbout() {
-  QPointer self(this);
+  const auto shown = stillShown();
   const QString uuid = co_await pages_.preferences.deviceUuid();
-  if (!self) co_return;
+  if (!shown()) co_return;
   pages_.navigator.pushPage(QStringLiteral("rewards/AppInfoScreen"),
                             new AppInfoViewModel(pages_, uuid));
 }

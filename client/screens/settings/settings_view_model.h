@@ -7,9 +7,12 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 
+#include "screens/components/screen_presence.h"
 #include "screens/settings/account_pages.h"
 
 namespace tavrix::client {
+
+class InviteCentreOpener;
 
 class SettingsViewModel : public QObject {
   Q_OBJECT
@@ -40,11 +43,17 @@ class SettingsViewModel : public QObject {
   // sign, username, invite, orders, devices, support, antiloss, about.
   Q_INVOKABLE void rowTapped(const QString& row);
   Q_INVOKABLE void exportLogs();
+  // The tab's screen reports itself: a row's page opens after its data has
+  // loaded only while the showing it was tapped in lasts.
+  Q_INVOKABLE void screenShown() { screen_.shown(); }
+  Q_INVOKABLE void screenGone() { screen_.gone(); }
 
  Q_SIGNALS:
   void changed();
 
  private:
+  // Whether the showing of the tab now on screen still lasts.
+  std::function<bool()> stillShown();
   QCoro::Task<> openSignIn();
   QCoro::Task<> openInvite();
   QCoro::Task<> openOrders();
@@ -54,6 +63,8 @@ class SettingsViewModel : public QObject {
   void openChangeUsername();
 
   AccountPages pages_;
+  InviteCentreOpener* invites_;
+  ScreenPresence screen_;
 };
 
 class AccountSettingsViewModel : public QObject {

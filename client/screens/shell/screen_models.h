@@ -11,6 +11,7 @@
 #include "screens/components/toast_controller.h"
 #include "screens/home/home_view_model.h"
 #include "screens/lines/lines_view_model.h"
+#include "screens/rewards/invite_view_model.h"
 #include "screens/settings/page_requests.h"
 #include "screens/settings/settings_view_model.h"
 #include "screens/shell/navigator.h"
@@ -29,6 +30,8 @@ class ScreenModels : public QObject {
   Q_PROPERTY(tavrix::client::LinesViewModel* lines MEMBER lines CONSTANT FINAL)
   Q_PROPERTY(tavrix::client::SettingsViewModel* settings MEMBER settings CONSTANT FINAL)
   Q_PROPERTY(tavrix::client::PageRequests* pageRequests MEMBER pageRequests CONSTANT FINAL)
+  // The invitation centre, for the purchase tab's banner.
+  Q_PROPERTY(tavrix::client::InviteCentreOpener* invites MEMBER invites CONSTANT FINAL)
   // The application state, for the pages that make their view model in QML.
   Q_PROPERTY(tavrix::client::SessionController* session MEMBER session CONSTANT FINAL)
 
@@ -42,6 +45,7 @@ class ScreenModels : public QObject {
   LinesViewModel* lines = nullptr;
   SettingsViewModel* settings = nullptr;
   PageRequests* pageRequests = nullptr;
+  InviteCentreOpener* invites = nullptr;
   SessionController* session = nullptr;
 };
 

@@ -332,13 +332,18 @@ TEST_F(DesktopServicesTest, TrayHearsEveryStatusAndItsMenuDrivesTheApp) {
            QStringLiteral("exportLogs");
   }));
 
-  // Connect from the tray: no host serves the VPN channel, so the attempt
-  // runs and ends in an error; the tray hears of each step.
+  // Connect from the tray: the home screen's connect action runs (with its
+  // sign-in and plan prompts), never the controller by itself.
   testkit::run(client->session().initialize(), 30000);
   ASSERT_TRUE(client->catalog().selected());
-  const size_t before = host_.statuses.size();
   host_.Trigger("connect");
-  EXPECT_TRUE(tavrix::test::PumpUntil([&] { return host_.statuses.size() > before; }, 10000));
+  EXPECT_TRUE(tavrix::test::StaysFalseFor(
+      200, [&] { return client->vpn().status() != VpnStatus::disconnected; }));
+  int connects = 0;
+  desktop.setConnectAction([&] { ++connects; });
+  host_.Trigger("connect");
+  EXPECT_TRUE(tavrix::test::PumpUntil([&] { return connects == 1; }, 10000));
+  EXPECT_EQ(client->vpn().status(), VpnStatus::disconnected);
 }
 
 TEST_F(DesktopServicesTest, AutoConnectOnlyWhenAskedForAndALineIsKnown) {
@@ -355,9 +360,12 @@ TEST_F(DesktopServicesTest, AutoConnectOnlyWhenAskedForAndALineIsKnown) {
   testkit::run(client->session().initialize(), 30000);
   ASSERT_TRUE(client->catalog().selected());
   DesktopServices third(ServicesOf(*client), hub_.appHandle());
+  int connects = 0;
+  third.setConnectAction([&] { ++connects; });
   EXPECT_TRUE(testkit::run(third.sessionReady()));
-  EXPECT_TRUE(tavrix::test::PumpUntil(
-      [&] { return client->vpn().status() != VpnStatus::disconnected; }, 10000));
+  // The home screen's connect action, not the controller by itself.
+  EXPECT_EQ(connects, 1);
+  EXPECT_EQ(client->vpn().status(), VpnStatus::disconnected);
 }
 
 }  // namespace

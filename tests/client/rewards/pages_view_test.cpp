@@ -4,6 +4,7 @@
 // build/screenshots/settings/.
 #include <gtest/gtest.h>
 
+#include <QFont>
 #include <QQuickItem>
 
 #include "pages_fixture.h"
@@ -141,7 +142,7 @@ TEST(PagesViewTest, RewardsPagesAndDialogs) {
   DailySignInViewModel sign(p.pages, false, nullptr);
   Shot signShot = show(dialogDocument("DailySignInDialog"), &sign, "daily_sign_in", true);
   EXPECT_EQ(signShot.warnings, QStringList{});
-  EXPECT_EQ(textOf(signShot.view, "signIn.title"), QStringLiteral("每日签到"));
+  EXPECT_EQ(textOf(signShot.view, "dailySignIn.title"), QStringLiteral("每日签到"));
   DailySignInViewModel signedToday(p.pages, true, nullptr);
   EXPECT_EQ(
       show(dialogDocument("DailySignInDialog"), &signedToday, "daily_sign_in_done", true).warnings,
@@ -151,7 +152,11 @@ TEST(PagesViewTest, RewardsPagesAndDialogs) {
   forced.version = "2.0.0";
   forced.force_update = true;
   UpdateDialogViewModel update(p.pages, testkit::run(p.client.rewards->getLatestVersion()));
-  EXPECT_EQ(show(dialogDocument("UpdateDialog"), &update, "update", true).warnings, QStringList{});
+  Shot updateShot = show(dialogDocument("UpdateDialog"), &update, "update", true);
+  EXPECT_EQ(updateShot.warnings, QStringList{});
+  QQuickItem* later = updateShot.view.item("update.later");
+  ASSERT_TRUE(later);
+  EXPECT_TRUE(later->isVisible());
   UpdateDialogViewModel stuck(p.pages, forced);
   Shot stuckShot = show(dialogDocument("UpdateDialog"), &stuck, "update_forced_no_url", true);
   EXPECT_EQ(stuckShot.warnings, QStringList{});
@@ -159,12 +164,26 @@ TEST(PagesViewTest, RewardsPagesAndDialogs) {
   EXPECT_FALSE(stuckShot.view.item("update.later")->isVisible());
 
   ConfirmRequest question("注销账号", "账号注销后不可恢复，确认继续？", "注销", true);
-  EXPECT_EQ(show("import QtQuick\nimport Tavrix.Screens\nRectangle {\n  id: root\n"
-                 "  required property QtObject model\n  color: \"#99000000\"\n"
-                 "  ConfirmDialog { request: root.model }\n}\n",
-                 &question, "confirm_delete", true)
-                .warnings,
-            QStringList{});
+  Shot confirmShot = show(
+      "import QtQuick\nimport Tavrix.Screens\nRectangle {\n  id: root\n"
+      "  required property QtObject model\n  color: \"#99000000\"\n"
+      "  ConfirmDialog { request: root.model }\n}\n",
+      &question, "confirm_delete", true);
+  EXPECT_EQ(confirmShot.warnings, QStringList{});
+
+  // "稍后" is a text button, the one a confirmation's "取消" is: the same
+  // component, label colour and size.
+  QQuickItem* cancel = confirmShot.view.item("confirm.cancel");
+  ASSERT_TRUE(cancel);
+  for (QQuickItem* button : {later, cancel}) {
+    EXPECT_TRUE(QString::fromLatin1(button->metaObject()->className()).startsWith("TextButton"))
+        << button->metaObject()->className();
+  }
+  EXPECT_EQ(later->property("text").toString(), QStringLiteral("稍后"));
+  EXPECT_EQ(later->property("color"), cancel->property("color"));
+  EXPECT_EQ(later->property("font").value<QFont>().pixelSize(),
+            cancel->property("font").value<QFont>().pixelSize());
+  EXPECT_EQ(later->property("padding"), cancel->property("padding"));
 }
 
 }  // namespace

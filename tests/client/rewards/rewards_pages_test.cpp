@@ -143,6 +143,7 @@ TEST(OrdersTest, CardsDetailAndCopy) {
       "/_sim/orders",
       R"({"state":"pending","extra":{"status":7,"paid_at":null,"product_name":""}})")["order_id"];
   SettingsViewModel settings(p.pages);
+  settings.screenShown();
   settings.rowTapped("orders");
   ASSERT_TRUE(PumpUntil([&] { return !p.navigator.stack.empty(); }));
   auto* vm = p.navigator.shown<OrdersViewModel>("rewards/OrdersScreen");

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "pages_fixture.h"
 #include "pump_until.h"
+#include "screens/commerce/purchase_view_model.h"
 #include "screens/rewards/app_info_view_model.h"
 #include "screens/rewards/daily_sign_in_view_model.h"
 #include "screens/rewards/invite_view_model.h"
@@ -112,6 +115,7 @@ TEST(SettingsViewModelTest, RowsOpenTheirPagesOrSayWhyNot) {
     if (!k.fault.is_null()) p.client.sim.addFault(k.fault);
     if (k.chatAsset) p.client.writeChatAsset("<p>客服</p>");
     SettingsViewModel vm(p.pages);
+    vm.screenShown();
     vm.rowTapped(k.row);
     // The outcome shows, and nothing follows it.
     const auto settled = [&] {
@@ -132,10 +136,99 @@ TEST(SettingsViewModelTest, RowsOpenTheirPagesOrSayWhyNot) {
   }
 }
 
+TEST(SettingsViewModelTest, RowsOpenNothingOnceTheTabIsLeft) {
+  // The view model outlives the tab's screen: a page whose data arrives after
+  // the screen went (or was shown anew) stays closed, and so does its message.
+  struct Case {
+    const char* row;
+    const char* path;  // the request the row waits for
+    bool fails;
+  };
+  const std::vector<Case> rows = {
+      {"sign", "/api/user/sign/info", false},
+      {"sign", "/api/user/sign/info", true},
+      {"invite", "/api/user/profile/shareInfo", false},
+      {"invite", "/api/user/profile/shareInfo", true},
+      {"orders", "/api/order/my/history", false},
+      {"orders", "/api/order/my/history", true},
+  };
+  for (const bool shownAgain : {false, true}) {
+    for (const Case& k : rows) {
+      SCOPED_TRACE(std::string(k.row) + (k.fails ? " failing" : "") +
+                   (shownAgain ? ", shown again" : ", gone"));
+      rewards_test::Pages p;
+      p.client.signInDemo();
+      if (k.fails) p.client.sim.addFault({{"path", k.path}, {"code", 500}, {"msg", "服务器繁忙"}});
+      SettingsViewModel vm(p.pages);
+      vm.screenShown();
+      vm.rowTapped(k.row);
+      vm.screenGone();
+      if (shownAgain) vm.screenShown();
+      EXPECT_TRUE(PumpUntil([&] { return p.requestCount(k.path) == 1; }));
+      EXPECT_TRUE(tavrix::test::StaysFalseFor(
+          100, [&] { return !p.navigator.stack.empty() || !p.toasts().isEmpty(); }));
+    }
+  }
+}
+
+TEST(InviteCentreTest, OpensFromTheSettingsRowAndThePurchaseBanner) {
+  struct Case {
+    const char* name;
+    bool fromBanner;
+    bool fails;
+    bool leave;  // the screen that asked goes while the data loads
+    bool opened;
+    QString toast;
+  };
+  const std::vector<Case> cases = {
+      {"settings row", false, false, false, true, ""},
+      {"settings row fails", false, true, false, false, "获取邀请码失败：服务器繁忙"},
+      {"settings tab left", false, false, true, false, ""},
+      {"purchase banner", true, false, false, true, ""},
+      {"purchase banner fails", true, true, false, false, "获取邀请码失败：服务器繁忙"},
+      {"purchase tab left", true, false, true, false, ""},
+      {"purchase tab left, failing", true, true, true, false, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    rewards_test::Pages p;
+    p.client.signInGuest();
+    if (k.fails)
+      p.client.sim.addFault(
+          {{"path", "/api/user/profile/shareInfo"}, {"code", 500}, {"msg", "服务器繁忙"}});
+    InviteCentreOpener invites(p.pages);
+    SettingsViewModel settings(p.pages);
+    settings.screenShown();
+    auto purchase = std::make_unique<PurchaseViewModel>();
+    purchase->setSession(p.client.session);
+    purchase->setInvites(&invites);
+    if (k.fromBanner) {
+      purchase->inviteTapped();
+      if (k.leave) purchase.reset();
+    } else {
+      settings.rowTapped("invite");
+      if (k.leave) settings.screenGone();
+    }
+    const QStringList opened = k.opened ? QStringList{"rewards/InviteCentreScreen"} : QStringList{};
+    const auto settled = [&] {
+      return p.requestCount("/api/user/profile/shareInfo") == 1 && p.navigator.names() == opened &&
+             p.toasts().join("|") == k.toast;
+    };
+    EXPECT_TRUE(PumpUntil(settled, 3000));
+    EXPECT_TRUE(tavrix::test::StaysFalseFor(100, [&] { return !settled(); }));
+    if (k.opened) {
+      auto* page = p.navigator.shown<InviteViewModel>("rewards/InviteCentreScreen");
+      ASSERT_TRUE(page);
+      EXPECT_FALSE(page->inviteCode().isEmpty());
+    }
+  }
+}
+
 TEST(SettingsViewModelTest, OpenedPagesGetTheirData) {
   rewards_test::Pages p;
   p.client.signInDemo();
   SettingsViewModel vm(p.pages);
+  vm.screenShown();
   const QString uuid = testkit::run(p.client.prefs->deviceUuid());
 
   vm.rowTapped("about");

@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QDateTime>
+#include <QQuickItem>
 #include <QSignalSpy>
 
 #include "pump_until.h"
 #include "screens/components/toast_controller.h"
 #include "screens/home/home_texts.h"
 #include "screens_rig.h"
+#include "screens_testkit.h"
 
 namespace tavrix::client {
 namespace {
@@ -154,6 +157,211 @@ TEST(HomeViewModelTest, ListenerOpensOneCongestionSheetAtATime) {
   // "继续连接" connects again.
   rig.vm->continueTapped();
   EXPECT_EQ(rig.toggles, 1);
+}
+
+TEST(HomeViewModelTest, NothingFollowsForAScreenThatIsGone) {
+  // The view model outlives the home screen; what the screen would show
+  // after an awaited step or a deferred open is dropped once it is gone.
+  const auto timeout = [] {
+    return state(VpnStatus::error, QStringLiteral("连接超时，请切换线路"));
+  };
+  const struct {
+    const char* name;
+    std::function<void(HomeRig&)> act;
+    int sheets;  // congestion sheets asked for
+    const char* toast;
+  } cases[] = {
+      {"a timeout while away",
+       [&](HomeRig& rig) {
+         rig.vm->screenGone();
+         rig.setVpn(timeout());
+       },
+       0, ""},
+      {"gone before the sheet opens",
+       [&](HomeRig& rig) {
+         rig.setVpn(timeout());
+         rig.vm->screenGone();
+       },
+       0, ""},
+      {"left and shown again before the sheet opens",
+       [&](HomeRig& rig) {
+         rig.setVpn(timeout());
+         rig.vm->screenGone();
+         rig.vm->screenShown();
+       },
+       0, ""},
+      {"a tap's failure after leaving",
+       [&](HomeRig& rig) {
+         rig.holdToggle = true;
+         rig.afterToggle = state(VpnStatus::error, QStringLiteral("认证失败，请联系客服"));
+         rig.vm->connectTapped();
+         rig.vm->screenGone();
+       },
+       0, ""},
+      {"a tap's expired plan after leaving and coming back",
+       [&](HomeRig& rig) {
+         rig.holdToggle = true;
+         rig.afterToggle = state(VpnStatus::error, QStringLiteral("套餐已过期，请先购买套餐"));
+         rig.vm->connectTapped();
+         rig.vm->screenGone();
+         rig.vm->screenShown();
+       },
+       0, ""},
+      {"a tap's failure on the screen it began on",
+       [&](HomeRig& rig) {
+         rig.holdToggle = true;
+         rig.afterToggle = state(VpnStatus::error, QStringLiteral("认证失败，请联系客服"));
+         rig.vm->connectTapped();
+       },
+       0, "认证失败，请联系客服"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HomeRig rig;
+    QSignalSpy congestion(rig.vm.get(), &HomeViewModel::congestionRequested);
+    QSignalSpy plan(rig.vm.get(), &HomeViewModel::planExpiredRequested);
+    c.act(rig);
+    const QString toast = QString::fromUtf8(c.toast);
+    EXPECT_TRUE(test::PumpUntil([&] { return rig.vpn.status == VpnStatus::error; }));
+    if (!toast.isEmpty()) {
+      EXPECT_TRUE(test::PumpUntil([&] { return rig.toasts.text() == toast; }));
+    }
+    EXPECT_TRUE(test::StaysFalseFor(80, [&] {
+      return congestion.count() != c.sheets || plan.count() != 0 || rig.toasts.text() != toast;
+    }));
+    EXPECT_FALSE(rig.vm->congestionPromptOpen());
+
+    // A timeout on the screen shown now opens its sheet.
+    rig.holdToggle = false;
+    rig.vm->screenGone();
+    rig.vm->screenShown();
+    rig.setVpn(state(VpnStatus::disconnected));
+    rig.setVpn(timeout());
+    EXPECT_TRUE(test::PumpUntil([&] { return congestion.count() == c.sheets + 1; }));
+  }
+}
+
+TEST(HomeViewModelTest, TrayAndStartUpConnectTakeTheTapsWay) {
+  const struct {
+    const char* name;
+    std::optional<UserProfile> profile;
+    VpnStatus status;
+    int homeTabs, toggles, plans, settingsTabs;
+    const char* toast;
+  } cases[] = {
+      {"signed out", std::nullopt, VpnStatus::disconnected, 1, 0, 0, 1, "请先登录或注册账号"},
+      {"expired plan", paidProfile(QStringLiteral("2020-01-01 00:00:00")), VpnStatus::error, 1, 0,
+       1, 0, ""},
+      {"valid plan", paidProfile(kFuture), VpnStatus::disconnected, 1, 1, 0, 0, ""},
+      {"already connected", paidProfile(kFuture), VpnStatus::connected, 0, 0, 0, 0, ""},
+      {"connecting", paidProfile(kFuture), VpnStatus::connecting, 0, 0, 0, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HomeRig rig;
+    rig.profile = c.profile;
+    rig.vpn = state(c.status);  // not yet heard by the view model
+    rig.afterToggle = state(VpnStatus::connected);
+    QSignalSpy plan(rig.vm.get(), &HomeViewModel::planExpiredRequested);
+    rig.vm->connectRequested();
+    EXPECT_TRUE(test::PumpUntil([&] {
+      return rig.homeTabs == c.homeTabs && rig.toggles == c.toggles && plan.count() == c.plans &&
+             rig.settingsTabs == c.settingsTabs && rig.toasts.text() == QString::fromUtf8(c.toast);
+    }));
+    EXPECT_TRUE(test::StaysFalseFor(20, [&] { return rig.toggles != c.toggles; }));
+  }
+}
+
+// The whole frame on the rig, for what the home screen itself shows.
+struct HomeFrame {
+  ScreensRig rig;
+  screens_test::View view;
+
+  HomeFrame() {
+    rig.shellRig.agreed = true;
+    view = screens_test::showQml(R"(
+      import QtQuick
+      import Tavrix.Screens
+      StartupGate {}
+    )",
+                                 393, 852,
+                                 {{QStringLiteral("models"), QVariant::fromValue(&rig.models)}});
+  }
+  QQuickItem* find(QQuickItem* root, const QString& name) const {
+    if (root->objectName() == name) return root;
+    for (QQuickItem* child : root->childItems())
+      if (QQuickItem* found = find(child, name)) return found;
+    return nullptr;
+  }
+  QQuickItem* item(const char* name) const {
+    return find(view.window->contentItem(), QString::fromLatin1(name));
+  }
+  bool visible(const char* name) const {
+    QQuickItem* it = item(name);
+    return it && it->isVisible();
+  }
+};
+
+TEST(HomeScreenTest, ATimeoutOnAnotherTabLeavesTheNextOneItsSheet) {
+  HomeFrame frame;
+  ASSERT_TRUE(frame.view.errors.isEmpty()) << frame.view.errors.join('\n').toStdString();
+  HomeRig& home = frame.rig.homeRig;
+  ASSERT_TRUE(test::PumpUntil([&] { return frame.visible("home.connectButton"); }));
+
+  frame.rig.models.shell->selectTab(ShellViewModel::Purchase);
+  ASSERT_TRUE(test::PumpUntil([&] { return frame.visible("purchase.payButton"); }));
+  home.setVpn(state(VpnStatus::error, QStringLiteral("连接超时，请切换线路")));
+  test::PumpFor(50);
+  frame.rig.models.shell->selectTab(ShellViewModel::Home);
+  ASSERT_TRUE(test::PumpUntil([&] { return frame.visible("home.connectButton"); }));
+  EXPECT_FALSE(frame.visible("congestion.switch"));
+
+  home.setVpn(state(VpnStatus::disconnected));
+  home.setVpn(state(VpnStatus::error, QStringLiteral("连接超时，请切换线路")));
+  EXPECT_TRUE(test::PumpUntil([&] { return frame.visible("congestion.switch"); }, 3000));
+}
+
+TEST(HomeScreenTest, ATapsFollowUpStopsWhenTheHomeTabIsLeft) {
+  HomeFrame frame;
+  ASSERT_TRUE(frame.view.errors.isEmpty()) << frame.view.errors.join('\n').toStdString();
+  HomeRig& home = frame.rig.homeRig;
+  ASSERT_TRUE(test::PumpUntil([&] { return frame.visible("home.connectButton"); }));
+  home.holdToggle = true;
+  home.afterToggle = state(VpnStatus::error, QStringLiteral("认证失败，请联系客服"));
+  home.vm->connectTapped();
+  frame.rig.models.shell->selectTab(ShellViewModel::Settings);
+  ASSERT_TRUE(test::PumpUntil([&] { return home.vpn.status == VpnStatus::error; }));
+  EXPECT_TRUE(test::StaysFalseFor(80, [&] { return home.toasts.showing(); }));
+}
+
+TEST(HomeScreenTest, TheConnectControlIsAnAccessibleButton) {
+  HomeFrame frame;
+  ASSERT_TRUE(frame.view.errors.isEmpty()) << frame.view.errors.join('\n').toStdString();
+  QQuickItem* button = nullptr;
+  ASSERT_TRUE(test::PumpUntil([&] { return (button = frame.item("home.connectButton")); }));
+  QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(button);
+  ASSERT_TRUE(a11y && a11y->actionInterface());
+  const struct {
+    VpnStatus status;
+    const char* name;
+    bool enabled;
+  } cases[] = {
+      {VpnStatus::disconnected, "未连接", true},  {VpnStatus::connecting, "连接中", false},
+      {VpnStatus::reconnecting, "重试中", false}, {VpnStatus::disconnecting, "断开中", false},
+      {VpnStatus::connected, "00:00", true},      {VpnStatus::error, "未连接", true},
+  };
+  HomeRig& home = frame.rig.homeRig;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    home.setVpn(state(c.status));
+    EXPECT_EQ(a11y->role(), QAccessible::Button);
+    EXPECT_EQ(a11y->text(QAccessible::Name), QString::fromUtf8(c.name));
+    EXPECT_EQ(button->isEnabled(), c.enabled);
+    // Pressing it through accessibility is a tap: nothing while inert.
+    const int before = home.toggles;
+    a11y->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(test::PumpUntil([&] { return home.toggles == before + (c.enabled ? 1 : 0); }));
+  }
 }
 
 TEST(HomeViewModelTest, CardTipAndStripTexts) {

@@ -35,7 +35,9 @@ struct HomeRig {
   QString notice;
   // The state a connect attempt ends in.
   std::optional<VpnState> afterToggle;
-  int toggles = 0, switches = 0, purchaseTabs = 0, settingsTabs = 0;
+  // The attempt takes a moment (the test acts while it runs).
+  bool holdToggle = false;
+  int toggles = 0, switches = 0, purchaseTabs = 0, settingsTabs = 0, homeTabs = 0;
   bool supportOpens = true;
   ToastController toasts{nullptr, 60000};
   std::unique_ptr<HomeViewModel> vm;
@@ -46,8 +48,8 @@ struct HomeRig {
     HomeViewModel::Actions actions{
         [this]() -> QCoro::Task<> {
           ++toggles;
+          if (holdToggle) co_await QCoro::sleepFor(std::chrono::milliseconds(50));
           if (afterToggle) setVpn(*afterToggle);
-          co_return;
         },
         [this]() -> QCoro::Task<> {
           ++switches;
@@ -56,8 +58,11 @@ struct HomeRig {
         [this]() -> QCoro::Task<bool> { co_return supportOpens; },
         [this] { ++purchaseTabs; },
         [this] { ++settingsTabs; },
+        [this] { ++homeTabs; },
     };
     vm = std::make_unique<HomeViewModel>(inputs, actions, toasts);
+    // As the home screen does when it loads.
+    vm->screenShown();
   }
   void setVpn(VpnState next) {
     vpn = std::move(next);
@@ -158,6 +163,8 @@ struct ScreensRig {
     models.home = homeRig.vm.get();
     models.lines = linesRig.vm.get();
     models.pageRequests = &pageRequests;
+    // Here the home screen itself reports when it is shown.
+    homeRig.vm->screenGone();
   }
 };
 

@@ -5,6 +5,7 @@
 
 #include <QQuickItem>
 
+#include "pump_until.h"
 #include "screens/components/toast_controller.h"
 #include "screens/components/ui_metrics.h"
 #include "screens_testkit.h"
@@ -75,6 +76,8 @@ const Component kComponents[] = {
         height: 288 * parent.width / 393
         caption: "未连接"
       })"},
+    {"TextButton", R"(
+      TextButton { objectName: "later"; anchors.centerIn: parent; text: "稍后" })"},
 };
 
 QByteArray page(const char* body) {
@@ -178,6 +181,38 @@ const char* const kImages[] = {
     "zhuye",
     "zhuye_choose",
 };
+
+TEST(ScreensSmoke, ALogoThatFailedGivesWayToTheNextLinesLogo) {
+  // Nothing listens on the discard port: each of these fails to load.
+  const QString first = QStringLiteral("http://127.0.0.1:9/first.png");
+  const QString second = QStringLiteral("http://127.0.0.1:9/second.png");
+  ToastController toasts;
+  auto view = showQml(page(R"(
+      NodeLogo { objectName: "logo"; size: 36 })"),
+                      kWidth, kHeight, {{QStringLiteral("toasts"), QVariant::fromValue(&toasts)}});
+  ASSERT_TRUE(view.errors.isEmpty()) << view.errors.join('\n').toStdString();
+  QQuickItem* logo = view.item(QStringLiteral("logo"));
+  ASSERT_TRUE(logo);
+  ASSERT_EQ(logo->childItems().size(), 1);
+  QQuickItem* image = logo->childItems().first();
+  const QUrl flag = logo->property("fallback").toUrl();
+  const auto source = [&] { return image->property("source").toUrl(); };
+  EXPECT_EQ(source(), flag);
+
+  const struct {
+    QString address;
+    QUrl tried;  // what the image loads first
+  } steps[] = {{first, QUrl(first)}, {second, QUrl(second)}, {first, QUrl(first)}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.address.toStdString());
+    logo->setProperty("address", step.address);
+    // The line's own logo is tried, not the flag the last failure left.
+    EXPECT_EQ(source(), step.tried);
+    EXPECT_TRUE(tavrix::test::PumpUntil([&] { return source() == flag; }, 5000));
+  }
+  logo->setProperty("address", QString());
+  EXPECT_EQ(source(), flag);
+}
 
 TEST(ScreensSmoke, EveryNamedImageLoadsThroughItsAssetName) {
   QByteArray body = "Flow { anchors.fill: parent; spacing: 4\n";
