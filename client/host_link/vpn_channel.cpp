@@ -43,8 +43,9 @@ VpnChannel::VpnChannel(engine::MessengerHandle messenger, QObject* parent)
 
 VpnChannel::VpnChannel(engine::MessengerHandle messenger, Options options, QObject* parent)
     : QObject(parent), channel_(std::move(messenger), vpn::kChannel) {
-  pollTimer_.setInterval(options.pollInterval);
-  QObject::connect(&pollTimer_, &QTimer::timeout, this, [this] { spawnDetached(poll()); });
+  pollTimer_ = (options.clock ? *options.clock : Clock::system()).timer();
+  pollTimer_->setInterval(options.pollInterval);
+  QObject::connect(pollTimer_.get(), &ClockTimer::timeout, this, [this] { spawnDetached(poll()); });
 }
 
 void VpnChannel::initialise() {
@@ -52,7 +53,7 @@ void VpnChannel::initialise() {
       [this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
         onHostCall(call, std::move(result));
       });
-  pollTimer_.start();
+  pollTimer_->start();
 }
 
 void VpnChannel::setStatus(VpnStatus status) {

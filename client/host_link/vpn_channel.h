@@ -8,13 +8,13 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "core/clock.h"
 #include "core/vpn_engine.h"
 #include "core/vpn_status.h"
 #include "engine/binary_messenger.h"
@@ -51,6 +51,7 @@ class VpnChannel : public QObject {
  public:
   struct Options {
     std::chrono::milliseconds pollInterval{3000};
+    Clock* clock = nullptr;  // the poll's timer; null: the system's
   };
 
   explicit VpnChannel(engine::MessengerHandle messenger, QObject* parent = nullptr);
@@ -106,7 +107,7 @@ class VpnChannel : public QObject {
   void onHostCall(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result);
 
   engine::MethodChannel channel_;
-  QTimer pollTimer_;
+  std::unique_ptr<ClockTimer> pollTimer_;
   VpnStatus lastStatus_ = VpnStatus::disconnected;
   QList<VpnEngine> installedEngines_{VpnEngine::openVpn, VpnEngine::singBox};
   QString lastMessage_;

@@ -2,22 +2,23 @@
 
 namespace tavrix::client {
 
-ToastController::ToastController(QObject* parent, int durationMs) : QObject(parent) {
-  timer_.setSingleShot(true);
-  timer_.setInterval(durationMs);
-  connect(&timer_, &QTimer::timeout, this, &ToastController::hide);
+ToastController::ToastController(QObject* parent, int durationMs, Clock& clock)
+    : QObject(parent), timer_(clock.timer()) {
+  timer_->setSingleShot(true);
+  timer_->setInterval(std::chrono::milliseconds(durationMs));
+  connect(timer_.get(), &ClockTimer::timeout, this, &ToastController::hide);
 }
 
 void ToastController::show(const QString& text) {
   if (text.isEmpty()) return;
   text_ = text;
   ++serial_;
-  timer_.start();
+  timer_->start();
   emit changed();
 }
 
 void ToastController::hide() {
-  timer_.stop();
+  timer_->stop();
   if (text_.isEmpty()) return;
   text_.clear();
   emit changed();

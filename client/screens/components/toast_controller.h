@@ -6,7 +6,9 @@
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
+#include <memory>
+
+#include "core/clock.h"
 
 namespace tavrix::client {
 
@@ -22,7 +24,8 @@ class ToastController : public QObject {
  public:
   static constexpr int kDurationMs = 4000;
 
-  explicit ToastController(QObject* parent = nullptr, int durationMs = kDurationMs);
+  explicit ToastController(QObject* parent = nullptr, int durationMs = kDurationMs,
+                           Clock& clock = Clock::system());
 
   QString text() const { return text_; }
   bool showing() const { return !text_.isEmpty(); }
@@ -39,7 +42,7 @@ class ToastController : public QObject {
  private:
   QString text_;
   int serial_ = 0;
-  QTimer timer_;
+  std::unique_ptr<ClockTimer> timer_;
 };
 
 // The screens' name for it.

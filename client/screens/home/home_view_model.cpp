@@ -11,9 +11,14 @@ namespace tavrix::client {
 
 HomeViewModel::HomeViewModel(Inputs inputs, Actions actions, ToastController& toasts,
                              QObject* parent)
-    : QObject(parent), inputs_(std::move(inputs)), actions_(std::move(actions)), toasts_(toasts) {
-  tick_.setInterval(1000);
-  connect(&tick_, &QTimer::timeout, this, &HomeViewModel::changed);
+    : QObject(parent),
+      inputs_(std::move(inputs)),
+      actions_(std::move(actions)),
+      toasts_(toasts),
+      clock_(inputs_.clock ? *inputs_.clock : Clock::system()),
+      tick_(clock_.timer()) {
+  tick_->setInterval(std::chrono::seconds(1));
+  connect(tick_.get(), &ClockTimer::timeout, this, &HomeViewModel::changed);
   refresh();
   vpn_ = inputs_.vpn();
   updateTick();
@@ -30,8 +35,7 @@ void HomeViewModel::refresh() {
 QString HomeViewModel::caption() const {
   QString label = vpn_.message;
   if (vpn_.status == VpnStatus::connected) {
-    const qint64 seconds =
-        vpn_.connectedAt ? vpn_.connectedAt->secsTo(QDateTime::currentDateTime()) : 0;
+    const qint64 seconds = vpn_.connectedAt ? vpn_.connectedAt->secsTo(clock_.now()) : 0;
     label = elapsedText(seconds);
   }
   return connectCaption(vpn_.status, label);
@@ -78,10 +82,10 @@ void HomeViewModel::screenGone() {
 }
 
 void HomeViewModel::updateTick() {
-  if (vpn_.connectedAt && !tick_.isActive())
-    tick_.start();
-  else if (!vpn_.connectedAt && tick_.isActive())
-    tick_.stop();
+  if (vpn_.connectedAt && !tick_->isActive())
+    tick_->start();
+  else if (!vpn_.connectedAt && tick_->isActive())
+    tick_->stop();
 }
 
 void HomeViewModel::connectTapped() {

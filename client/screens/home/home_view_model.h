@@ -10,10 +10,12 @@
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "core/account_records.h"
 #include "core/app_info_records.h"
+#include "core/clock.h"
 #include "core/node_records.h"
 #include "core/vpn_status.h"
 #include "screens/components/screen_presence.h"
@@ -42,6 +44,7 @@ class HomeViewModel : public QObject {
     std::function<std::optional<UserProfile>()> profile;
     std::function<std::optional<Node>()> selectedNode;
     std::function<QString()> notice;
+    Clock* clock = nullptr;  // the connected time's and its tick's; null: the system's
   };
   // What the screen does to the rest of the application.
   struct Actions {
@@ -64,7 +67,7 @@ class HomeViewModel : public QObject {
   QString lineName() const;
   QString lineLogo() const;
   bool congestionPromptOpen() const { return congestionOpen_; }
-  bool ticking() const { return tick_.isActive(); }
+  bool ticking() const { return tick_->isActive(); }
 
   // The session or the catalogue changed.
   Q_INVOKABLE void refresh();
@@ -105,7 +108,8 @@ class HomeViewModel : public QObject {
   std::optional<UserProfile> profile_;
   std::optional<Node> node_;
   QString notice_;
-  QTimer tick_;
+  Clock& clock_;
+  std::unique_ptr<ClockTimer> tick_;
   ScreenPresence screen_;
   bool congestionOpen_ = false;
 };

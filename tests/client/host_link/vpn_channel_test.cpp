@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "core/app_logger.h"
+#include "manual_clock.h"
 #include "vpn_stack.h"
 
 using namespace tavrix::client;
@@ -324,17 +325,32 @@ TEST_F(ChannelTest, ThreeFailedPollsWhileConnectedSetError) {
 }
 
 TEST_F(ChannelTest, ThePollTimerRunsFromInitialise) {
+  tavrix::test::ManualClock clock;
   tavrix::engine::MessengerHub otherHub;
   vpntest::ScriptedHost otherHost{otherHub.host()};
-  VpnChannel fast{otherHub.appHandle(), VpnChannel::Options{std::chrono::milliseconds(20)}};
-  fast.initialise();
-  testkit::run(fast.start({VpnEngine::singBox, QStringLiteral("{}"), {}}, std::nullopt, tokyo()));
+  VpnChannel timed{otherHub.appHandle(), VpnChannel::Options{std::chrono::seconds(3), &clock}};
+  testkit::run(timed.start({VpnEngine::singBox, QStringLiteral("{}"), {}}, std::nullopt, tokyo()));
+  clock.advance(std::chrono::seconds(9));
+  EXPECT_TRUE(tavrix::test::StaysFalseFor(50, [&] { return otherHost.count("status") > 0; }))
+      << "no poll before initialise";
+
+  timed.initialise();
+  otherHost.always("status", Answer::reply("connected", ""));
+  clock.advance(std::chrono::milliseconds(2999));
+  EXPECT_TRUE(tavrix::test::StaysFalseFor(50, [&] { return otherHost.count("status") > 0; }));
+  clock.advance(std::chrono::milliseconds(1));
+  EXPECT_TRUE(tavrix::test::PumpUntil([&] { return otherHost.count("status") == 1; }));
   otherHost.always("status", Answer::reply("disconnected", ""));
-  EXPECT_TRUE(
-      tavrix::test::PumpUntil([&] { return fast.lastStatus() == VpnStatus::disconnected; }));
+  // A tick while the first poll's answer is still on its way is skipped, so
+  // time goes on until a poll brings the new status.
+  EXPECT_TRUE(tavrix::test::PumpUntil([&] {
+    clock.advance(std::chrono::seconds(3));
+    return timed.lastStatus() == VpnStatus::disconnected;
+  }));
+  // Idle again: the ticks go on, the calls do not.
   const int calls = otherHost.count("status");
-  // Idle again: no more calls.
-  EXPECT_TRUE(tavrix::test::StaysFalseFor(100, [&] { return otherHost.count("status") != calls; }));
+  clock.advance(std::chrono::seconds(30));
+  EXPECT_TRUE(tavrix::test::StaysFalseFor(50, [&] { return otherHost.count("status") != calls; }));
 }
 
 // The channel over the real bridge to the real service, which runs the fake

@@ -128,14 +128,17 @@ TEST(HomeViewModelTest, InertWhileBusyAndDisconnectsWhenConnected) {
 TEST(HomeViewModelTest, ElapsedCaptionTicksWhileConnected) {
   HomeRig rig;
   VpnState up = state(VpnStatus::connected);
-  up.connectedAt = QDateTime::currentDateTime().addSecs(-(59 * 60 + 58));
+  up.connectedAt = rig.clock.now().addSecs(-(59 * 60 + 58));
   rig.setVpn(up);
   EXPECT_TRUE(rig.vm->ticking());
   EXPECT_EQ(rig.vm->caption(), QStringLiteral("59:58"));
   QSignalSpy changed(rig.vm.get(), &HomeViewModel::changed);
-  ASSERT_TRUE(
-      test::PumpUntil([&] { return rig.vm->caption() == QStringLiteral("01:00:00"); }, 4000));
-  EXPECT_GE(changed.count(), 1);
+  rig.clock.advance(std::chrono::seconds(1));
+  EXPECT_EQ(changed.count(), 1) << "one tick a second";
+  EXPECT_EQ(rig.vm->caption(), QStringLiteral("59:59"));
+  rig.clock.advance(std::chrono::seconds(1));
+  EXPECT_EQ(changed.count(), 2);
+  EXPECT_EQ(rig.vm->caption(), QStringLiteral("01:00:00"));
   rig.setVpn(state(VpnStatus::disconnected));
   EXPECT_FALSE(rig.vm->ticking());
 }

@@ -3,7 +3,7 @@
 
 #include <QSignalSpy>
 
-#include "pump_until.h"
+#include "manual_clock.h"
 #include "screens/components/toast_controller.h"
 #include "screens/components/ui_metrics.h"
 
@@ -43,15 +43,17 @@ TEST(Toast, ANewMessageReplacesTheOneShowingAtOnce) {
 TEST(Toast, StaysFourSecondsByDefault) { EXPECT_EQ(ToastController::kDurationMs, 4000); }
 
 TEST(Toast, GoesAfterItsDurationCountedFromTheLatestMessage) {
-  ToastController toasts(nullptr, 300);
+  tavrix::test::ManualClock clock;
+  ToastController toasts(nullptr, ToastController::kDurationMs, clock);
   toasts.show(QStringLiteral("一"));
-  tavrix::test::PumpFor(200);  // most of the first message's time goes by
+  clock.advance(std::chrono::milliseconds(3000));  // most of the first message's time
   toasts.show(QStringLiteral("二"));
-  EXPECT_TRUE(tavrix::test::StaysFalseFor(200, [&] { return !toasts.showing(); }))
-      << "the second message gets its full time";
-  EXPECT_EQ(toasts.text(), QStringLiteral("二"));
-  EXPECT_TRUE(tavrix::test::PumpUntil([&] { return !toasts.showing(); }, 2000));
+  clock.advance(std::chrono::milliseconds(3999));
+  EXPECT_EQ(toasts.text(), QStringLiteral("二")) << "the second message gets its full time";
+  clock.advance(std::chrono::milliseconds(1));
+  EXPECT_FALSE(toasts.showing());
   EXPECT_EQ(toasts.text(), QString());
+  EXPECT_EQ(clock.running(), 0);
 }
 
 TEST(Toast, AnEmptyTextChangesNothing) {

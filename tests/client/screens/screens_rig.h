@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "manual_clock.h"
 #include "screens/settings/page_requests.h"
 #include "screens/shell/screen_models.h"
 
@@ -40,11 +41,13 @@ struct HomeRig {
   int toggles = 0, switches = 0, purchaseTabs = 0, settingsTabs = 0, homeTabs = 0;
   bool supportOpens = true;
   ToastController toasts{nullptr, 60000};
+  // The connected time's clock, moved on by the test.
+  tavrix::test::ManualClock clock;
   std::unique_ptr<HomeViewModel> vm;
 
   HomeRig() {
     HomeViewModel::Inputs inputs{[this] { return vpn; }, [this] { return profile; },
-                                 [this] { return node; }, [this] { return notice; }};
+                                 [this] { return node; }, [this] { return notice; }, &clock};
     HomeViewModel::Actions actions{
         [this]() -> QCoro::Task<> {
           ++toggles;
