@@ -250,7 +250,7 @@ TEST_F(ConnectionE2E, AnOuterLinkDownForTenSecondsReconnectsAndKeepsTheConnected
   linkDown = true;
   EXPECT_TRUE(tavrix::test::PumpUntil(
       [&] { return context().vpn().status() == VpnStatus::reconnecting; }, 10000));
-  tavrix::test::PumpFor(10000);
+  tavrix::test::PumpFor(10000);  // the ten seconds down are the case itself
   world().linkUp();
   linkDown = false;
   ASSERT_TRUE(tavrix::test::PumpUntil(

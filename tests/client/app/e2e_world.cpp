@@ -217,12 +217,11 @@ App::App(std::chrono::milliseconds pollInterval) {
   using namespace tavrix::client;
   World& world = World::get();
   bridge = tavrix::host::InstallVpnChannelBridge(hub.host());
-  AppContext::Options options;
-  options.apiBaseUrl = world.simUrl();
-  options.appSupportDir = dir.path() + QStringLiteral("/app");
-  options.secretStore = std::make_shared<MemorySecretStore>();
+  AppContext::Options options =
+      tavrix::test::ClientRig::optionsFor(world.simUrl(), dir.path() + QStringLiteral("/app"));
   options.telemetryEndpoint =
       QUrl(world.simUrl() + QStringLiteral("/logstores/flutter4plat/track"));
+  options.attachTelemetry = true;
   options.messenger = hub.appHandle();
   options.channel.pollInterval = pollInterval;
   // The simulator on loopback is the API, log and asset host; one more
@@ -234,7 +233,8 @@ App::App(std::chrono::milliseconds pollInterval) {
       co_return QList<QHostAddress>{QHostAddress(QString::fromLatin1(kControlAddress))};
     co_return QList<QHostAddress>{QHostAddress(host)};
   };
-  context = std::make_unique<AppContext>(std::move(options));
+  client = std::make_unique<tavrix::test::ClientRig>(std::move(options));
+  AppContext* context = &client->context();
   testkit::run(context->session().initialize(), 30000);
   if (!context->session().profile())
     throw std::runtime_error("no session: " + context->session().statusText().toStdString());
@@ -244,11 +244,12 @@ App::App(std::chrono::milliseconds pollInterval) {
 }
 
 App::~App() {
-  context.reset();
+  client.reset();
   bridge.reset();
 }
 
 void App::select(qint64 id) {
+  tavrix::client::AppContext* context = &client->context();
   const std::optional<tavrix::client::Node> node = context->catalog().find(id);
   if (!node) throw std::runtime_error("no line " + std::to_string(id));
   bool fetched = false;

@@ -18,6 +18,7 @@
 
 #include "app/app_context.h"
 #include "child_process.h"
+#include "client_rig.h"
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
 #include "scoped_env.h"
@@ -89,22 +90,23 @@ std::vector<std::string> lines(const std::string& text);
 // The address the control-plane host "api.e2e.test" resolves to in the app.
 inline constexpr char kControlAddress[] = "198.51.100.7";
 
-// The client as the app entry builds it, on the real host bridge to the
-// world's service: signed in as a guest by the start-up sequence (the server
-// accepts that account), line 101 selected and its configuration fetched.
+// The client as the app entry builds it (the client rig), on the real host
+// bridge to the world's service: signed in as a guest by the start-up
+// sequence (the server accepts that account), line 101 selected and its
+// configuration fetched.
 class App {
  public:
   explicit App(std::chrono::milliseconds pollInterval = std::chrono::milliseconds(1000));
   ~App();
-  tavrix::client::AppContext& operator*() { return *context; }
-  tavrix::client::AppContext* operator->() { return context.get(); }
+  tavrix::client::AppContext& operator*() { return client->context(); }
+  tavrix::client::AppContext* operator->() { return &client->context(); }
   // Selects a line and waits for its configuration.
   void select(qint64 id);
 
   tavrix::engine::MessengerHub hub;
   std::unique_ptr<tavrix::engine::MethodChannel> bridge;  // the real host's end
   QTemporaryDir dir;
-  std::unique_ptr<tavrix::client::AppContext> context;
+  std::unique_ptr<tavrix::test::ClientRig> client;
 };
 
 }  // namespace e2e
