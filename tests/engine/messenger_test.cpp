@@ -17,6 +17,7 @@ namespace tavrix::engine {
 namespace {
 
 using tavrix::test::PumpUntil;
+using tavrix::test::StaysFalseFor;
 
 struct Channels {
   MessengerHub hub;
@@ -57,7 +58,7 @@ TEST(MethodChannel, EachCallIsAnsweredOnceAndUnansweredCallsAreNotLeftHanging) {
   c.app.InvokeMethod("twice", {}, [&](MethodReply r) { twice.push_back(std::move(r)); });
   c.app.InvokeMethod("dropped", {}, [&](MethodReply r) { dropped.push_back(std::move(r)); });
   ASSERT_TRUE(PumpUntil([&] { return !twice.empty() && !dropped.empty(); }));
-  QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_TRUE(StaysFalseFor(50, [&] { return twice.size() > 1 || dropped.size() > 1; }));
   ASSERT_EQ(twice.size(), 1u);
   EXPECT_EQ(twice[0].code, "FIRST");
   ASSERT_EQ(dropped.size(), 1u);
@@ -93,7 +94,9 @@ TEST(MethodChannel, ReplyAfterShutdownIsDroppedWithoutHarm) {
   bool replied = false;
   {
     Channels c;
+    bool delivered = false;
     c.host.SetMethodCallHandler([&](const MethodCall&, std::unique_ptr<MethodResult> result) {
+      delivered = true;
       std::thread([&, r = std::move(result)] {
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         r->Success(EncodableValue("late"));
@@ -102,14 +105,13 @@ TEST(MethodChannel, ReplyAfterShutdownIsDroppedWithoutHarm) {
     });
     c.app.InvokeMethod("slow", {}, [&](MethodReply) { replied = true; });
     // Deliver the call, then tear everything down while the worker still holds the result.
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(PumpUntil([&] { return delivered; }));
     c.hub.Shutdown();
     EXPECT_FALSE(c.hub.host()->IsAvailable());
   }
   release = true;
   ASSERT_TRUE(PumpUntil([&] { return workerDone.load(); }));
-  QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  EXPECT_FALSE(replied);
+  EXPECT_TRUE(StaysFalseFor(50, [&] { return replied; }));
 }
 
 TEST(MethodChannel, InvokeMethodIsAwaitable) {
@@ -211,8 +213,7 @@ TEST(MethodChannel, AppHandleOutlivesTheEngineSafely) {
   EXPECT_FALSE(handle.alive());
   bool replied = false;
   channel->InvokeMethod("anything", {}, [&](MethodReply) { replied = true; });
-  QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  EXPECT_FALSE(replied);
+  EXPECT_TRUE(StaysFalseFor(50, [&] { return replied; }));
   channel.reset();  // unregisters on a messenger whose engine is gone
 }
 
