@@ -82,9 +82,11 @@ Rectangle {
             busy: screen.vm.busy
             enabled: screen.vm.tappable
             onTapped: screen.vm.connectTapped()
+            // What assistive technology reads comes from the control itself
+            // (a button named by its caption, disabled while inert); this
+            // marks it for Qt Quick's accessibility tree.
             Accessible.role: Accessible.Button
             Accessible.name: caption
-            Accessible.onPressAction: screen.vm.connectTapped()
         }
 
         ExpiryTip {

@@ -4,11 +4,13 @@
 #include <QQuickWindow>
 #include <cmath>
 
+#include "screens/home/connect_button_accessible.h"
 #include "screens/home/connect_button_painter.h"
 
 namespace tavrix::client {
 
 ConnectButton::ConnectButton(QQuickItem* parent) : QQuickPaintedItem(parent) {
+  installConnectButtonAccessibility();
   setImplicitSize(kDesignWidth, kDesignHeight);
   setAntialiasing(true);
   setAcceptedMouseButtons(Qt::LeftButton);

@@ -360,6 +360,7 @@ TEST(HomeScreenTest, TheConnectControlIsAnAccessibleButton) {
     EXPECT_EQ(a11y->role(), QAccessible::Button);
     EXPECT_EQ(a11y->text(QAccessible::Name), QString::fromUtf8(c.name));
     EXPECT_EQ(button->isEnabled(), c.enabled);
+    EXPECT_EQ(!a11y->state().disabled, c.enabled);
     // Pressing it through accessibility is a tap: nothing while inert.
     const int before = home.toggles;
     a11y->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
