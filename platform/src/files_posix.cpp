@@ -58,6 +58,11 @@ Status AppendLine(const std::string& path, std::string_view line) {
   return WriteAll(fd.value().get(), line);
 }
 
+Status RenameReplacing(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return ErrnoFailure(errno);
+  return Status::Ok();
+}
+
 Status ReplaceFileAtomically(const std::string& path, std::string_view content, mode_t mode) {
   std::string temp = path + ".tmp-XXXXXX";
   UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));  // created 0600

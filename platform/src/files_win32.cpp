@@ -105,6 +105,13 @@ Status AppendLine(const std::string& path, std::string_view line) {
   return WriteAll(fd.value().get(), line);
 }
 
+Status RenameReplacing(const std::string& from, const std::string& to) {
+  if (!::MoveFileExW(Utf8ToWide(from).c_str(), Utf8ToWide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    return LastErrorFailure();
+  }
+  return Status::Ok();
+}
+
 Status ReplaceFileAtomically(const std::string& path, std::string_view content, mode_t) {
   const std::string temp = path + ".tmp-" + std::to_string(::GetCurrentProcessId()) + "-" +
                            std::to_string(::GetTickCount64());

@@ -22,6 +22,7 @@ Status LaunchPortableService(const std::string& executable, PipeClientLog log) {
   SpawnOptions options;
   options.executable = executable;
   options.arguments = {"--console"};
+  options.outliveUs = true;  // the host never stops it
   const std::size_t cut = executable.find_last_of("\\/");
   if (cut != std::string::npos) options.workingDirectory = executable.substr(0, cut);
   auto spawned = SpawnProcess(options);

@@ -172,16 +172,22 @@ Result<std::unique_ptr<ProcessHandle>> SpawnProcess(const SpawnOptions& options)
     inherit = TRUE;
   }
   PROCESS_INFORMATION info{};
-  const BOOL created =
-      ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, inherit,
-                       CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
-                       const_cast<wchar_t*>(environment.c_str()),
-                       folder.empty() ? nullptr : folder.c_str(), &startup, &info);
+  const DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
+  const auto create = [&](DWORD extra) {
+    return ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, inherit, flags | extra,
+                            const_cast<wchar_t*>(environment.c_str()),
+                            folder.empty() ? nullptr : folder.c_str(), &startup, &info);
+  };
+  // A process that outlives us leaves a job we may be in, where that job allows it.
+  BOOL created = create(options.outliveUs ? CREATE_BREAKAWAY_FROM_JOB : 0);
+  if (!created && options.outliveUs && ::GetLastError() == ERROR_ACCESS_DENIED) created = create(0);
   const DWORD error = ::GetLastError();
   if (err != nullptr && err != out) ::CloseHandle(err);
   if (out != nullptr) ::CloseHandle(out);
   if (!created) return Status::Fail(WindowsErrorText(error));
-  if (HANDLE job = EngineJob()) ::AssignProcessToJobObject(job, info.hProcess);
+  if (!options.outliveUs) {
+    if (HANDLE job = EngineJob()) ::AssignProcessToJobObject(job, info.hProcess);
+  }
   ::ResumeThread(info.hThread);
   ::CloseHandle(info.hThread);
   return std::make_unique<ProcessHandle>(static_cast<pid_t>(info.dwProcessId), info.hProcess);

@@ -141,7 +141,8 @@ void ServiceLog(std::string_view message) {
     if (!reopen() || ::fstat(open->get(), &st) != 0) return;
   }
   if (static_cast<std::size_t>(st.st_size) + line.size() > kServiceLogRollOver) {
-    ::rename(path.c_str(), (path + ".1").c_str());
+    open->reset();  // closed first: Windows renames no file that is open
+    (void)platform::RenameReplacing(path, path + ".1");
     if (!reopen()) return;
   }
   // One append per line keeps lines whole, also against other processes.

@@ -2,6 +2,8 @@
 // process layer on Windows.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "engine_state.h"
@@ -84,6 +86,24 @@ TEST_F(RuntimeTest, ServiceLogLinesAreStampedAndEndInCrLf) {
       log, std::regex("\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\] Console pipe server "
                       "started\\.\r\n\\[[^\\]]+\\] node\nname\r\n")))
       << log;
+}
+
+// The log is held open between lines; rolling over renames it away (over an
+// older service.log.1) and starts a new one.
+TEST_F(RuntimeTest, ServiceLogRollsOverPastItsSize) {
+  const std::string path = RuntimeFilePath(RuntimeFile::kServiceLog);
+  ServiceLog("first");
+  wintest::WriteFile(path + ".1", "older");
+  {
+    std::ofstream grow(std::filesystem::u8path(path), std::ios::binary | std::ios::app);
+    grow << std::string(kServiceLogRollOver, 'x');
+  }
+  ServiceLog("second");
+  EXPECT_EQ(std::filesystem::file_size(std::filesystem::u8path(path + ".1")),
+            kServiceLogRollOver + 29);
+  const std::string fresh = ReadFile(path);
+  EXPECT_NE(fresh.find("] second\r\n"), std::string::npos) << fresh;
+  EXPECT_EQ(fresh.find("first"), std::string::npos);
 }
 
 TEST_F(RuntimeTest, StopWithoutEngineRemovesTheRuntimeFiles) {

@@ -36,6 +36,10 @@ Result<UniqueFd> OpenAppendFile(const std::string& path);
 // Appends `line` (the caller's line end included) with one write, so lines
 // of concurrent writers, threads or processes, never interleave.
 Status AppendLine(const std::string& path, std::string_view line);
+// Renames `from` to `to`, replacing a file already at `to` (rename(2);
+// MoveFileEx on Windows, where a file another handle holds open with delete
+// sharing may be renamed too).
+Status RenameReplacing(const std::string& from, const std::string& to);
 // Replaces `path` with `content` so that readers see the old or the new file,
 // never a part: a temporary file beside it (created 0600, then given `mode`),
 // written, flushed to disk and renamed over the path. A symbolic link at the

@@ -41,6 +41,9 @@ struct SpawnOptions {
   std::string stderrPath;                     // empty: NUL; same path as stdout shares the file
   bool appendOutput = false;                  // append instead of truncating the output files
   std::vector<std::string> extraEnvironment;  // NAME=value entries set on top of ours
+  // Outside the job object: the process keeps running after we exit (the
+  // portable service the host starts).
+  bool outliveUs = false;
 };
 
 // A process we started, or an existing one we opened by id. Owns its handle.
