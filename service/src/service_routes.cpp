@@ -269,22 +269,6 @@ void RemoveServiceRoutes() {
   }
 }
 
-const char* NetworkChangeName(NetworkChange change) {
-  switch (change) {
-    case NetworkChange::kNone:
-      return "unchanged";
-    case NetworkChange::kRepaired:
-      return "repaired";
-    case NetworkChange::kMoved:
-      return "moved";
-    case NetworkChange::kAway:
-      return "away";
-    case NetworkChange::kBack:
-      return "back";
-  }
-  return "unchanged";
-}
-
 namespace {
 
 // Routes of one table are told apart by these (the kernel's own key; IPv6

@@ -70,7 +70,21 @@ enum class NetworkChange {
   kAway,      // no default route beside the tunnel is left
   kBack,      // a default route is there again after kAway
 };
-const char* NetworkChangeName(NetworkChange change);
+inline const char* NetworkChangeName(NetworkChange change) {
+  switch (change) {
+    case NetworkChange::kNone:
+      return "unchanged";
+    case NetworkChange::kRepaired:
+      return "repaired";
+    case NetworkChange::kMoved:
+      return "moved";
+    case NetworkChange::kAway:
+      return "away";
+    case NetworkChange::kBack:
+      return "back";
+  }
+  return "unchanged";
+}
 
 // Makes the routes that go around the tunnel follow the network under it:
 // the routes by the net gateway and the engine's routes taken over (the host

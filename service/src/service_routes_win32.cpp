@@ -23,22 +23,6 @@ Status AdoptEngineRoutes(const std::vector<RouteSpec>&, const std::string&) { re
 
 void RemoveServiceRoutes() {}
 
-const char* NetworkChangeName(NetworkChange change) {
-  switch (change) {
-    case NetworkChange::kNone:
-      return "unchanged";
-    case NetworkChange::kRepaired:
-      return "repaired";
-    case NetworkChange::kMoved:
-      return "moved";
-    case NetworkChange::kAway:
-      return "away";
-    case NetworkChange::kBack:
-      return "back";
-  }
-  return "";
-}
-
 Result<NetworkChange> FollowNetwork(const std::string&) { return NetworkChange::kNone; }
 
 }  // namespace tavrix::service
