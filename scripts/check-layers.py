@@ -48,6 +48,9 @@ EXCEPTIONS = [
     ("bench/", "tests/service/test_pki.h"),
     ("bench/", "tests/service/probe_server.h"),
     ("bench/", "tests/service/hostile_configs.h"),
+    # The Windows pipe benchmark starts the real service under Wine as the
+    # Windows tests do.
+    ("bench/", "tests/windows/win_test_support.h"),
 ]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
