@@ -236,8 +236,6 @@ bool AnyRunningProcess(const std::function<bool(std::string_view)>& match) {
   return found;
 }
 
-bool UserHasProcesses(UserId) { return true; }
-
 std::string ExecutablePath() {
   std::wstring buffer(260, L'\0');
   for (;;) {

@@ -8,6 +8,7 @@
 #include "engine_state.h"
 #include "platform/error_text.h"
 #include "platform/security.h"
+#include "platform/users.h"
 #include "service_log.h"
 #include "tavrix/frame.h"
 
@@ -38,16 +39,23 @@ ServiceResponse Dispatch(const ServiceRequest& request, const Caller& caller) {
 void HandleConnection(HANDLE pipe) {
   const auto deadline = std::chrono::steady_clock::now() + Timings().requestRead;
   const unsigned long pid = platform::PipeClientProcessId(pipe);
-  ServiceLog("Client connected pid=" + std::to_string(pid));
-  // Every caller the pipe's descriptor lets in may change the tunnel.
-  const Caller caller{0, static_cast<pid_t>(pid), true};
+  std::array<unsigned char, protocol::kFrameHeaderSize> header{};
+  const Status headerRead =
+      platform::ReadPipeExact(pipe, header.data(), header.size(), kClientClosed, deadline);
+  // The pipe's descriptor lets every interactive and authenticated user in;
+  // who may change the tunnel is told by the client's token (read once the
+  // client has written): its user SID, or an administrator (uid 0). An
+  // unreadable identity is nobody's.
+  const platform::TokenIdentity identity = platform::PipeClientIdentity(pipe);
+  ServiceLog("Client connected pid=" + std::to_string(pid) +
+             " user=" + (identity.known ? identity.sid : std::string("unknown")) +
+             (identity.administrator ? " (administrator)" : "") +
+             (identity.known ? " uid=" + std::to_string(identity.uid) : std::string()));
+  const Caller caller{identity.uid, static_cast<pid_t>(pid), identity.known};
 
   ServiceResponse response;
-  std::array<unsigned char, protocol::kFrameHeaderSize> header{};
-  if (Status s =
-          platform::ReadPipeExact(pipe, header.data(), header.size(), kClientClosed, deadline);
-      !s.ok()) {
-    response = Failure(s.error());
+  if (!headerRead.ok()) {
+    response = Failure(headerRead.error());
   } else {
     const std::uint32_t size = static_cast<std::uint32_t>(header[0]) |
                                (static_cast<std::uint32_t>(header[1]) << 8) |

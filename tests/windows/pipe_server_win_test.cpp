@@ -13,6 +13,7 @@
 #include "platform/pipe_client.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "platform/users.h"
 #include "tavrix/frame.h"
 #include "win_test_support.h"
 
@@ -48,6 +49,15 @@ std::string UniquePipeName() {
   static std::atomic<int> counter{0};
   return "\\\\.\\pipe\\TavrixVpnSvc-test-" + std::to_string(::GetCurrentProcessId()) + "-" +
          std::to_string(counter++);
+}
+
+// This process's token user SID ("" when it cannot be read).
+std::string OwnSid() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  const std::string sid = platform::IdentityOfToken(token).sid;
+  ::CloseHandle(token);
+  return sid;
 }
 
 bool EngineProcessRunning() {
@@ -140,6 +150,13 @@ TEST_F(ConsoleService, StartWithTheEngineThenStop) {
   EXPECT_NE(profile.find("auth-user-pass"), std::string::npos) << profile;
   EXPECT_EQ(Send(Command("status")).status, "connected");
   EXPECT_NE(ServiceLog().find("OpenVPN started for node 7 Tokyo 1\r\n"), std::string::npos);
+  // Each request is logged with the caller's pid and its token's user SID.
+  const std::string caller = OwnSid();
+  ASSERT_FALSE(caller.empty());
+  EXPECT_NE(ServiceLog().find("Client connected pid=" + std::to_string(::GetCurrentProcessId()) +
+                              " user=" + caller),
+            std::string::npos)
+      << ServiceLog();
 
   ServiceResponse stopped = Send(Command("stop"));
   EXPECT_TRUE(stopped.ok);

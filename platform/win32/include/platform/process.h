@@ -18,9 +18,8 @@
 
 namespace tavrix::platform {
 
-// A local user as the service's callers are told apart. The pipe's descriptor
-// lets every interactive and authenticated user change the tunnel, so every
-// caller is the same "user" here (0).
+// A local user as the service's callers are told apart: 0 for LocalSystem
+// and administrators, else the id platform/users.h hands the token's user SID.
 using UserId = unsigned int;
 
 // A program's file name ("openvpn" here, "openvpn.exe" on Windows) and the
@@ -91,6 +90,8 @@ std::string ProcessExecutable(pid_t pid);
 std::optional<unsigned long long> ProcessStartTime(pid_t pid);
 // Whether `match` holds for the executable name of some running process.
 bool AnyRunningProcess(const std::function<bool(std::string_view)>& match);
+// Whether a process whose token user is the id's SID runs (platform/users.h);
+// always for 0, never for an id no SID has, true when no token can be read.
 bool UserHasProcesses(UserId uid);
 // Full path of the running program ("" when it cannot be read).
 std::string ExecutablePath();
