@@ -18,7 +18,7 @@ HomeViewModel::HomeViewModel(Inputs inputs, Actions actions, ToastController& to
       clock_(inputs_.clock ? *inputs_.clock : Clock::system()),
       tick_(clock_.timer()) {
   tick_->setInterval(std::chrono::seconds(1));
-  connect(tick_.get(), &ClockTimer::timeout, this, &HomeViewModel::changed);
+  connect(tick_.get(), &ClockTimer::timeout, this, &HomeViewModel::captionChanged);
   refresh();
   vpn_ = inputs_.vpn();
   updateTick();
@@ -30,6 +30,7 @@ void HomeViewModel::refresh() {
   node_ = inputs_.selectedNode();
   notice_ = inputs_.notice();
   emit changed();
+  emit captionChanged();
 }
 
 QString HomeViewModel::caption() const {

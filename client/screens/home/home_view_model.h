@@ -29,7 +29,7 @@ class HomeViewModel : public QObject {
   QML_ELEMENT
   QML_UNCREATABLE("made by the app")
   Q_PROPERTY(tavrix::client::Vpn::Status status READ status NOTIFY changed FINAL)
-  Q_PROPERTY(QString caption READ caption NOTIFY changed FINAL)
+  Q_PROPERTY(QString caption READ caption NOTIFY captionChanged FINAL)
   Q_PROPERTY(bool busy READ busy NOTIFY changed FINAL)
   Q_PROPERTY(bool tappable READ tappable NOTIFY changed FINAL)
   Q_PROPERTY(QString noticeText READ noticeText NOTIFY changed FINAL)
@@ -92,6 +92,8 @@ class HomeViewModel : public QObject {
 
  signals:
   void changed();
+  // The caption alone (a connected second ticking): nothing else is read again.
+  void captionChanged();
   void planExpiredRequested();
   void congestionRequested();
 

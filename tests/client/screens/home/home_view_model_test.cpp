@@ -132,12 +132,14 @@ TEST(HomeViewModelTest, ElapsedCaptionTicksWhileConnected) {
   rig.setVpn(up);
   EXPECT_TRUE(rig.vm->ticking());
   EXPECT_EQ(rig.vm->caption(), QStringLiteral("59:58"));
+  QSignalSpy caption(rig.vm.get(), &HomeViewModel::captionChanged);
   QSignalSpy changed(rig.vm.get(), &HomeViewModel::changed);
   rig.clock.advance(std::chrono::seconds(1));
-  EXPECT_EQ(changed.count(), 1) << "one tick a second";
+  EXPECT_EQ(caption.count(), 1) << "one tick a second";
   EXPECT_EQ(rig.vm->caption(), QStringLiteral("59:59"));
   rig.clock.advance(std::chrono::seconds(1));
-  EXPECT_EQ(changed.count(), 2);
+  EXPECT_EQ(caption.count(), 2);
+  EXPECT_EQ(changed.count(), 0) << "a tick reads nothing but the caption again";
   EXPECT_EQ(rig.vm->caption(), QStringLiteral("01:00:00"));
   rig.setVpn(state(VpnStatus::disconnected));
   EXPECT_FALSE(rig.vm->ticking());
