@@ -33,7 +33,7 @@ FAKE_ENGINE = os.environ.get("TOUR_FAKE_ENGINE",
                              os.path.join(BIN_DIR, "tavrix_fake_engine"))
 PROBE_HOST = os.environ.get("TOUR_PROBE_HOST",
                             os.path.join(BIN_DIR, "tavrix_probe_host"))
-MAKE_PKI = os.path.join(SOURCE_DIR, "tests", "engines", "make_pki.sh")
+MAKE_PKI = os.path.join(SOURCE_DIR, "tests", "service", "make_pki.sh")
 SCREENSHOT_DIR = os.environ.get("TOUR_SCREENSHOT_DIR",
                                 os.path.join(SOURCE_DIR, "build", "screenshots", "tour"))
 
