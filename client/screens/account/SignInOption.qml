@@ -17,7 +17,7 @@ Rectangle {
     radius: 12
     color: "white"
     border.width: 1
-    border.color: "#EEF0F3"
+    border.color: Theme.lightBorder
 
     Accessible.role: Accessible.Button
     Accessible.name: title

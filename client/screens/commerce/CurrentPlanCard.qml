@@ -11,7 +11,7 @@ Rectangle {
     radius: 14
     color: "white"
     border.width: 1
-    border.color: "#E5E7EB"
+    border.color: Theme.hairline
 
     Column {
         anchors.fill: parent

@@ -34,7 +34,7 @@ Column {
             width: 38
             height: 38
             radius: 10
-            color: "#EEF8E8"
+            color: Theme.discountBackground
 
             Image {
                 anchors.centerIn: parent
@@ -62,7 +62,7 @@ Column {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: field.text === "" && !field.activeFocus
                 text: "请输入折扣码"
-                color: "#9CA3AF"
+                color: Theme.mutedText
                 font.pixelSize: 15
             }
         }
@@ -77,7 +77,7 @@ Column {
             anchors.margins: 6
             width: 64
             radius: 9
-            color: "#1E3A8A"
+            color: Theme.navyText
 
             Text {
                 anchors.centerIn: parent

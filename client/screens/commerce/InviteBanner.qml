@@ -11,8 +11,8 @@ Rectangle {
     radius: 16
     gradient: Gradient {
         orientation: Gradient.Horizontal
-        GradientStop { position: 0; color: "#FFF3DC" }
-        GradientStop { position: 1; color: "#FFD9B0" }
+        GradientStop { position: 0; color: Theme.bannerTop }
+        GradientStop { position: 1; color: Theme.bannerBottom }
     }
 
     Accessible.role: Accessible.Button
@@ -24,7 +24,7 @@ Rectangle {
         width: tagText.implicitWidth + 16
         height: 20
         radius: 8
-        color: "#FF8A00"
+        color: Theme.orange
 
         Text {
             id: tagText
@@ -71,7 +71,7 @@ Rectangle {
             }
             Text {
                 text: "10元佣金"
-                color: "#FF8A00"
+                color: Theme.orange
                 font.pixelSize: 12
                 font.bold: true
             }
@@ -99,7 +99,7 @@ Rectangle {
 
             anchors.centerIn: parent
             text: "立即邀请 ›"
-            color: "#FF8A00"
+            color: Theme.orange
             font.pixelSize: 12
             font.bold: true
         }

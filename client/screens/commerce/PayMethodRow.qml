@@ -12,7 +12,7 @@ Rectangle {
 
     implicitHeight: 56
     radius: 12
-    color: method.selected ? "white" : "#F3F4F6"
+    color: method.selected ? "white" : Theme.methodIdle
     border.width: method.selected ? 2 : 0
     border.color: Theme.green
 
@@ -46,7 +46,7 @@ Rectangle {
         radius: 10
         color: "transparent"
         border.width: 2
-        border.color: row.method.selected ? Theme.green : "#CBD5E1"
+        border.color: row.method.selected ? Theme.green : Theme.radioIdle
 
         Rectangle {
             anchors.centerIn: parent

@@ -13,9 +13,9 @@ Rectangle {
 
     implicitHeight: 158
     radius: 14
-    color: slot.selected ? "#F1F9EC" : "white"
+    color: slot.selected ? Theme.planSelected : "white"
     border.width: slot.selected ? 2 : 1
-    border.color: slot.selected ? Theme.green : "#E5E7EB"
+    border.color: slot.selected ? Theme.green : Theme.hairline
 
     Accessible.role: Accessible.Button
     Accessible.name: slot.label
@@ -41,7 +41,7 @@ Rectangle {
                 width: tag.implicitWidth + 10
                 height: 18
                 radius: 9
-                color: "#22C55E"
+                color: Theme.greenBright
 
                 Text {
                     id: tag

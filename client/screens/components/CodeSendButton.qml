@@ -14,7 +14,7 @@ Rectangle {
     implicitWidth: 104
     height: 48
     radius: 10
-    color: active ? Theme.green : "#B7DDA0"
+    color: active ? Theme.green : Theme.greenDisabled
 
     Accessible.role: Accessible.Button
     Accessible.name: label

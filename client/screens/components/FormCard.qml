@@ -14,7 +14,7 @@ Rectangle {
     radius: 12
     color: "white"
     border.width: 1
-    border.color: "#EEF0F3"
+    border.color: Theme.lightBorder
 
     Column {
         id: column

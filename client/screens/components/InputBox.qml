@@ -17,9 +17,9 @@ Rectangle {
     width: parent ? parent.width : 0
     height: 48
     radius: 10
-    color: "#F4F6FA"
+    color: Theme.inputBackground
     border.width: 1
-    border.color: field.activeFocus ? Theme.green : "#E3E6EB"
+    border.color: field.activeFocus ? Theme.green : Theme.inputBorder
 
     TextField {
         id: field
@@ -30,7 +30,7 @@ Rectangle {
         anchors.rightMargin: 14
         background: null
         placeholderText: box.hint
-        placeholderTextColor: "#9CA3AF"
+        placeholderTextColor: Theme.mutedText
         color: Theme.text
         font.pixelSize: 15
         verticalAlignment: TextInput.AlignVCenter

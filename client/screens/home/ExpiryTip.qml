@@ -9,9 +9,9 @@ Rectangle {
 
     implicitHeight: 64
     radius: 12
-    color: "#FFF7E6"
+    color: Theme.tipBackground
     border.width: 1
-    border.color: "#FBE3B0"
+    border.color: Theme.tipBorder
 
     Image {
         id: icon
@@ -34,7 +34,7 @@ Rectangle {
 
         Text {
             text: "温馨提示"
-            color: "#B45309"
+            color: Theme.tipText
             font.pixelSize: 14
             font.bold: true
         }
@@ -43,7 +43,7 @@ Rectangle {
             objectName: "home.expiryText"
             width: parent.width
             text: tip.text
-            color: "#B45309"
+            color: Theme.tipText
             font.pixelSize: 13
             elide: Text.ElideRight
         }

@@ -15,7 +15,7 @@ Rectangle {
     radius: 12
     color: "white"
     border.width: 1
-    border.color: "#E5E7EB"
+    border.color: Theme.hairline
 
     NodeLogo {
         id: flag

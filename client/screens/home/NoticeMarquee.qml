@@ -23,7 +23,7 @@ Rectangle {
 
     implicitHeight: 36
     radius: 8
-    color: "#F1F5F9"
+    color: Theme.noticeBackground
     clip: true
 
     Text {

@@ -19,9 +19,9 @@ Rectangle {
 
     implicitHeight: 60
     radius: 12
-    color: selected ? "#F0F9EB" : (row.engineTag !== "" ? Theme.pageBackground : "white")
+    color: selected ? Theme.lineSelected : (row.engineTag !== "" ? Theme.pageBackground : "white")
     border.width: selected ? 1.5 : 1
-    border.color: selected ? Theme.green : "#E5E7EB"
+    border.color: selected ? Theme.green : Theme.hairline
 
     NodeLogo {
         id: flag
@@ -56,7 +56,7 @@ Rectangle {
         width: tagText.implicitWidth + 12
         height: 20
         radius: 10
-        color: "#EEF0F3"
+        color: Theme.lightBorder
         border.width: 1
         border.color: Theme.border
 
@@ -77,7 +77,7 @@ Rectangle {
         anchors.rightMargin: 6
         anchors.verticalCenter: parent.verticalCenter
         text: row.latencyOverride !== "" ? row.latencyOverride : (row.line.latency ?? "")
-        color: row.latencyOverride !== "" || row.engineTag !== "" ? Theme.secondaryText : (row.line.latencyColor ?? "black")
+        color: row.latencyOverride !== "" || row.engineTag !== "" ? Theme.secondaryText : (row.line.latencyBand ? Theme.latencyColor(row.line.latencyBand) : "black")
         font.pixelSize: 13
     }
 

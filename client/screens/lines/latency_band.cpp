@@ -17,16 +17,16 @@ LatencyBand latencyBand(const QString& latencyText) {
   return LatencyBand::red;
 }
 
-QString latencyColor(LatencyBand band) {
+QString latencyBandName(LatencyBand band) {
   switch (band) {
     case LatencyBand::green:
-      return QStringLiteral("#006859");
+      return QStringLiteral("green");
     case LatencyBand::orange:
-      return QStringLiteral("#CAAA09");
+      return QStringLiteral("orange");
     case LatencyBand::red:
       break;
   }
-  return QStringLiteral("#9A2502");
+  return QStringLiteral("red");
 }
 
 QString signalIcon(LatencyBand band) {

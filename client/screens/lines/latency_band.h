@@ -1,5 +1,5 @@
-// How a line's latency is drawn: the band picks the text colour and the
-// signal icon.
+// How a line's latency is drawn: the band picks the signal icon, and its
+// name the text colour (Theme.latencyColor).
 #pragma once
 
 #include <QString>
@@ -13,7 +13,8 @@ enum class LatencyBand { green, orange, red };
 int latencyValue(const QString& latencyText);
 // Below 100 green, below 200 orange, else red.
 LatencyBand latencyBand(const QString& latencyText);
-QString latencyColor(LatencyBand band);
+// "green", "orange" or "red": the row's latencyBand.
+QString latencyBandName(LatencyBand band);
 QString signalIcon(LatencyBand band);
 // The node's latency text, or "--ms" when it has none.
 QString displayedLatency(const QString& latencyText);

@@ -27,7 +27,7 @@ QVariantMap lineRow(const Node& node, bool selected, std::optional<VpnEngine> mi
       {QStringLiteral("name"), node.name},
       {QStringLiteral("logo"), node.logo},
       {QStringLiteral("latency"), displayedLatency(node.latencyText)},
-      {QStringLiteral("latencyColor"), latencyColor(band)},
+      {QStringLiteral("latencyBand"), latencyBandName(band)},
       {QStringLiteral("signalIcon"), signalIcon(band)},
       {QStringLiteral("selected"), selected},
       {QStringLiteral("engineTag"), missing ? missingEngineTag(*missing) : QString()},

@@ -23,7 +23,7 @@ class LinesViewModel : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by the app")
-  // The ordinary lines: maps of id, name, logo, latency, latencyColor,
+  // The ordinary lines: maps of id, name, logo, latency, latencyBand,
   // signalIcon, selected, and engineTag (the engine this machine lacks for
   // the line, "需安装 sing-box"; empty when it can run).
   Q_PROPERTY(QVariantList rows READ rows NOTIFY changed FINAL)

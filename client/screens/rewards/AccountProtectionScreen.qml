@@ -179,7 +179,7 @@ Rectangle {
                 radius: 16
                 color: "white"
                 border.width: 1
-                border.color: "#EEF0F3"
+                border.color: Theme.lightBorder
 
                 Column {
                     id: benefits
@@ -191,19 +191,19 @@ Rectangle {
 
                     Benefit {
                         icon: Assets.url("assets/android/mipmap-xxhdpi/ic_data_protect.png")
-                        tile: "#E6F0FF"
+                        tile: Theme.blueTile
                         title: "防止数据丢失"
                         subtitle: "账号信息云端保存，数据更安全"
                     }
                     Benefit {
                         icon: Assets.url("assets/android/mipmap-xxhdpi/ic_multi_device.png")
-                        tile: "#E8F5DD"
+                        tile: Theme.greenTile
                         title: "多设备登录"
                         subtitle: "可在手机、平板等多设备使用"
                     }
                     Benefit {
                         icon: Assets.url("assets/android/mipmap-xxhdpi/ic_fast_recovery.png")
-                        tile: "#FFF1DE"
+                        tile: Theme.amberTile
                         title: "快速找回账号"
                         subtitle: "忘记或更换设备也能快速找回"
                     }

@@ -17,8 +17,8 @@ Rectangle {
     height: column.implicitHeight + 48 * scale_
     radius: 20 * scale_
     gradient: Gradient {
-        GradientStop { position: 0.0; color: "#7ED04B" }
-        GradientStop { position: 1.0; color: "#3E9F4F" }
+        GradientStop { position: 0.0; color: Theme.greenLight }
+        GradientStop { position: 1.0; color: Theme.greenDeep }
     }
 
     Column {

@@ -30,7 +30,7 @@ FormCard {
             objectName: card.objectName + ".status"
             anchors.right: parent.right
             text: card.order.statusWord || ""
-            color: card.order.statusColor || "#9CA3AF"
+            color: Theme.orderStatusColor(card.order.statusKind ?? "")
             font.pixelSize: 14
         }
     }

@@ -34,7 +34,7 @@ FormPage {
                 objectName: "orderDetail.status"
                 anchors.right: parent.right
                 text: page.card.statusWord
-                color: page.card.statusColor
+                color: Theme.orderStatusColor(page.card.statusKind ?? "")
                 font.pixelSize: 14
             }
         }

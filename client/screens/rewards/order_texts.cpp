@@ -2,16 +2,16 @@
 
 namespace tavrix::client {
 
-QString orderStatusColor(int status) {
+QString orderStatusKind(int status) {
   switch (status) {
     case 1:
-      return QStringLiteral("#FF8A00");
+      return QStringLiteral("pending");
     case 2:
-      return QStringLiteral("#38B764");
+      return QStringLiteral("paid");
     case 3:
-      return QStringLiteral("#FB5151");
+      return QStringLiteral("refunded");
     default:
-      return QStringLiteral("#9CA3AF");
+      return QStringLiteral("other");
   }
 }
 
@@ -21,7 +21,7 @@ QVariantMap orderCard(const Order& order) {
       {QStringLiteral("title"),
        order.product_name.isEmpty() ? QStringLiteral("套餐订单") : order.product_name},
       {QStringLiteral("statusWord"), order.statusWord()},
-      {QStringLiteral("statusColor"), orderStatusColor(order.status)},
+      {QStringLiteral("statusKind"), orderStatusKind(order.status)},
       {QStringLiteral("orderNo"), order.order_no},
       {QStringLiteral("amount"), order.amountText()},
       {QStringLiteral("createdAt"), order.created_at},

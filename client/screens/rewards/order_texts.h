@@ -1,4 +1,4 @@
-// The texts and colours of an order card, shared by the list and the detail.
+// The texts and status kind of an order card, shared by the list and the detail.
 #pragma once
 
 #include <QString>
@@ -8,9 +8,10 @@
 
 namespace tavrix::client {
 
-// The colour of an order's status word.
-QString orderStatusColor(int status);
-// title (product name or "套餐订单"), statusWord, statusColor, orderNo, amount,
+// What an order's status word says, for its colour (Theme.orderStatusColor):
+// "pending", "paid", "refunded" or "other".
+QString orderStatusKind(int status);
+// title (product name or "套餐订单"), statusWord, statusKind, orderNo, amount,
 // createdAt, orderId.
 QVariantMap orderCard(const Order& order);
 

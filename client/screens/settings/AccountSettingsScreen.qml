@@ -19,21 +19,21 @@ FormPage {
             icon: "icons/lock_outline.svg"
             onTapped: page.vm.rowTapped("password")
         }
-        Rectangle { width: parent.width; height: 1; color: "#F0F2F5" }
+        Rectangle { width: parent.width; height: 1; color: Theme.divider }
         SettingsRow {
             objectName: "accountSettings.mobile"
             label: "绑定手机号"
             icon: "icons/phone.svg"
             onTapped: page.vm.rowTapped("mobile")
         }
-        Rectangle { width: parent.width; height: 1; color: "#F0F2F5" }
+        Rectangle { width: parent.width; height: 1; color: Theme.divider }
         SettingsRow {
             objectName: "accountSettings.email"
             label: "绑定邮箱"
             icon: "icons/email.svg"
             onTapped: page.vm.rowTapped("email")
         }
-        Rectangle { width: parent.width; height: 1; color: "#F0F2F5" }
+        Rectangle { width: parent.width; height: 1; color: Theme.divider }
         SettingsRow {
             objectName: "accountSettings.delete"
             label: "注销账号"

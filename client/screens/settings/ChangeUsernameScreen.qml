@@ -16,7 +16,7 @@ FormPage {
         radius: 12
         color: "white"
         border.width: 1
-        border.color: "#EEF0F3"
+        border.color: Theme.lightBorder
 
         Text {
             anchors.left: parent.left

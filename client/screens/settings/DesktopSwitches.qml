@@ -13,7 +13,7 @@ Rectangle {
     radius: 12
     color: "white"
     border.width: 1
-    border.color: "#F0F2F5"
+    border.color: Theme.divider
 
     component SwitchRow: Item {
         id: switchRow
@@ -57,14 +57,14 @@ Rectangle {
             checked: card.vm.autostart
             onToggled: on => card.vm.autostart = on
         }
-        Rectangle { width: parent.width; height: 1; color: "#F0F2F5" }
+        Rectangle { width: parent.width; height: 1; color: Theme.divider }
         SwitchRow {
             objectName: "settings.autoConnect"
             label: "启动时自动连接"
             checked: card.vm.autoConnect
             onToggled: on => card.vm.autoConnect = on
         }
-        Rectangle { width: parent.width; height: 1; color: "#F0F2F5" }
+        Rectangle { width: parent.width; height: 1; color: Theme.divider }
         SettingsRow {
             objectName: "settings.exportLogs"
             label: "导出日志"

@@ -36,7 +36,7 @@ FormCard {
             width: mineText.implicitWidth + 12
             height: 20
             radius: 10
-            color: "#E8F5DD"
+            color: Theme.greenTile
 
             Text {
                 id: mineText

@@ -13,11 +13,11 @@ Rectangle {
     radius: 18
     gradient: Gradient {
         orientation: Gradient.Horizontal
-        GradientStop { position: 0.0; color: "#64BF2C" }
-        GradientStop { position: 1.0; color: "#3E9F4F" }
+        GradientStop { position: 0.0; color: Theme.green }
+        GradientStop { position: 1.0; color: Theme.greenDeep }
     }
 
-    readonly property color ink: "#F8FAF5"
+    readonly property color ink: Theme.headerInk
 
     Column {
         id: content

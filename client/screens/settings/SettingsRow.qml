@@ -16,7 +16,7 @@ Rectangle {
     width: parent ? parent.width : 0
     height: 56
     radius: highlighted ? 12 : 0
-    color: highlighted ? "#F2F9EC" : "white"
+    color: highlighted ? Theme.rowHighlight : "white"
 
     Accessible.role: Accessible.Button
     Accessible.name: label

@@ -17,7 +17,7 @@ Rectangle {
     component Divider: Rectangle {
         width: parent ? parent.width : 0
         height: 1
-        color: "#F0F2F5"
+        color: Theme.divider
     }
 
     Flickable {
@@ -83,7 +83,7 @@ Rectangle {
                         radius: 12
                         color: "white"
                         border.width: 1
-                        border.color: "#F0F2F5"
+                        border.color: Theme.divider
                         clip: true
 
                         Column {

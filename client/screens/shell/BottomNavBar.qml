@@ -32,7 +32,7 @@ Rectangle {
     Rectangle {
         width: parent.width
         height: 1
-        color: "#E5E7EB"
+        color: Theme.hairline
     }
 
     Row {

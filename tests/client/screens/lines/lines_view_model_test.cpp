@@ -16,28 +16,28 @@ namespace {
 
 using namespace screens_test;
 
-TEST(LatencyBandTest, ColoursAndIcons) {
+TEST(LatencyBandTest, BandsAndIcons) {
   const struct {
     const char* text;
     const char* shown;
-    const char* color;
+    const char* band;
     const char* icon;
   } cases[] = {
-      {"35ms", "35ms", "#006859", "ic_signal_green"},
-      {"99ms", "99ms", "#006859", "ic_signal_green"},
-      {"100ms", "100ms", "#CAAA09", "ic_signal_orange"},
-      {"199ms", "199ms", "#CAAA09", "ic_signal_orange"},
-      {"200ms", "200ms", "#9A2502", "ic_signal_red"},
-      {" 80 ms ", " 80 ms ", "#006859", "ic_signal_green"},
-      {"fast", "fast", "#9A2502", "ic_signal_red"},
-      {"", "--ms", "#9A2502", "ic_signal_red"},
+      {"35ms", "35ms", "green", "ic_signal_green"},
+      {"99ms", "99ms", "green", "ic_signal_green"},
+      {"100ms", "100ms", "orange", "ic_signal_orange"},
+      {"199ms", "199ms", "orange", "ic_signal_orange"},
+      {"200ms", "200ms", "red", "ic_signal_red"},
+      {" 80 ms ", " 80 ms ", "green", "ic_signal_green"},
+      {"fast", "fast", "red", "ic_signal_red"},
+      {"", "--ms", "red", "ic_signal_red"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const Node node{1, QStringLiteral("n"), 0, {}, QString::fromUtf8(c.text)};
     const QVariantMap row = lineRow(node, false);
     EXPECT_EQ(row[QStringLiteral("latency")].toString(), QString::fromUtf8(c.shown));
-    EXPECT_EQ(row[QStringLiteral("latencyColor")].toString(), QString::fromUtf8(c.color));
+    EXPECT_EQ(row[QStringLiteral("latencyBand")].toString(), QString::fromUtf8(c.band));
     EXPECT_EQ(row[QStringLiteral("signalIcon")].toString(),
               QStringLiteral("assets/android/mipmap-xxhdpi/%1.png").arg(QString::fromUtf8(c.icon)));
   }

@@ -157,10 +157,10 @@ TEST(OrdersTest, CardsDetailAndCopy) {
     if (card["orderId"] == QString::fromStdString(odd)) (oddCard = card, oddIndex = i);
   }
   EXPECT_EQ(paidCard["statusWord"], QStringLiteral("已支付"));
-  EXPECT_EQ(paidCard["statusColor"], QStringLiteral("#38B764"));
+  EXPECT_EQ(paidCard["statusKind"], QStringLiteral("paid"));
   EXPECT_TRUE(paidCard["amount"].toString().startsWith(QStringLiteral("￥")));
   EXPECT_EQ(oddCard["statusWord"], QStringLiteral("未知状态"));
-  EXPECT_EQ(oddCard["statusColor"], QStringLiteral("#9CA3AF"));
+  EXPECT_EQ(oddCard["statusKind"], QStringLiteral("other"));
 
   vm->orderTapped(oddIndex);
   ASSERT_TRUE(PumpUntil([&] { return p.navigator.stack.size() == 2; }));
@@ -178,20 +178,20 @@ TEST(OrdersTest, CardsDetailAndCopy) {
   EXPECT_EQ(p.lastToast(), QStringLiteral("获取订单详情失败：订单不存在"));
 }
 
-TEST(OrdersTest, StatusWordsColoursAndEmptyValues) {
+TEST(OrdersTest, StatusWordsKindsAndEmptyValues) {
   struct Case {
     int status;
-    QString word, color;
+    QString word, kind;
   };
-  for (const Case& k : std::vector<Case>{{1, "待支付", "#FF8A00"},
-                                         {2, "已支付", "#38B764"},
-                                         {3, "已退款", "#FB5151"},
-                                         {4, "已取消", "#9CA3AF"},
-                                         {7, "未知状态", "#9CA3AF"}}) {
+  for (const Case& k : std::vector<Case>{{1, "待支付", "pending"},
+                                         {2, "已支付", "paid"},
+                                         {3, "已退款", "refunded"},
+                                         {4, "已取消", "other"},
+                                         {7, "未知状态", "other"}}) {
     Order o;
     o.status = k.status;
     EXPECT_EQ(orderCard(o)["statusWord"], k.word) << k.status;
-    EXPECT_EQ(orderCard(o)["statusColor"], k.color) << k.status;
+    EXPECT_EQ(orderCard(o)["statusKind"], k.kind) << k.status;
   }
   rewards_test::Pages p;
   Order bare;
