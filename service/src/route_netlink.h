@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "platform/fd.h"
-#include "route_spec.h"
+#include "route_fields.h"
 #include "tavrix/status.h"
 
 namespace tavrix::service {

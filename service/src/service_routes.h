@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "route_spec.h"
+#include "route_fields.h"
 #include "tavrix/status.h"
 
 namespace tavrix::service {
