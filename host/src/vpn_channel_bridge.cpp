@@ -1,9 +1,7 @@
 #include "vpn_channel_bridge.h"
 
-#include <system_error>
-#include <thread>
-
 #include "tavrix/host_contract.h"
+#include "worker_pool.h"
 
 namespace tavrix::host {
 namespace {
@@ -35,28 +33,27 @@ EncodableValue EngineList(const std::string& names) {
   return EncodableValue(std::move(list));
 }
 
-// Runs the exchange on a worker thread of its own; the worker answers.
+// Runs the exchange on one of the service workers, which answers.
 void RunOnWorker(const ServiceSender& sender, protocol::ServiceRequest request,
                  std::unique_ptr<engine::MethodResult> result, std::string fallbackCode,
                  Answer answer) {
   auto pending = std::make_shared<std::unique_ptr<engine::MethodResult>>(std::move(result));
-  try {
-    std::thread([sender, request = std::move(request), pending, fallbackCode, answer] {
-      VpnCallResult outcome = sender(request);
-      if (answer == Answer::kBoolean) {
-        (*pending)->Success(EncodableValue(outcome.ok && outcome.status == "connected"));
-      } else if (answer == Answer::kEngineList && outcome.ok) {
-        (*pending)->Success(EngineList(outcome.message));
-      } else {
-        DeliverResult(outcome, fallbackCode, **pending);
-      }
-    }).detach();
-  } catch (const std::system_error& e) {
-    if (answer == Answer::kBoolean) {
-      (*pending)->Success(EncodableValue(false));
-    } else {
-      (*pending)->Error(fallbackCode, std::string("Unable to start a worker thread: ") + e.what());
-    }
+  const bool running =
+      ServiceWorkers().Run([sender, request = std::move(request), pending, fallbackCode, answer] {
+        VpnCallResult outcome = sender(request);
+        if (answer == Answer::kBoolean) {
+          (*pending)->Success(EncodableValue(outcome.ok && outcome.status == "connected"));
+        } else if (answer == Answer::kEngineList && outcome.ok) {
+          (*pending)->Success(EngineList(outcome.message));
+        } else {
+          DeliverResult(outcome, fallbackCode, **pending);
+        }
+      });
+  if (running) return;
+  if (answer == Answer::kBoolean) {
+    (*pending)->Success(EncodableValue(false));
+  } else {
+    (*pending)->Error(fallbackCode, "Unable to start a worker thread");
   }
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -29,6 +30,7 @@
 #include "tavrix/host_contract.h"
 #include "temp_dir.h"
 #include "vpn_channel_bridge.h"
+#include "worker_pool.h"
 
 namespace tavrix::host {
 namespace {
@@ -194,6 +196,34 @@ TEST_F(BridgeTest, InvalidStartsAreRefusedWithoutContactingTheService) {
     EXPECT_EQ(reply.message, "start requires engine, config and node.") << name;
   }
   EXPECT_FALSE(contacted);
+}
+
+// A steady poll reuses one thread; calls that overlap each get their own
+// and never wait for one another.
+TEST(WorkerPool, ReusesAnIdleThreadAndRunsOverlappingCallsSideBySide) {
+  WorkerPool pool;
+  for (int i = 0; i < 5; ++i) {
+    std::promise<void> done;
+    ASSERT_TRUE(pool.Run([&done] { done.set_value(); }));
+    done.get_future().wait();
+    ASSERT_TRUE(tavrix::test::PumpUntil([&] { return pool.IdleThreads() == 1; }));
+  }
+  EXPECT_EQ(pool.ThreadsStarted(), 1);
+
+  // Two calls that each wait for the other finish only side by side.
+  std::atomic<int> arrived = 0;
+  std::promise<bool> first, second;
+  const auto meet = [&arrived](std::promise<bool>& met) {
+    ++arrived;
+    for (int i = 0; i < 1000 && arrived < 2; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    met.set_value(arrived == 2);
+  };
+  ASSERT_TRUE(pool.Run([&] { meet(first); }));
+  ASSERT_TRUE(pool.Run([&] { meet(second); }));
+  EXPECT_TRUE(first.get_future().get());
+  EXPECT_TRUE(second.get_future().get());
+  EXPECT_EQ(pool.ThreadsStarted(), 2);
 }
 
 TEST(ParseStartArguments, FillsTheRequestWithTheSameFallbacksAsTheService) {
