@@ -29,7 +29,7 @@ ScreenPage {
             Text {
                 text: "登录已有账号"
                 color: Theme.text
-                font.pixelSize: 16
+                font.pixelSize: Theme.fontButton
                 font.bold: true
             }
             InputBox {
@@ -62,7 +62,8 @@ ScreenPage {
                     }
                 }
             }
-            FormButton {
+            PillButton {
+                width: parent.width
                 objectName: "accountLogin.submit"
                 label: "登录"
                 onTapped: vm.signInTapped()
@@ -76,7 +77,7 @@ ScreenPage {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "忘记密码？"
                     color: Theme.secondaryText
-                    font.pixelSize: 14
+                    font.pixelSize: Theme.fontBody
 
                     TapHandler {
                         onTapped: screen.models.nav.push("account/CodeLoginScreen", {})
@@ -88,7 +89,7 @@ ScreenPage {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "注册新账号"
                     color: Theme.green
-                    font.pixelSize: 14
+                    font.pixelSize: Theme.fontBody
 
                     TapHandler {
                         onTapped: screen.models.nav.push("account/RegisterScreen", {})

@@ -44,16 +44,20 @@ ScreenPage {
                     hint: "验证码"
                     numeric: true
                 }
-                CodeSendButton {
+                PillButton {
                     id: sendButton
 
                     objectName: "codeLogin.send"
+                    implicitWidth: 104
+                    cornerRadius: Theme.radiusField
+                    fontSize: Theme.fontBody
                     label: vm.sendLabel
-                    active: vm.sendEnabled
+                    enabled: vm.sendEnabled
                     onTapped: vm.sendTapped()
                 }
             }
-            FormButton {
+            PillButton {
+                width: parent.width
                 objectName: "codeLogin.submit"
                 label: "完成验证"
                 onTapped: vm.verifyTapped()

@@ -33,13 +33,13 @@ ScreenPage {
             Text {
                 text: "创建新账号"
                 color: Theme.text
-                font.pixelSize: 18
+                font.pixelSize: Theme.fontTitle
                 font.bold: true
             }
             Text {
                 text: "注册后可保护您的套餐与账号数据"
                 color: Theme.secondaryText
-                font.pixelSize: 13
+                font.pixelSize: Theme.fontSmall
             }
         }
 
@@ -70,7 +70,8 @@ ScreenPage {
                 objectName: "register.invite"
                 hint: "邀请码（选填）"
             }
-            FormButton {
+            PillButton {
+                width: parent.width
                 objectName: "register.submit"
                 label: "注册"
                 onTapped: vm.registerTapped()
@@ -82,13 +83,13 @@ ScreenPage {
                 Text {
                     text: "已有账号？"
                     color: Theme.secondaryText
-                    font.pixelSize: 14
+                    font.pixelSize: Theme.fontBody
                 }
                 Text {
                     objectName: "register.login"
                     text: "已注册账号登录"
                     color: Theme.green
-                    font.pixelSize: 14
+                    font.pixelSize: Theme.fontBody
 
                     TapHandler {
                         onTapped: screen.models.nav.push("account/AccountLoginScreen", {})
@@ -100,7 +101,7 @@ ScreenPage {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "游客模式登录"
                 color: Theme.green
-                font.pixelSize: 14
+                font.pixelSize: Theme.fontBody
 
                 TapHandler {
                     onTapped: vm.guestTapped()

@@ -27,7 +27,7 @@ ScreenPage {
             horizontalAlignment: Text.AlignHCenter
             text: "请选择登录方式"
             color: Theme.secondaryText
-            font.pixelSize: 14
+            font.pixelSize: Theme.fontBody
         }
 
         SignInOption {

@@ -14,7 +14,7 @@ Rectangle {
 
     width: parent ? parent.width : 0
     implicitHeight: 72
-    radius: 12
+    radius: Theme.radiusCard
     color: "white"
     border.width: 1
     border.color: Theme.lightBorder
@@ -44,14 +44,14 @@ Rectangle {
         Text {
             text: option.title
             color: Theme.text
-            font.pixelSize: 16
+            font.pixelSize: Theme.fontButton
             font.bold: true
         }
         Text {
             width: parent.width
             text: option.subtitle
             color: Theme.secondaryText
-            font.pixelSize: 12
+            font.pixelSize: Theme.fontCaption
             elide: Text.ElideRight
         }
     }

@@ -12,7 +12,7 @@ target_link_libraries(tavrix_client_screens PUBLIC tavrix_client_session tavrix_
 target_include_directories(tavrix_client_screens PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/account)
 
 # The pages stand on the shared form components (FormPage, FormCard,
-# InputBox, FormButton, CodeSendButton).
+# InputBox, PillButton).
 qt_target_qml_sources(tavrix_client_screens
   QML_FILES
     account/SignInOption.qml

@@ -8,7 +8,7 @@ Rectangle {
     property string planLine
 
     implicitHeight: 108
-    radius: 14
+    radius: Theme.radiusPlan
     color: "white"
     border.width: 1
     border.color: Theme.hairline
@@ -21,13 +21,13 @@ Rectangle {
         Text {
             text: "当前套餐"
             color: Theme.secondaryText
-            font.pixelSize: 13
+            font.pixelSize: Theme.fontSmall
         }
         Text {
             objectName: "paymentConfirm.planLine"
             text: card.planLine
             color: Theme.text
-            font.pixelSize: 17
+            font.pixelSize: Theme.fontSubtitle
             font.bold: true
         }
         Row {

@@ -19,42 +19,31 @@ ModalDialog {
         PromptCard {
             id: card
 
-            WarningBadge {
-                anchors.horizontalCenter: parent.horizontalCenter
-                look: WarningBadge.RedCircle
-            }
+            WarningPrompt {
+                id: prompt
 
-            Text {
-                objectName: "disconnectFirst.text"
                 width: parent.width
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                color: Theme.text
-                font.pixelSize: Math.round(16 * dialog.dialogScale)
-                lineHeight: 1.3
+                objectPrefix: "disconnectFirst"
+                textScale: dialog.dialogScale
                 text: "购买套餐先断开连接\n否则会导致支付失败"
-            }
+                textLineHeight: 1.3
 
-            Row {
-                id: buttons
-
-                readonly property real gap: 12 * dialog.dialogScale
-
-                width: parent.width
-                spacing: gap
-
-                PromptButton {
+                PillButton {
                     objectName: "disconnectFirst.cancel"
-                    width: (buttons.width - buttons.gap) * 3 / 8
+                    unit: prompt.dialogScale
+                    wraps: true
+                    width: (prompt.width - prompt.buttonGap) * 3 / 8
                     label: "取消"
-                    secondary: true
+                    variant: PillButton.Secondary
                     onTapped: dialog.close()
                 }
-                PromptButton {
+                PillButton {
                     objectName: "disconnectFirst.confirm"
-                    width: (buttons.width - buttons.gap) * 5 / 8
+                    unit: prompt.dialogScale
+                    wraps: true
+                    width: (prompt.width - prompt.buttonGap) * 5 / 8
                     label: "关闭VPN"
-                    fontSize: 14
+                    fontSize: Theme.fontBody
                     onTapped: {
                         dialog.close();
                         dialog.confirmed();

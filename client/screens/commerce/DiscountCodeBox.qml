@@ -13,14 +13,14 @@ Column {
     Text {
         text: "我有折扣码"
         color: Theme.text
-        font.pixelSize: 15
+        font.pixelSize: Theme.fontLabel
         font.bold: true
     }
 
     Rectangle {
         width: box.width
         height: 54
-        radius: 12
+        radius: Theme.radiusCard
         color: "white"
         border.width: 1
         border.color: Theme.green
@@ -33,7 +33,7 @@ Column {
             anchors.verticalCenter: parent.verticalCenter
             width: 38
             height: 38
-            radius: 10
+            radius: Theme.radiusField
             color: Theme.discountBackground
 
             Image {
@@ -55,7 +55,7 @@ Column {
             anchors.rightMargin: 10
             anchors.verticalCenter: parent.verticalCenter
             color: Theme.text
-            font.pixelSize: 15
+            font.pixelSize: Theme.fontLabel
             clip: true
 
             Text {
@@ -63,7 +63,7 @@ Column {
                 visible: field.text === "" && !field.activeFocus
                 text: "请输入折扣码"
                 color: Theme.mutedText
-                font.pixelSize: 15
+                font.pixelSize: Theme.fontLabel
             }
         }
 
@@ -83,7 +83,7 @@ Column {
                 anchors.centerIn: parent
                 text: "兑换"
                 color: "white"
-                font.pixelSize: 14
+                font.pixelSize: Theme.fontBody
                 font.bold: true
             }
         }

@@ -8,7 +8,7 @@ Rectangle {
     signal tapped
 
     implicitHeight: 112
-    radius: 16
+    radius: Theme.radiusLarge
     gradient: Gradient {
         orientation: Gradient.Horizontal
         GradientStop { position: 0; color: Theme.bannerTop }
@@ -23,7 +23,7 @@ Rectangle {
         y: 0
         width: tagText.implicitWidth + 16
         height: 20
-        radius: 8
+        radius: Theme.radiusSmall
         color: Theme.orange
 
         Text {
@@ -32,7 +32,7 @@ Rectangle {
             anchors.centerIn: parent
             text: "邀好友 赚佣金"
             color: "white"
-            font.pixelSize: 10
+            font.pixelSize: Theme.fontTag
             font.bold: true
         }
     }
@@ -60,26 +60,26 @@ Rectangle {
         Text {
             text: "邀请好友成功充值"
             color: Theme.text
-            font.pixelSize: 15
+            font.pixelSize: Theme.fontLabel
             font.bold: true
         }
         Row {
             Text {
                 text: "联系客服可获得 "
                 color: Theme.text
-                font.pixelSize: 12
+                font.pixelSize: Theme.fontCaption
             }
             Text {
                 text: "10元佣金"
                 color: Theme.orange
-                font.pixelSize: 12
+                font.pixelSize: Theme.fontCaption
                 font.bold: true
             }
         }
         Text {
             text: "极速到账 · 无门槛提现"
             color: Theme.secondaryText
-            font.pixelSize: 11
+            font.pixelSize: Theme.fontMicro
         }
     }
 
@@ -91,7 +91,7 @@ Rectangle {
         anchors.verticalCenter: gift.verticalCenter
         width: pillText.implicitWidth + 20
         height: 28
-        radius: 14
+        radius: Theme.radiusPlan
         color: Qt.rgba(1, 1, 1, 0.8)
 
         Text {
@@ -100,7 +100,7 @@ Rectangle {
             anchors.centerIn: parent
             text: "立即邀请 ›"
             color: Theme.orange
-            font.pixelSize: 12
+            font.pixelSize: Theme.fontCaption
             font.bold: true
         }
     }

@@ -11,7 +11,7 @@ Rectangle {
     signal tapped
 
     implicitHeight: 56
-    radius: 12
+    radius: Theme.radiusCard
     color: method.selected ? "white" : Theme.methodIdle
     border.width: method.selected ? 2 : 0
     border.color: Theme.green
@@ -35,7 +35,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         text: row.method.label
         color: Theme.text
-        font.pixelSize: 15
+        font.pixelSize: Theme.fontLabel
     }
     Rectangle {
         anchors.right: parent.right
@@ -43,7 +43,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         width: 20
         height: 20
-        radius: 10
+        radius: Theme.radiusField
         color: "transparent"
         border.width: 2
         border.color: row.method.selected ? Theme.green : Theme.radioIdle

@@ -21,45 +21,18 @@ ScreenPage {
         onDisconnectFirstRequested: disconnectFirst.open()
     }
 
-    Item {
+    PageHeader {
         id: header
 
         width: Ui.canvasWidth
         height: 118
-
-        Image {
-            objectName: "paymentConfirm.back"
-            x: 28
-            y: 40
-            width: 24
-            height: 24
-            source: Assets.url("assets/android/mipmap-xxhdpi/ic_line_select.png")
-            mipmap: true
-
-            TapHandler {
-                onTapped: screen.goBack()
-            }
-        }
-        Column {
-            anchors.horizontalCenter: parent.horizontalCenter
-            y: 40
-            spacing: 6
-
-            Text {
-                objectName: "paymentConfirm.title"
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: "支付确认"
-                color: Theme.text
-                font.pixelSize: 20
-                font.bold: true
-            }
-            Text {
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: "确认您的订单信息并完成支付"
-                color: Theme.secondaryText
-                font.pixelSize: 13
-            }
-        }
+        objectPrefix: "paymentConfirm"
+        title: "支付确认"
+        subtitle: "确认您的订单信息并完成支付"
+        titleSize: Theme.fontPageTitle
+        centred: true
+        contentTop: 40
+        onBackTapped: screen.goBack()
     }
 
     Flickable {
@@ -97,7 +70,7 @@ ScreenPage {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "支付方式"
                     color: Theme.text
-                    font.pixelSize: 15
+                    font.pixelSize: Theme.fontLabel
                     font.bold: true
                 }
                 Text {
@@ -105,7 +78,7 @@ ScreenPage {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "支付失败?联系客服"
                     color: Theme.secondaryText
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.fontCaption
                 }
             }
 
@@ -141,7 +114,7 @@ ScreenPage {
                     horizontalAlignment: Text.AlignHCenter
                     text: "当前支付方式暂不可用"
                     color: Theme.secondaryText
-                    font.pixelSize: 14
+                    font.pixelSize: Theme.fontBody
                 }
             }
 
@@ -153,14 +126,14 @@ ScreenPage {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "订单总金额"
                     color: Theme.secondaryText
-                    font.pixelSize: 13
+                    font.pixelSize: Theme.fontSmall
                 }
                 Text {
                     objectName: "paymentConfirm.total"
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: vm.totalText
                     color: Theme.text
-                    font.pixelSize: 28
+                    font.pixelSize: Theme.fontDisplay
                     font.bold: true
                 }
             }
@@ -175,10 +148,11 @@ ScreenPage {
         height: payButton.height + 41 + 16
         color: "white"
 
-        PrimaryActionButton {
+        PillButton {
             id: payButton
 
             objectName: "paymentConfirm.payButton"
+            size: PillButton.Large
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.leftMargin: 20

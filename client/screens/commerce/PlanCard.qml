@@ -12,7 +12,7 @@ Rectangle {
     signal tapped
 
     implicitHeight: 158
-    radius: 14
+    radius: Theme.radiusPlan
     color: slot.selected ? Theme.planSelected : "white"
     border.width: slot.selected ? 2 : 1
     border.color: slot.selected ? Theme.green : Theme.hairline
@@ -32,7 +32,7 @@ Rectangle {
                 objectName: card.objectName + ".label"
                 text: card.slot.label
                 color: Theme.text
-                font.pixelSize: 16
+                font.pixelSize: Theme.fontButton
                 font.bold: true
             }
             Rectangle {
@@ -50,7 +50,7 @@ Rectangle {
                     anchors.centerIn: parent
                     text: card.slot.discountText
                     color: "white"
-                    font.pixelSize: 11
+                    font.pixelSize: Theme.fontMicro
                     font.bold: true
                 }
             }
@@ -60,7 +60,7 @@ Rectangle {
             objectName: card.objectName + ".price"
             text: card.slot.priceText
             color: Theme.text
-            font.pixelSize: 24
+            font.pixelSize: Theme.fontPrice
             font.bold: true
         }
 
@@ -69,7 +69,7 @@ Rectangle {
             text: card.slot.dailyPriceText
             height: 16
             color: Qt.rgba(0.23, 0.51, 0.96, 0.5)
-            font.pixelSize: 12
+            font.pixelSize: Theme.fontCaption
         }
 
         PlanChip {

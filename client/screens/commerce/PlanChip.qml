@@ -21,6 +21,6 @@ Row {
         anchors.verticalCenter: parent.verticalCenter
         text: chip.text
         color: Theme.secondaryText
-        font.pixelSize: 11
+        font.pixelSize: Theme.fontMicro
     }
 }

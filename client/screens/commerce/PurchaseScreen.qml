@@ -44,14 +44,14 @@ Rectangle {
                 objectName: "purchase.title"
                 text: "套餐购买"
                 color: Theme.text
-                font.pixelSize: 24
+                font.pixelSize: Theme.fontPrice
                 font.bold: true
             }
             Text {
                 objectName: "purchase.subtitle"
                 text: "选择一款套餐来开启您的网络加速之旅"
                 color: Theme.secondaryText
-                font.pixelSize: 14
+                font.pixelSize: Theme.fontBody
             }
 
             Grid {
@@ -103,8 +103,9 @@ Rectangle {
         anchors.bottom: parent.bottom
         height: 92
 
-        PrimaryActionButton {
+        PillButton {
             objectName: "purchase.payButton"
+            size: PillButton.Large
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.leftMargin: 20

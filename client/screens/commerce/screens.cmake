@@ -11,7 +11,6 @@ target_include_directories(tavrix_client_screens PRIVATE ${CMAKE_CURRENT_SOURCE_
 
 qt_target_qml_sources(tavrix_client_screens
   QML_FILES
-    components/PrimaryActionButton.qml
     commerce/PurchaseScreen.qml
     commerce/PlanCard.qml
     commerce/PlanChip.qml

@@ -18,7 +18,7 @@ PromptCard {
         width: parent.width
         text: dialog.request ? dialog.request.title : ""
         color: Theme.text
-        font.pixelSize: 18 * dialog.dialogScale
+        font.pixelSize: Theme.fontTitle * dialog.dialogScale
         font.bold: true
         horizontalAlignment: Text.AlignHCenter
     }
@@ -27,7 +27,7 @@ PromptCard {
         width: parent.width
         text: dialog.request ? dialog.request.text : ""
         color: Theme.secondaryText
-        font.pixelSize: 15 * dialog.dialogScale
+        font.pixelSize: Theme.fontLabel * dialog.dialogScale
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
     }
@@ -45,11 +45,13 @@ PromptCard {
                 dialog.closeRequested();
             }
         }
-        PromptButton {
+        PillButton {
             objectName: "confirm.ok"
+            unit: dialog.dialogScale
+            wraps: true
             width: 110 * dialog.dialogScale
             label: dialog.request ? dialog.request.confirmLabel : ""
-            fillColor: dialog.request && dialog.request.danger ? Theme.red : Theme.green
+            variant: dialog.request && dialog.request.danger ? PillButton.Danger : PillButton.Primary
             onTapped: {
                 if (dialog.request)
                     dialog.request.answer(true);

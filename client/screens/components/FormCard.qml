@@ -11,7 +11,7 @@ Rectangle {
 
     width: parent ? parent.width : 0
     implicitHeight: column.implicitHeight + 2 * padding
-    radius: 12
+    radius: Theme.radiusCard
     color: "white"
     border.width: 1
     border.color: Theme.lightBorder

@@ -33,32 +33,14 @@ Rectangle {
             width: flick.width - 40
             spacing: 18
 
-            Row {
-                spacing: 8
-                height: 32
-
-                Image {
-                    objectName: page.objectPrefix + ".back"
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 24
-                    height: 24
-                    source: "back_green.svg"
-                    sourceSize.width: 72
-                    sourceSize.height: 72
-
-                    TapHandler {
-                        onTapped: page.closeRequested()
-                    }
-                }
-
-                Text {
-                    objectName: page.objectPrefix + ".title"
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: page.title
-                    color: Theme.text
-                    font.pixelSize: 20
-                    font.bold: true
-                }
+            PageHeader {
+                objectPrefix: page.objectPrefix
+                title: page.title
+                backIcon: "back_green.svg"
+                backX: 0
+                gap: 8
+                titleSize: Theme.fontPageTitle
+                onBackTapped: page.closeRequested()
             }
 
             Column {

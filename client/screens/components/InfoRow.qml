@@ -18,7 +18,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         text: row.label
         color: Theme.secondaryText
-        font.pixelSize: 14
+        font.pixelSize: Theme.fontBody
     }
 
     Text {
@@ -31,7 +31,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         text: row.value.length > 0 ? row.value : "-"
         color: Theme.text
-        font.pixelSize: 14
+        font.pixelSize: Theme.fontBody
         horizontalAlignment: Text.AlignRight
         wrapMode: Text.WrapAnywhere
     }

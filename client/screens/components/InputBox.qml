@@ -16,7 +16,7 @@ Rectangle {
 
     width: parent ? parent.width : 0
     height: 48
-    radius: 10
+    radius: Theme.radiusField
     color: Theme.inputBackground
     border.width: 1
     border.color: field.activeFocus ? Theme.green : Theme.inputBorder
@@ -32,7 +32,7 @@ Rectangle {
         placeholderText: box.hint
         placeholderTextColor: Theme.mutedText
         color: Theme.text
-        font.pixelSize: 15
+        font.pixelSize: Theme.fontLabel
         verticalAlignment: TextInput.AlignVCenter
         echoMode: box.hidden ? TextInput.Password : TextInput.Normal
         passwordCharacter: "•"

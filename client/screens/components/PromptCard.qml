@@ -13,7 +13,7 @@ Rectangle {
     anchors.centerIn: parent
     width: 342 * dialogScale
     height: column.implicitHeight + 2 * padding
-    radius: 16 * dialogScale
+    radius: Theme.radiusLarge * dialogScale
     color: "white"
 
     Column {

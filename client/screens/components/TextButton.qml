@@ -1,18 +1,21 @@
 import QtQuick
 import Tavrix.Screens
 
-// A prompt's text button ("取消", "稍后"): the grey label alone, with room
-// around it that takes taps, sized by the prompt scale.
+// A text button ("取消", "稍后", "不同意，退出"): the grey label alone, with
+// `room` around it that takes taps. A prompt's is sized by the prompt scale
+// (`unit`); a page's passes 1.
 Text {
     id: button
 
-    readonly property real dialogScale: Ui.dialogScale(Window.width)
+    property real unit: Ui.dialogScale(Window.width)
+    property real fontSize: Theme.fontButton
+    property real room: 10
 
     signal tapped
 
     color: Theme.secondaryText
-    font.pixelSize: 16 * dialogScale
-    padding: 10 * dialogScale
+    font.pixelSize: fontSize * unit
+    padding: room * unit
 
     Accessible.role: Accessible.Button
     Accessible.name: text

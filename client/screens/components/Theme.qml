@@ -1,9 +1,35 @@
 pragma Singleton
 import QtQuick
 
-// Every colour of the screens. A screen names a colour here by its role;
-// scripts/check fails on a colour written anywhere else.
+// Every colour of the screens, their type scale and their corner radii. A
+// screen names a colour here by its role; scripts/check fails on a colour
+// written anywhere else.
 QtObject {
+    // The type scale: font pixel sizes at the design canvas (prompts multiply
+    // them by the prompt scale).
+    readonly property int fontTag: 10
+    readonly property int fontMicro: 11
+    readonly property int fontCaption: 12
+    readonly property int fontSmall: 13
+    readonly property int fontBody: 14
+    readonly property int fontLabel: 15
+    readonly property int fontButton: 16
+    readonly property int fontSubtitle: 17
+    readonly property int fontTitle: 18
+    readonly property int fontPageTitle: 20
+    readonly property int fontHeadline: 22
+    readonly property int fontPrice: 24
+    readonly property int fontDisplay: 28
+
+    // Corner radii (a pill's is half its height, in PillButton).
+    readonly property int radiusSmall: 8
+    readonly property int radiusField: 10
+    readonly property int radiusCard: 12
+    readonly property int radiusPlan: 14
+    readonly property int radiusLarge: 16
+    readonly property int radiusHeader: 18
+    readonly property int radiusDialog: 20
+
     // Primary colour: selected tab, primary buttons, links, the connect control.
     readonly property color green: "#64BF2C"
     // Secondary colour of the theme.

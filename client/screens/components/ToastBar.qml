@@ -25,7 +25,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         text: bar.toasts.text
         color: "white"
-        font.pixelSize: 14
+        font.pixelSize: Theme.fontBody
         wrapMode: Text.Wrap
     }
 }

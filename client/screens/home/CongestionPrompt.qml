@@ -18,7 +18,7 @@ ModalDialog {
         width: sheet.availableWidth
         implicitHeight: column.implicitHeight + 48 * sheet.dialogScale
         color: "white"
-        radius: 16 * sheet.dialogScale
+        radius: Theme.radiusLarge * sheet.dialogScale
 
         // Square lower corners: only the top of the sheet is rounded.
         Rectangle {
@@ -28,39 +28,26 @@ ModalDialog {
             color: "white"
         }
 
-        Column {
+        WarningPrompt {
             id: column
 
             x: 24 * sheet.dialogScale
             y: 24 * sheet.dialogScale
             width: parent.width - 48 * sheet.dialogScale
+            look: WarningBadge.RedLine
+            objectPrefix: "congestion"
+            textScale: sheet.dialogScale
             spacing: 16 * sheet.dialogScale
+            title: "线路拥挤"
+            text: "当前线路拥挤，可能影响您的上网体验，已为您推荐更优线路"
+            textColor: Theme.secondaryText
+            textSize: Theme.fontBody
+            stacked: true
 
-            WarningBadge {
-                anchors.horizontalCenter: parent.horizontalCenter
-                look: WarningBadge.RedLine
-            }
-
-            Text {
-                objectName: "congestion.title"
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: "线路拥挤"
-                color: Theme.text
-                font.pixelSize: Math.round(18 * sheet.dialogScale)
-                font.bold: true
-            }
-
-            Text {
-                width: parent.width
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                text: "当前线路拥挤，可能影响您的上网体验，已为您推荐更优线路"
-                color: Theme.secondaryText
-                font.pixelSize: Math.round(14 * sheet.dialogScale)
-            }
-
-            PromptButton {
+            PillButton {
                 objectName: "congestion.switch"
+                unit: column.dialogScale
+                wraps: true
                 width: parent.width
                 label: "切换至更优线路"
                 onTapped: {
@@ -69,11 +56,13 @@ ModalDialog {
                 }
             }
 
-            PromptButton {
+            PillButton {
                 objectName: "congestion.continue"
+                unit: column.dialogScale
+                wraps: true
                 width: parent.width
                 label: "继续连接"
-                secondary: true
+                variant: PillButton.Secondary
                 onTapped: {
                     sheet.close();
                     sheet.continueTapped();

@@ -8,7 +8,7 @@ Rectangle {
     property string text
 
     implicitHeight: 64
-    radius: 12
+    radius: Theme.radiusCard
     color: Theme.tipBackground
     border.width: 1
     border.color: Theme.tipBorder
@@ -35,7 +35,7 @@ Rectangle {
         Text {
             text: "温馨提示"
             color: Theme.tipText
-            font.pixelSize: 14
+            font.pixelSize: Theme.fontBody
             font.bold: true
         }
 
@@ -44,7 +44,7 @@ Rectangle {
             width: parent.width
             text: tip.text
             color: Theme.tipText
-            font.pixelSize: 13
+            font.pixelSize: Theme.fontSmall
             elide: Text.ElideRight
         }
     }

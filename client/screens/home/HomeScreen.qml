@@ -38,7 +38,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Tavrix加速器"
                 color: Theme.text
-                font.pixelSize: 20
+                font.pixelSize: Theme.fontPageTitle
                 font.bold: true
             }
 
@@ -69,7 +69,7 @@ Rectangle {
             topPadding: 8
             text: "极速互联，一切尽在掌握"
             color: Theme.text
-            font.pixelSize: 22
+            font.pixelSize: Theme.fontHeadline
             font.bold: true
         }
 

@@ -22,7 +22,7 @@ Rectangle {
     readonly property bool moving: overflowing && shown
 
     implicitHeight: 36
-    radius: 8
+    radius: Theme.radiusSmall
     color: Theme.noticeBackground
     clip: true
 
@@ -34,7 +34,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         text: strip.text
         color: Theme.secondaryText
-        font.pixelSize: 14
+        font.pixelSize: Theme.fontBody
     }
 
     Timer {

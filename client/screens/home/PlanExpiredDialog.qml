@@ -17,36 +17,29 @@ ModalDialog {
         PromptCard {
             id: card
 
-            WarningBadge {
-                anchors.horizontalCenter: parent.horizontalCenter
-                look: WarningBadge.RedCircle
-            }
+            WarningPrompt {
+                id: prompt
 
-            Text {
-                objectName: "planExpired.text"
                 width: parent.width
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
+                objectPrefix: "planExpired"
+                textScale: dialog.dialogScale
                 text: "当前使用时效已过期，请立即购买。"
-                color: Theme.text
-                font.pixelSize: Math.round(16 * dialog.dialogScale)
-            }
 
-            Row {
-                width: parent.width
-                spacing: 12 * dialog.dialogScale
-
-                PromptButton {
+                PillButton {
                     objectName: "planExpired.cancel"
-                    width: (parent.width - parent.spacing) / 2
+                    unit: prompt.dialogScale
+                    wraps: true
+                    width: (prompt.width - prompt.buttonGap) / 2
                     label: "取消"
-                    secondary: true
+                    variant: PillButton.Secondary
                     onTapped: dialog.close()
                 }
 
-                PromptButton {
+                PillButton {
                     objectName: "planExpired.buy"
-                    width: (parent.width - parent.spacing) / 2
+                    unit: prompt.dialogScale
+                    wraps: true
+                    width: (prompt.width - prompt.buttonGap) / 2
                     label: "购买"
                     onTapped: {
                         dialog.close();

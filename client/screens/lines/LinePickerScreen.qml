@@ -25,38 +25,14 @@ ScreenPage {
             }
         }
 
-        Item {
+        PageHeader {
             width: parent.width
             height: 64
-
-            Image {
-                id: backButton
-
-                objectName: "lines.back"
-                x: 28
-                anchors.verticalCenter: parent.verticalCenter
-                width: 24
-                height: 24
-                opacity: page.vm.busy ? 0.4 : 1
-                source: Assets.url("assets/android/mipmap-xxhdpi/ic_line_select.png")
-                sourceSize.width: 72
-
-                TapHandler {
-                    margin: 10
-                    onTapped: page.vm.back()
-                }
-            }
-
-            Text {
-                objectName: "lines.title"
-                anchors.left: backButton.right
-                anchors.leftMargin: 12
-                anchors.verticalCenter: parent.verticalCenter
-                text: "选择线路"
-                color: Theme.text
-                font.pixelSize: 18
-                font.bold: true
-            }
+            objectPrefix: "lines"
+            title: "选择线路"
+            backMargin: 10
+            backOpacity: page.vm.busy ? 0.4 : 1
+            onBackTapped: page.vm.back()
         }
 
         Item {

@@ -29,7 +29,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             width: 44
             height: 44
-            radius: 12
+            radius: Theme.radiusCard
             color: benefit.tile
 
             Image {
@@ -49,55 +49,16 @@ Rectangle {
             Text {
                 text: benefit.title
                 color: Theme.text
-                font.pixelSize: 15
+                font.pixelSize: Theme.fontLabel
                 font.bold: true
             }
             Text {
                 width: parent.width
                 text: benefit.subtitle
                 color: Theme.secondaryText
-                font.pixelSize: 12
+                font.pixelSize: Theme.fontCaption
                 elide: Text.ElideRight
             }
-        }
-    }
-
-    component BindButton: Rectangle {
-        id: bindButton
-
-        property url icon
-        property string label
-        property bool outlined: false
-        signal tapped
-
-        width: parent ? parent.width : 0
-        height: 50
-        radius: 25
-        color: outlined ? "white" : Theme.green
-        border.width: outlined ? 1 : 0
-        border.color: Theme.green
-
-        Row {
-            x: 76
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 10
-
-            Image {
-                width: 24
-                height: 24
-                source: bindButton.icon
-            }
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                text: bindButton.label
-                color: bindButton.outlined ? Theme.green : "white"
-                font.pixelSize: 16
-                font.bold: true
-            }
-        }
-
-        TapHandler {
-            onTapped: bindButton.tapped()
         }
     }
 
@@ -116,29 +77,12 @@ Rectangle {
             width: flick.width
             spacing: 14
 
-            Item {
+            PageHeader {
                 width: parent.width
-                height: 32
-
-                Image {
-                    objectName: "protection.back"
-                    x: 28
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 24
-                    height: 24
-                    source: Assets.url("assets/android/mipmap-xxhdpi/ic_line_select.png")
-
-                    TapHandler {
-                        onTapped: page.closeRequested()
-                    }
-                }
-                Text {
-                    anchors.centerIn: parent
-                    text: "账号保护"
-                    color: Theme.text
-                    font.pixelSize: 18
-                    font.bold: true
-                }
+                objectPrefix: "protection"
+                title: "账号保护"
+                centred: true
+                onBackTapped: page.closeRequested()
             }
 
             Image {
@@ -158,7 +102,7 @@ Rectangle {
                     width: parent.width
                     text: "开启账号保护"
                     color: Theme.text
-                    font.pixelSize: 22
+                    font.pixelSize: Theme.fontHeadline
                     font.bold: true
                     horizontalAlignment: Text.AlignHCenter
                 }
@@ -166,7 +110,7 @@ Rectangle {
                     width: parent.width
                     text: "当前为游客模式，存在数据丢失风险，绑定后才能在新设备找回账号"
                     color: Theme.secondaryText
-                    font.pixelSize: 14
+                    font.pixelSize: Theme.fontBody
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                 }
@@ -176,7 +120,7 @@ Rectangle {
                 x: 20
                 width: parent.width - 40
                 height: benefits.implicitHeight + 24
-                radius: 16
+                radius: Theme.radiusLarge
                 color: "white"
                 border.width: 1
                 border.color: Theme.lightBorder
@@ -215,30 +159,33 @@ Rectangle {
                 width: parent.width - 40
                 spacing: 12
 
-                BindButton {
+                PillButton {
                     objectName: "protection.phone"
+                    width: parent.width
+                    height: 50
+                    contentInset: 76
                     icon: Assets.url("assets/android/mipmap-xxhdpi/ic_b_phone.png")
                     label: "使用手机号保护账户"
                     onTapped: page.vm.phoneTapped()
                 }
-                BindButton {
+                PillButton {
                     objectName: "protection.email"
-                    outlined: true
+                    width: parent.width
+                    height: 50
+                    contentInset: 76
+                    variant: PillButton.Outlined
                     icon: Assets.url("assets/android/mipmap-xxhdpi/ic_b_email.png")
                     label: "使用邮箱保护账户"
                     onTapped: page.vm.emailTapped()
                 }
-                Text {
+                TextButton {
                     objectName: "protection.later"
                     anchors.horizontalCenter: parent.horizontalCenter
+                    unit: 1
+                    fontSize: Theme.fontLabel
+                    room: 8
                     text: "稍后再说"
-                    color: Theme.secondaryText
-                    font.pixelSize: 15
-                    padding: 8
-
-                    TapHandler {
-                        onTapped: page.vm.laterTapped()
-                    }
+                    onTapped: page.vm.laterTapped()
                 }
             }
         }

@@ -15,7 +15,8 @@ FormPage {
         InfoRow { objectName: "appInfo.environment"; label: "运行环境"; value: page.vm.environment }
         InfoRow { objectName: "appInfo.apiBase"; label: "API Base"; value: page.vm.apiBase }
         InfoRow { objectName: "appInfo.uuid"; label: "设备 UUID"; value: page.vm.deviceUuid }
-        FormButton {
+        PillButton {
+            width: parent.width
             objectName: "appInfo.checkUpdate"
             label: "检查更新"
             opacity: page.vm.checking ? 0.7 : 1

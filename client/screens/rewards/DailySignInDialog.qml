@@ -15,7 +15,7 @@ Rectangle {
     anchors.centerIn: parent
     width: 342 * scale_
     height: column.implicitHeight + 48 * scale_
-    radius: 20 * scale_
+    radius: Theme.radiusDialog * scale_
     gradient: Gradient {
         GradientStop { position: 0.0; color: Theme.greenLight }
         GradientStop { position: 1.0; color: Theme.greenDeep }
@@ -41,7 +41,7 @@ Rectangle {
             width: parent.width
             text: dialog.vm.title
             color: "white"
-            font.pixelSize: 22 * dialog.scale_
+            font.pixelSize: Theme.fontHeadline * dialog.scale_
             font.bold: true
             horizontalAlignment: Text.AlignHCenter
         }
@@ -51,7 +51,7 @@ Rectangle {
             text: dialog.vm.text
             color: "white"
             opacity: 0.92
-            font.pixelSize: 14 * dialog.scale_
+            font.pixelSize: Theme.fontBody * dialog.scale_
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
         }
@@ -59,27 +59,14 @@ Rectangle {
             width: 1
             height: 4 * dialog.scale_
         }
-        Rectangle {
+        PillButton {
             objectName: "dailySignIn.button"
             width: parent.width
-            height: 48 * dialog.scale_
-            // Just under half the height: Qt's software renderer leaves stray
-            // pixels at the ends of an exact pill.
-            radius: height / 2 - 0.5
-            color: "white"
+            unit: dialog.scale_
+            variant: PillButton.Light
+            label: dialog.vm.buttonLabel
             opacity: dialog.vm.signing ? 0.7 : 1
-
-            Text {
-                anchors.centerIn: parent
-                text: dialog.vm.buttonLabel
-                color: Theme.green
-                font.pixelSize: 16 * dialog.scale_
-                font.bold: true
-            }
-
-            TapHandler {
-                onTapped: dialog.vm.buttonTapped()
-            }
+            onTapped: dialog.vm.buttonTapped()
         }
     }
 }

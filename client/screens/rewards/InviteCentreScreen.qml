@@ -15,7 +15,7 @@ FormPage {
             objectName: "invite.heading"
             text: page.vm.heading
             color: Theme.text
-            font.pixelSize: 18
+            font.pixelSize: Theme.fontTitle
             font.bold: true
         }
         InfoRow {
@@ -28,12 +28,14 @@ FormPage {
             label: "邀请规则"
             value: page.vm.ruleText
         }
-        FormButton {
+        PillButton {
+            width: parent.width
             objectName: "invite.copyCode"
             label: "复制邀请码"
             onTapped: page.vm.copyCode()
         }
-        FormButton {
+        PillButton {
+            width: parent.width
             objectName: "invite.copyLink"
             label: "分享链接邀请好友"
             onTapped: page.vm.copyLink()

@@ -8,31 +8,11 @@ FormCard {
 
     property var order: ({})
 
-    Item {
-        width: parent.width
-        height: Math.max(titleText.implicitHeight, status.implicitHeight)
-
-        Text {
-            id: titleText
-
-            anchors.left: parent.left
-            anchors.right: status.left
-            anchors.rightMargin: 8
-            text: card.order.title || ""
-            color: Theme.text
-            font.pixelSize: 16
-            font.bold: true
-            elide: Text.ElideRight
-        }
-        Text {
-            id: status
-
-            objectName: card.objectName + ".status"
-            anchors.right: parent.right
-            text: card.order.statusWord || ""
-            color: Theme.orderStatusColor(card.order.statusKind ?? "")
-            font.pixelSize: 14
-        }
+    OrderHeader {
+        title: card.order.title || ""
+        statusWord: card.order.statusWord || ""
+        statusKind: card.order.statusKind ?? ""
+        statusName: card.objectName + ".status"
     }
     InfoRow {
         label: "订单号"

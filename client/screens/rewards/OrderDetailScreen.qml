@@ -12,31 +12,11 @@ FormPage {
     objectPrefix: "orderDetail"
 
     FormCard {
-        Item {
-            width: parent.width
-            height: Math.max(titleText.implicitHeight, status.implicitHeight)
-
-            Text {
-                id: titleText
-
-                anchors.left: parent.left
-                anchors.right: status.left
-                anchors.rightMargin: 8
-                text: page.card.title
-                color: Theme.text
-                font.pixelSize: 16
-                font.bold: true
-                elide: Text.ElideRight
-            }
-            Text {
-                id: status
-
-                objectName: "orderDetail.status"
-                anchors.right: parent.right
-                text: page.card.statusWord
-                color: Theme.orderStatusColor(page.card.statusKind ?? "")
-                font.pixelSize: 14
-            }
+        OrderHeader {
+            title: page.card.title
+            statusWord: page.card.statusWord
+            statusKind: page.card.statusKind ?? ""
+            statusName: "orderDetail.status"
         }
         InfoRow { objectName: "orderDetail.orderNo"; label: "订单号"; value: page.card.orderNo }
         InfoRow { label: "套餐名称"; value: page.vm.productName }
@@ -44,7 +24,8 @@ FormPage {
         InfoRow { label: "支付方式"; value: page.vm.payType }
         InfoRow { label: "下单时间"; value: page.card.createdAt }
         InfoRow { objectName: "orderDetail.paidAt"; label: "支付时间"; value: page.vm.paidAt }
-        FormButton {
+        PillButton {
+            width: parent.width
             objectName: "orderDetail.copy"
             label: "复制订单号"
             onTapped: page.vm.copyOrderNo()

@@ -16,7 +16,7 @@ PromptCard {
         width: parent.width
         text: dialog.vm.title
         color: Theme.text
-        font.pixelSize: 18 * dialog.dialogScale
+        font.pixelSize: Theme.fontTitle * dialog.dialogScale
         font.bold: true
         horizontalAlignment: Text.AlignHCenter
     }
@@ -25,7 +25,7 @@ PromptCard {
         width: parent.width
         text: dialog.vm.text
         color: Theme.secondaryText
-        font.pixelSize: 15 * dialog.dialogScale
+        font.pixelSize: Theme.fontLabel * dialog.dialogScale
         horizontalAlignment: Text.AlignHCenter
     }
     Row {
@@ -39,19 +39,23 @@ PromptCard {
             text: "稍后"
             onTapped: dialog.vm.laterTapped()
         }
-        PromptButton {
+        PillButton {
             objectName: "update.update"
+            unit: dialog.dialogScale
+            wraps: true
             visible: dialog.vm.showUpdate
             width: 120 * dialog.dialogScale
             label: "更新"
             onTapped: dialog.vm.updateTapped()
         }
-        PromptButton {
+        PillButton {
             objectName: "update.close"
+            unit: dialog.dialogScale
+            wraps: true
             visible: dialog.vm.showClose
             width: 120 * dialog.dialogScale
             label: "关闭"
-            secondary: true
+            variant: PillButton.Secondary
             onTapped: dialog.vm.closeTapped()
         }
     }

@@ -13,28 +13,28 @@ FormPage {
     FormCard {
         padding: 4
 
-        SettingsRow {
+        ChevronRow {
             objectName: "accountSettings.password"
             label: "修改密码"
             icon: "icons/lock_outline.svg"
             onTapped: page.vm.rowTapped("password")
         }
         Rectangle { width: parent.width; height: 1; color: Theme.divider }
-        SettingsRow {
+        ChevronRow {
             objectName: "accountSettings.mobile"
             label: "绑定手机号"
             icon: "icons/phone.svg"
             onTapped: page.vm.rowTapped("mobile")
         }
         Rectangle { width: parent.width; height: 1; color: Theme.divider }
-        SettingsRow {
+        ChevronRow {
             objectName: "accountSettings.email"
             label: "绑定邮箱"
             icon: "icons/email.svg"
             onTapped: page.vm.rowTapped("email")
         }
         Rectangle { width: parent.width; height: 1; color: Theme.divider }
-        SettingsRow {
+        ChevronRow {
             objectName: "accountSettings.delete"
             label: "注销账号"
             icon: "icons/delete.svg"
@@ -43,12 +43,11 @@ FormPage {
     }
 
     FormCard {
-        FormButton {
+        PillButton {
+            width: parent.width
             objectName: "accountSettings.signOut"
             label: "退出登录"
-            fillColor: "white"
-            labelColor: Theme.red
-            borderColor: Theme.red
+            variant: PillButton.DangerOutlined
             onTapped: page.vm.signOutTapped()
         }
     }

@@ -19,19 +19,19 @@ FormPage {
             Text {
                 text: page.vm.currentCaption
                 color: Theme.secondaryText
-                font.pixelSize: 13
+                font.pixelSize: Theme.fontSmall
             }
             Text {
                 objectName: "bind.current"
                 text: page.vm.currentValue
                 color: Theme.text
-                font.pixelSize: 16
+                font.pixelSize: Theme.fontButton
                 font.bold: true
             }
             Text {
                 text: page.vm.updateCaption
                 color: Theme.secondaryText
-                font.pixelSize: 13
+                font.pixelSize: Theme.fontSmall
             }
         }
 
@@ -57,18 +57,22 @@ FormPage {
                 hint: "验证码"
                 numeric: true
             }
-            CodeSendButton {
+            PillButton {
                 id: send
 
                 objectName: "bind.send"
                 anchors.right: parent.right
+                implicitWidth: 104
+                cornerRadius: Theme.radiusField
+                fontSize: Theme.fontBody
                 label: page.vm.sendLabel
-                active: page.vm.sendEnabled
+                enabled: page.vm.sendEnabled
                 onTapped: page.vm.sendCode(target.text)
             }
         }
 
-        FormButton {
+        PillButton {
+            width: parent.width
             objectName: "bind.confirm"
             label: "确认绑定"
             onTapped: page.vm.confirmBinding(target.text, code.text)

@@ -25,7 +25,8 @@ FormPage {
             hint: "确认新密码"
             hidden: true
         }
-        FormButton {
+        PillButton {
+            width: parent.width
             objectName: "changePassword.submit"
             label: "确认修改"
             onTapped: page.vm.submit(password.text, confirmation.text)

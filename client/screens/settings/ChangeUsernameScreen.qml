@@ -13,7 +13,7 @@ FormPage {
     Rectangle {
         width: parent.width
         height: 56
-        radius: 12
+        radius: Theme.radiusCard
         color: "white"
         border.width: 1
         border.color: Theme.lightBorder
@@ -25,7 +25,7 @@ FormPage {
             anchors.verticalCenter: parent.verticalCenter
             text: "当前用户名"
             color: Theme.secondaryText
-            font.pixelSize: 14
+            font.pixelSize: Theme.fontBody
         }
         Text {
             id: current
@@ -36,7 +36,7 @@ FormPage {
             anchors.verticalCenter: parent.verticalCenter
             text: page.vm.currentName
             color: Theme.text
-            font.pixelSize: 15
+            font.pixelSize: Theme.fontLabel
             font.weight: Font.Medium
 
             TapHandler {
@@ -72,10 +72,11 @@ FormPage {
     Text {
         text: "注意：用户名只能修改一次"
         color: Theme.amber
-        font.pixelSize: 13
+        font.pixelSize: Theme.fontSmall
     }
 
-    FormButton {
+    PillButton {
+        width: parent.width
         objectName: "changeUsername.submit"
         label: page.vm.buttonLabel
         onTapped: page.vm.submit(name.text)

@@ -10,7 +10,7 @@ Rectangle {
 
     width: parent ? parent.width : 0
     implicitHeight: rows.implicitHeight + 2
-    radius: 12
+    radius: Theme.radiusCard
     color: "white"
     border.width: 1
     border.color: Theme.divider
@@ -31,7 +31,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             text: switchRow.label
             color: Theme.text
-            font.pixelSize: 15
+            font.pixelSize: Theme.fontLabel
         }
         Switch {
             id: toggle
@@ -65,7 +65,7 @@ Rectangle {
             onToggled: on => card.vm.autoConnect = on
         }
         Rectangle { width: parent.width; height: 1; color: Theme.divider }
-        SettingsRow {
+        ChevronRow {
             objectName: "settings.exportLogs"
             label: "导出日志"
             chevron: true

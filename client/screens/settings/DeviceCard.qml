@@ -63,13 +63,12 @@ FormCard {
         color: Theme.secondaryText
         font.pixelSize: 13
     }
-    FormButton {
+    PillButton {
+        width: parent.width
         objectName: "devices.unbind." + (card.device.uuid || "")
         visible: card.device.current !== true
         label: "解绑设备"
-        fillColor: "white"
-        labelColor: Theme.red
-        borderColor: Theme.red
+        variant: PillButton.DangerOutlined
         onTapped: card.unbindTapped()
     }
 }

@@ -46,7 +46,8 @@ FormPage {
             font.pixelSize: 14
             wrapMode: Text.Wrap
         }
-        FormButton {
+        PillButton {
+            width: parent.width
             objectName: "devices.reload"
             label: "重新加载"
             onTapped: page.vm.reload()

@@ -10,7 +10,7 @@ Rectangle {
 
     width: parent ? parent.width : 0
     implicitHeight: content.implicitHeight + 40
-    radius: 18
+    radius: Theme.radiusHeader
     gradient: Gradient {
         orientation: Gradient.Horizontal
         GradientStop { position: 0.0; color: Theme.green }
@@ -43,14 +43,14 @@ Rectangle {
                     text: "用户名"
                     color: header.ink
                     opacity: 0.85
-                    font.pixelSize: 13
+                    font.pixelSize: Theme.fontSmall
                 }
                 Text {
                     objectName: "settings.userName"
                     width: parent.width
                     text: header.vm.userName
                     color: header.ink
-                    font.pixelSize: 20
+                    font.pixelSize: Theme.fontPageTitle
                     font.bold: true
                     elide: Text.ElideRight
 
@@ -60,31 +60,16 @@ Rectangle {
                 }
             }
 
-            Rectangle {
+            PillButton {
                 id: pill
 
                 objectName: "settings.profileButton"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                width: pillText.implicitWidth + 24
-                height: 30
-                radius: 15
-                color: Qt.rgba(1, 1, 1, 0.22)
-                border.width: 1
-                border.color: Qt.rgba(1, 1, 1, 0.6)
-
-                Text {
-                    id: pillText
-
-                    anchors.centerIn: parent
-                    text: header.vm.profileButtonText
-                    color: header.ink
-                    font.pixelSize: 13
-                }
-
-                TapHandler {
-                    onTapped: header.vm.profileButtonTapped()
-                }
+                size: PillButton.Small
+                variant: PillButton.Glass
+                label: header.vm.profileButtonText
+                onTapped: header.vm.profileButtonTapped()
             }
         }
 
@@ -95,35 +80,24 @@ Rectangle {
                 text: "加速到期时间"
                 color: header.ink
                 opacity: 0.85
-                font.pixelSize: 13
+                font.pixelSize: Theme.fontSmall
             }
             Text {
                 objectName: "settings.planLine"
                 text: header.vm.planLine
                 color: header.ink
-                font.pixelSize: 16
+                font.pixelSize: Theme.fontButton
                 font.bold: true
             }
         }
 
-        Rectangle {
+        PillButton {
             objectName: "settings.buy"
             width: parent.width
             height: 44
-            radius: 22
-            color: "white"
-
-            Text {
-                anchors.centerIn: parent
-                text: "购买套餐"
-                color: Theme.green
-                font.pixelSize: 16
-                font.bold: true
-            }
-
-            TapHandler {
-                onTapped: header.vm.buyTapped()
-            }
+            variant: PillButton.Light
+            label: "购买套餐"
+            onTapped: header.vm.buyTapped()
         }
     }
 }

@@ -44,7 +44,7 @@ Rectangle {
             Rectangle {
                 width: parent.width
                 implicitHeight: menu.implicitHeight + 24
-                radius: 16
+                radius: Theme.radiusLarge
                 color: "white"
 
                 Column {
@@ -55,21 +55,21 @@ Rectangle {
                     width: parent.width - 24
                     spacing: 10
 
-                    SettingsRow {
+                    ChevronRow {
                         objectName: "settings.row.sign"
                         label: "签到领奖励"
                         highlighted: true
                         icon: Assets.url("assets/android/mipmap-xxhdpi/ic_sign.png")
                         onTapped: screen.vm.rowTapped("sign")
                     }
-                    SettingsRow {
+                    ChevronRow {
                         objectName: "settings.row.username"
                         label: "修改用户名"
                         highlighted: true
                         icon: Assets.url("assets/android/mipmap-xxhdpi/ic_username.png")
                         onTapped: screen.vm.rowTapped("username")
                     }
-                    SettingsRow {
+                    ChevronRow {
                         objectName: "settings.row.invite"
                         label: "邀请中心"
                         highlighted: true
@@ -80,7 +80,7 @@ Rectangle {
                     Rectangle {
                         width: parent.width
                         implicitHeight: plain.implicitHeight + 2
-                        radius: 12
+                        radius: Theme.radiusCard
                         color: "white"
                         border.width: 1
                         border.color: Theme.divider
@@ -93,35 +93,35 @@ Rectangle {
                             y: 1
                             width: parent.width - 2
 
-                            SettingsRow {
+                            ChevronRow {
                                 objectName: "settings.row.orders"
                                 label: "订单信息"
                                 icon: Assets.url("assets/android/mipmap-xxhdpi/ic_order.png")
                                 onTapped: screen.vm.rowTapped("orders")
                             }
                             Divider {}
-                            SettingsRow {
+                            ChevronRow {
                                 objectName: "settings.row.devices"
                                 label: "管理在线设备"
                                 icon: Assets.url("assets/android/mipmap-xxhdpi/ic_device.png")
                                 onTapped: screen.vm.rowTapped("devices")
                             }
                             Divider {}
-                            SettingsRow {
+                            ChevronRow {
                                 objectName: "settings.row.support"
                                 label: "客服支持"
                                 icon: Assets.url("assets/android/mipmap-xxhdpi/ic_support.png")
                                 onTapped: screen.vm.rowTapped("support")
                             }
                             Divider {}
-                            SettingsRow {
+                            ChevronRow {
                                 objectName: "settings.row.antiloss"
                                 label: "软件防丢失"
                                 icon: Assets.url("assets/android/mipmap-xxhdpi/ic_antiloss.png")
                                 onTapped: screen.vm.rowTapped("antiloss")
                             }
                             Divider {}
-                            SettingsRow {
+                            ChevronRow {
                                 objectName: "settings.row.about"
                                 label: "关于我们"
                                 icon: "icons/info_outline.svg"

@@ -26,8 +26,6 @@ qt_target_qml_sources(tavrix_client_screens
     components/FormPage.qml
     components/FormCard.qml
     components/InputBox.qml
-    components/FormButton.qml
-    components/CodeSendButton.qml
     components/InfoRow.qml
     components/ConfirmDialog.qml
     components/TextButton.qml
@@ -35,7 +33,6 @@ qt_target_qml_sources(tavrix_client_screens
     settings/SettingsHost.qml
     settings/VmPage.qml
     settings/SettingsHeader.qml
-    settings/SettingsRow.qml
     settings/DesktopSwitches.qml
     settings/AccountSettingsScreen.qml
     settings/ChangePasswordScreen.qml

@@ -19,7 +19,7 @@ ModalDialog {
     Rectangle {
         width: dialog.availableWidth
         implicitHeight: column.implicitHeight + 40
-        radius: 12
+        radius: Theme.radiusCard
         color: "white"
 
         Column {
@@ -35,7 +35,7 @@ ModalDialog {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "温馨提示"
                 color: Theme.text
-                font.pixelSize: 18
+                font.pixelSize: Theme.fontTitle
                 font.bold: true
             }
 
@@ -46,7 +46,7 @@ ModalDialog {
                 textFormat: Text.StyledText
                 color: Theme.text
                 linkColor: Theme.green
-                font.pixelSize: 14
+                font.pixelSize: Theme.fontBody
                 lineHeight: 1.3
                 text: "感谢您使用Tavrix！<br>使用前请认真阅读"
                       + "<a href=\"user-agreement\">《用户协议》</a>和"
@@ -61,49 +61,32 @@ ModalDialog {
                 }
             }
 
-            Rectangle {
+            PillButton {
+                id: accept
+
                 objectName: "agreement.accept"
                 width: parent.width
-                height: acceptLabel.implicitHeight + 24
-                radius: 8
-                color: Theme.green
-
-                Text {
-                    id: acceptLabel
-
-                    anchors.centerIn: parent
-                    text: "同意并继续"
-                    color: "white"
-                    font.pixelSize: 15
-                }
-
-                TapHandler {
-                    onTapped: {
-                        dialog.close();
-                        dialog.shell.acceptAgreement();
-                    }
+                height: accept.labelHeight + 24
+                cornerRadius: Theme.radiusSmall
+                fontSize: Theme.fontLabel
+                bold: false
+                label: "同意并继续"
+                onTapped: {
+                    dialog.close();
+                    dialog.shell.acceptAgreement();
                 }
             }
 
-            Item {
+            TextButton {
                 objectName: "agreement.decline"
-                width: parent.width
-                height: declineLabel.implicitHeight + 16
-
-                Text {
-                    id: declineLabel
-
-                    anchors.centerIn: parent
-                    text: "不同意，退出"
-                    color: Theme.secondaryText
-                    font.pixelSize: 15
-                }
-
-                TapHandler {
-                    onTapped: {
-                        dialog.close();
-                        dialog.shell.declineAgreement();
-                    }
+                anchors.horizontalCenter: parent.horizontalCenter
+                unit: 1
+                fontSize: Theme.fontLabel
+                room: 8
+                text: "不同意，退出"
+                onTapped: {
+                    dialog.close();
+                    dialog.shell.declineAgreement();
                 }
             }
         }

@@ -41,8 +41,14 @@ const Component kComponents[] = {
           Row {
             width: parent.width
             spacing: 12
-            PromptButton { objectName: "cancel"; width: (parent.width - 12) / 2; label: "取消"; secondary: true }
-            PromptButton { objectName: "buy"; width: (parent.width - 12) / 2; label: "购买" }
+            PillButton {
+              objectName: "cancel"; width: (parent.width - 12) / 2; label: "取消"
+              unit: Ui.dialogScale(Window.width); wraps: true; variant: PillButton.Secondary
+            }
+            PillButton {
+              objectName: "buy"; width: (parent.width - 12) / 2; label: "购买"
+              unit: Ui.dialogScale(Window.width); wraps: true
+            }
           }
         }
       })"},
@@ -53,16 +59,35 @@ const Component kComponents[] = {
         WarningBadge { objectName: "badge"; look: WarningBadge.RedLine }
         WarningBadge { look: WarningBadge.RedCircle }
       })"},
-    {"PromptButton", R"(
+    {"PillButton", R"(
       Column {
         anchors.centerIn: parent
         width: 260
-        spacing: 16
-        PromptButton { objectName: "button"; width: parent.width; label: "切换至更优线路" }
-        PromptButton { width: parent.width; label: "继续连接"; secondary: true }
-        PromptButton { width: parent.width; label: "关闭VPN"; fontSize: 14 }
-        PromptButton {
+        spacing: 12
+        PillButton { objectName: "button"; width: parent.width; label: "前往支付"; size: PillButton.Large }
+        PillButton { width: parent.width; label: "确认修改" }
+        PillButton { width: parent.width; label: "解绑设备"; variant: PillButton.DangerOutlined }
+        PillButton { width: parent.width; label: "使用邮箱保护账户"; variant: PillButton.Outlined }
+        Row {
+          spacing: 12
+          PillButton { label: "发送验证码"; implicitWidth: 104; cornerRadius: Theme.radiusField; fontSize: Theme.fontBody }
+          PillButton { label: "60s"; implicitWidth: 104; cornerRadius: Theme.radiusField; enabled: false }
+        }
+        Rectangle {
           width: parent.width
+          height: 100
+          color: Theme.green
+          PillButton {
+            x: 12; y: 12; size: PillButton.Small; variant: PillButton.Glass; label: "账户设置"
+          }
+          PillButton {
+            x: 12; y: 52; width: parent.width - 24; height: 40; variant: PillButton.Light; label: "购买套餐"
+          }
+        }
+        PillButton {
+          width: parent.width
+          unit: Ui.dialogScale(Window.width)
+          wraps: true
           label: "一段很长很长的按钮文字，长到一行放不下，两行也放不下，剩下的部分以省略号结束，不会再多出第三行"
         }
       })"},
@@ -78,6 +103,53 @@ const Component kComponents[] = {
       })"},
     {"TextButton", R"(
       TextButton { objectName: "later"; anchors.centerIn: parent; text: "稍后" })"},
+    {"PageHeader", R"(
+      Column {
+        width: parent.width
+        spacing: 12
+        PageHeader { objectName: "header"; width: parent.width; title: "选择线路"; objectPrefix: "lines" }
+        PageHeader { width: parent.width; title: "账号保护"; centred: true }
+        PageHeader {
+          width: parent.width; height: 80; title: "支付确认"; subtitle: "确认您的订单信息并完成支付"
+          titleSize: Theme.fontPageTitle; centred: true; contentTop: 16
+        }
+      })"},
+    {"WarningPrompt", R"(
+      PromptCard {
+        WarningPrompt {
+          id: prompt
+          objectName: "prompt"
+          width: parent.width
+          objectPrefix: "planExpired"
+          title: "线路拥挤"
+          text: "当前使用时效已过期，请立即购买。"
+          PillButton { width: (prompt.width - prompt.buttonGap) / 2; label: "取消"; variant: PillButton.Secondary }
+          PillButton { width: (prompt.width - prompt.buttonGap) / 2; label: "购买" }
+        }
+      })"},
+    {"ChevronRow", R"(
+      Column {
+        x: 12
+        y: 12
+        width: parent.width - 24
+        spacing: 10
+        ChevronRow { objectName: "row"; label: "签到领奖励"; highlighted: true }
+        ChevronRow { label: "导出日志" }
+        ChevronRow {
+          implicitHeight: 64; radius: Theme.radiusCard; border.width: 1; border.color: Theme.hairline
+          inset: 16; iconSize: 36; labelSize: Theme.fontButton; label: "香港 01"
+          NodeLogo { size: 36 }
+        }
+      })"},
+    {"OrderHeader", R"(
+      Column {
+        x: 12
+        y: 12
+        width: parent.width - 24
+        spacing: 10
+        OrderHeader { objectName: "order"; title: "月卡套餐"; statusWord: "已支付"; statusKind: "paid" }
+        OrderHeader { title: "一个很长很长很长很长很长的套餐名称"; statusWord: "待支付"; statusKind: "pending" }
+      })"},
 };
 
 QByteArray page(const char* body) {

@@ -37,7 +37,7 @@ const QByteArray kWindow = R"(
       Text { objectName: "form.title"; text: "账号设置" }
       TextField { objectName: "form.name"; width: 280 }
       TextField { objectName: "form.password"; width: 280; echoMode: TextInput.Password; text: "secret1" }
-      PromptButton { objectName: "form.ok"; width: 200; label: "确认修改"; onTapped: root.taps++ }
+      PillButton { objectName: "form.ok"; width: 200; label: "确认修改"; onTapped: root.taps++ }
       Text { objectName: "form.hidden"; text: "看不见"; visible: false }
       Item {
         width: 100
