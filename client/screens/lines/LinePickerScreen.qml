@@ -63,7 +63,12 @@ ScreenPage {
             width: parent.width - 40
             height: 64
             visible: page.vm.hasCurrent
-            line: page.vm.current
+            name: page.vm.current.name
+            logo: page.vm.current.logo
+            latency: page.vm.current.latency
+            latencyBand: page.vm.current.latencyBand
+            signalIcon: page.vm.current.signalIcon
+            engineTag: page.vm.current.engineTag
             selected: true
             logoSize: 36
             interactive: false
@@ -107,14 +112,14 @@ ScreenPage {
             model: page.vm.rows
 
             delegate: LineRow {
-                required property var modelData
+                id: lineRow
 
-                objectName: "lines.row." + modelData.id
+                required property real lineId
+
+                objectName: "lines.row." + lineRow.lineId
                 width: ListView.view.width
-                line: modelData
-                selected: modelData.selected
                 interactive: !page.vm.busy
-                onTapped: page.vm.choose(modelData.id)
+                onTapped: page.vm.choose(lineRow.lineId)
             }
         }
     }

@@ -7,9 +7,14 @@ import Tavrix.Screens
 Rectangle {
     id: row
 
-    property var line: ({})
-    readonly property string engineTag: row.line.engineTag ?? ""
-    property bool selected: false
+    // A LineInfo's fields: the list's roles, or the current line's values.
+    required property string name
+    required property string logo
+    required property string latency
+    required property string latencyBand
+    required property string signalIcon
+    required property string engineTag
+    required property bool selected
     property real logoSize: 32
     property bool interactive: true
     // Shown in place of the latency (the current card while busy).
@@ -19,9 +24,9 @@ Rectangle {
 
     implicitHeight: 60
     radius: 12
-    color: selected ? Theme.lineSelected : (row.engineTag !== "" ? Theme.pageBackground : "white")
-    border.width: selected ? 1.5 : 1
-    border.color: selected ? Theme.green : Theme.hairline
+    color: row.selected ? Theme.lineSelected : (row.engineTag !== "" ? Theme.pageBackground : "white")
+    border.width: row.selected ? 1.5 : 1
+    border.color: row.selected ? Theme.green : Theme.hairline
 
     NodeLogo {
         id: flag
@@ -29,17 +34,17 @@ Rectangle {
         x: 14
         anchors.verticalCenter: parent.verticalCenter
         size: row.logoSize
-        address: row.line.logo ?? ""
+        address: row.logo
         opacity: row.engineTag !== "" ? 0.45 : 1
     }
 
     Text {
         anchors.left: flag.right
         anchors.leftMargin: 12
-        anchors.right: tag.visible ? tag.left : latency.left
+        anchors.right: tag.visible ? tag.left : latencyText.left
         anchors.rightMargin: 8
         anchors.verticalCenter: parent.verticalCenter
-        text: row.line.name ?? ""
+        text: row.name
         color: row.engineTag !== "" ? Theme.tabIdle : Theme.text
         font.pixelSize: 15
         elide: Text.ElideRight
@@ -49,7 +54,7 @@ Rectangle {
         id: tag
 
         objectName: row.objectName !== "" ? row.objectName + ".engineTag" : ""
-        anchors.right: latency.left
+        anchors.right: latencyText.left
         anchors.rightMargin: 8
         anchors.verticalCenter: parent.verticalCenter
         visible: row.engineTag !== ""
@@ -71,13 +76,13 @@ Rectangle {
     }
 
     Text {
-        id: latency
+        id: latencyText
 
         anchors.right: signal.left
         anchors.rightMargin: 6
         anchors.verticalCenter: parent.verticalCenter
-        text: row.latencyOverride !== "" ? row.latencyOverride : (row.line.latency ?? "")
-        color: row.latencyOverride !== "" || row.engineTag !== "" ? Theme.secondaryText : (row.line.latencyBand ? Theme.latencyColor(row.line.latencyBand) : "black")
+        text: row.latencyOverride !== "" ? row.latencyOverride : row.latency
+        color: row.latencyOverride !== "" || row.engineTag !== "" ? Theme.secondaryText : (row.latencyBand !== "" ? Theme.latencyColor(row.latencyBand) : "black")
         font.pixelSize: 13
     }
 
@@ -89,7 +94,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         width: 22
         height: 20
-        source: row.line.signalIcon ? Assets.url(row.line.signalIcon) : ""
+        source: row.signalIcon !== "" ? Assets.url(row.signalIcon) : ""
         sourceSize.width: 66
         opacity: row.engineTag !== "" ? 0.45 : 1
     }

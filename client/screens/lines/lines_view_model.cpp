@@ -20,18 +20,18 @@ QString missingEngineMessage(VpnEngine engine) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QVariantMap lineRow(const Node& node, bool selected, std::optional<VpnEngine> missing) {
+LineInfo lineRow(const Node& node, bool selected, std::optional<VpnEngine> missing) {
   const LatencyBand band = latencyBand(node.latencyText);
-  return {
-      {QStringLiteral("id"), node.id},
-      {QStringLiteral("name"), node.name},
-      {QStringLiteral("logo"), node.logo},
-      {QStringLiteral("latency"), displayedLatency(node.latencyText)},
-      {QStringLiteral("latencyBand"), latencyBandName(band)},
-      {QStringLiteral("signalIcon"), signalIcon(band)},
-      {QStringLiteral("selected"), selected},
-      {QStringLiteral("engineTag"), missing ? missingEngineTag(*missing) : QString()},
-  };
+  LineInfo line;
+  line.lineId = node.id;
+  line.name = node.name;
+  line.logo = node.logo;
+  line.latency = displayedLatency(node.latencyText);
+  line.latencyBand = latencyBandName(band);
+  line.signalIcon = signalIcon(band);
+  line.selected = selected;
+  line.engineTag = missing ? missingEngineTag(*missing) : QString();
+  return line;
 }
 
 std::optional<VpnEngine> LinesViewModel::missingEngine(const Node& node) const {
@@ -43,11 +43,14 @@ LinesViewModel::LinesViewModel(Inputs inputs, Actions actions, Navigator& naviga
     : QObject(parent),
       inputs_(std::move(inputs)),
       actions_(std::move(actions)),
-      navigator_(navigator) {}
+      navigator_(navigator) {
+  rows_.setParent(this);
+  rows_.setRows(ordinaryLines());
+}
 
-QVariantList LinesViewModel::rows() const {
+QList<LineInfo> LinesViewModel::ordinaryLines() const {
   const std::optional<Node> selected = inputs_.selected();
-  QVariantList list;
+  QList<LineInfo> list;
   for (const Node& node : inputs_.nodes()) {
     if (node.level == 1) continue;  // advanced lines are not offered here
     list.append(lineRow(node, selected && selected->id == node.id, missingEngine(node)));
@@ -55,16 +58,21 @@ QVariantList LinesViewModel::rows() const {
   return list;
 }
 
-QVariantMap LinesViewModel::current() const {
+void LinesViewModel::refresh() {
+  rows_.setRows(ordinaryLines());
+  emit changed();
+}
+
+LineInfo LinesViewModel::current() const {
   const std::optional<Node> selected = inputs_.selected();
-  return selected ? lineRow(*selected, true, missingEngine(*selected)) : QVariantMap();
+  return selected ? lineRow(*selected, true, missingEngine(*selected)) : LineInfo();
 }
 
 void LinesViewModel::open() { navigator_.push(QString::fromLatin1(kPageName)); }
 
 void LinesViewModel::opened() {
   choosing_ = false;
-  emit changed();
+  refresh();
   if (inputs_.groups().isEmpty() && inputs_.nodes().isEmpty()) reload();
 }
 

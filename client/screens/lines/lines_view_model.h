@@ -7,28 +7,55 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
-#include <QVariantList>
-#include <QVariantMap>
 #include <functional>
 #include <optional>
 
 #include "core/node_records.h"
 #include "core/vpn_engine.h"
+#include "screens/components/row_list_model.h"
 
 namespace tavrix::client {
 
 class Navigator;
 
+// One line as the picker shows it: a row of the list and the current card.
+struct LineInfo {
+  Q_GADGET
+  QML_VALUE_TYPE(lineInfo)
+  Q_PROPERTY(qint64 lineId MEMBER lineId FINAL)
+  Q_PROPERTY(QString name MEMBER name FINAL)
+  Q_PROPERTY(QString logo MEMBER logo FINAL)
+  // The latency text ("--ms" when unknown) and its band: "green", "orange" or
+  // "red" (Theme.latencyColor), with the band's signal icon.
+  Q_PROPERTY(QString latency MEMBER latency FINAL)
+  Q_PROPERTY(QString latencyBand MEMBER latencyBand FINAL)
+  Q_PROPERTY(QString signalIcon MEMBER signalIcon FINAL)
+  Q_PROPERTY(bool selected MEMBER selected FINAL)
+  // The engine this machine lacks for the line ("需安装 sing-box"); empty
+  // when it can run.
+  Q_PROPERTY(QString engineTag MEMBER engineTag FINAL)
+
+ public:
+  qint64 lineId = 0;
+  QString name;
+  QString logo;
+  QString latency;
+  QString latencyBand;
+  QString signalIcon;
+  bool selected = false;
+  QString engineTag;
+
+  bool operator==(const LineInfo&) const = default;
+};
+
 class LinesViewModel : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by the app")
-  // The ordinary lines: maps of id, name, logo, latency, latencyBand,
-  // signalIcon, selected, and engineTag (the engine this machine lacks for
-  // the line, "需安装 sing-box"; empty when it can run).
-  Q_PROPERTY(QVariantList rows READ rows NOTIFY changed FINAL)
-  // The current line as a row map; empty when no line is selected.
-  Q_PROPERTY(QVariantMap current READ current NOTIFY changed FINAL)
+  // The ordinary lines, one LineInfo per row, its properties the roles.
+  Q_PROPERTY(tavrix::client::RowListModel* rows READ rows CONSTANT FINAL)
+  // The current line; empty values when no line is selected.
+  Q_PROPERTY(tavrix::client::LineInfo current READ current NOTIFY changed FINAL)
   Q_PROPERTY(bool hasCurrent READ hasCurrent NOTIFY changed FINAL)
   // Choosing, or a switch or connection change runs: dimmed and locked.
   Q_PROPERTY(bool busy READ busy NOTIFY changed FINAL)
@@ -53,14 +80,16 @@ class LinesViewModel : public QObject {
 
   LinesViewModel(Inputs inputs, Actions actions, Navigator& navigator, QObject* parent = nullptr);
 
-  QVariantList rows() const;
-  QVariantMap current() const;
+  RowListModel* rows() { return &rows_; }
+  const QList<LineInfo>& lines() const { return rows_.rows(); }
+  LineInfo current() const;
   bool hasCurrent() const { return inputs_.selected().has_value(); }
   bool busy() const { return choosing_ || inputs_.isBusy(); }
   bool choosing() const { return choosing_; }
 
-  // The session, catalogue or connection changed.
-  Q_INVOKABLE void refresh() { emit changed(); }
+  // The session, catalogue or connection changed: the rows are read again
+  // (a row whose latency or mark changed keeps its delegate).
+  Q_INVOKABLE void refresh();
   // The page opened: load the lines when there are none.
   Q_INVOKABLE void opened();
   Q_INVOKABLE void choose(qint64 nodeId);
@@ -77,16 +106,18 @@ class LinesViewModel : public QObject {
   QCoro::Task<> chooseNode(Node node);
   std::optional<VpnEngine> missingEngine(const Node& node) const;
   QCoro::Task<> reload();
+  QList<LineInfo> ordinaryLines() const;
 
   Inputs inputs_;
   Actions actions_;
   Navigator& navigator_;
   bool choosing_ = false;
+  RowList<LineInfo> rows_{
+      [](const LineInfo& a, const LineInfo& b) { return a.lineId == b.lineId; }};
 };
 
-// One row's map, as the list and the current card show it.
-QVariantMap lineRow(const Node& node, bool selected,
-                    std::optional<VpnEngine> missing = std::nullopt);
+// One line, as the list and the current card show it.
+LineInfo lineRow(const Node& node, bool selected, std::optional<VpnEngine> missing = std::nullopt);
 
 // The row's short tag and the message a tap on the row shows, for a line
 // whose engine is missing.

@@ -6,24 +6,30 @@ import Tavrix.Screens
 FormCard {
     id: card
 
-    property var order: ({})
+    // An OrderSummary's fields: the order list's roles.
+    required property string title
+    required property string statusWord
+    required property string statusKind
+    required property string orderNo
+    required property string amount
+    required property string createdAt
 
     OrderHeader {
-        title: card.order.title || ""
-        statusWord: card.order.statusWord || ""
-        statusKind: card.order.statusKind ?? ""
+        title: card.title
+        statusWord: card.statusWord
+        statusKind: card.statusKind
         statusName: card.objectName + ".status"
     }
     InfoRow {
         label: "订单号"
-        value: card.order.orderNo || ""
+        value: card.orderNo
     }
     InfoRow {
         label: "金额"
-        value: card.order.amount || ""
+        value: card.amount
     }
     InfoRow {
         label: "创建时间"
-        value: card.order.createdAt || ""
+        value: card.createdAt
     }
 }

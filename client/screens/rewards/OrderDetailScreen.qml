@@ -4,7 +4,7 @@ import Tavrix.Screens
 // 订单详情: everything known of one order, and copying its number.
 FormPage {
     id: page
-    readonly property var card: page.vm.card
+    readonly property orderSummary card: page.vm.card
 
     required property OrderDetailViewModel vm
 
@@ -15,7 +15,7 @@ FormPage {
         OrderHeader {
             title: page.card.title
             statusWord: page.card.statusWord
-            statusKind: page.card.statusKind ?? ""
+            statusKind: page.card.statusKind
             statusName: "orderDetail.status"
         }
         InfoRow { objectName: "orderDetail.orderNo"; label: "订单号"; value: page.card.orderNo }

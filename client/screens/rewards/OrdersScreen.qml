@@ -30,11 +30,10 @@ FormPage {
         OrderCard {
             id: orderCard
 
-            required property var modelData
+            required property string orderId
             required property int index
 
-            objectName: "orders.order." + modelData.orderId
-            order: modelData
+            objectName: "orders.order." + orderCard.orderId
 
             TapHandler {
                 onTapped: page.vm.orderTapped(orderCard.index)

@@ -15,17 +15,16 @@ QString orderStatusKind(int status) {
   }
 }
 
-QVariantMap orderCard(const Order& order) {
-  return {
-      {QStringLiteral("orderId"), order.order_id},
-      {QStringLiteral("title"),
-       order.product_name.isEmpty() ? QStringLiteral("套餐订单") : order.product_name},
-      {QStringLiteral("statusWord"), order.statusWord()},
-      {QStringLiteral("statusKind"), orderStatusKind(order.status)},
-      {QStringLiteral("orderNo"), order.order_no},
-      {QStringLiteral("amount"), order.amountText()},
-      {QStringLiteral("createdAt"), order.created_at},
-  };
+OrderSummary orderCard(const Order& order) {
+  OrderSummary card;
+  card.orderId = order.order_id;
+  card.title = order.product_name.isEmpty() ? QStringLiteral("套餐订单") : order.product_name;
+  card.statusWord = order.statusWord();
+  card.statusKind = orderStatusKind(order.status);
+  card.orderNo = order.order_no;
+  card.amount = order.amountText();
+  card.createdAt = order.created_at;
+  return card;
 }
 
 }  // namespace tavrix::client

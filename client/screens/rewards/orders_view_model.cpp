@@ -12,12 +12,11 @@
 namespace tavrix::client {
 
 OrdersViewModel::OrdersViewModel(const AccountPages& pages, QList<Order> orders, QObject* parent)
-    : QObject(parent), pages_(pages), orders_(std::move(orders)) {}
-
-QVariantList OrdersViewModel::orders() const {
-  QVariantList out;
-  for (const Order& order : orders_) out.append(orderCard(order));
-  return out;
+    : QObject(parent), pages_(pages), orders_(std::move(orders)) {
+  cards_.setParent(this);
+  QList<OrderSummary> cards;
+  for (const Order& order : orders_) cards.append(orderCard(order));
+  cards_.setRows(std::move(cards));
 }
 
 void OrdersViewModel::orderTapped(int index) {
@@ -41,7 +40,7 @@ QCoro::Task<> OrdersViewModel::openDetail(QString orderId) {
 OrderDetailViewModel::OrderDetailViewModel(const AccountPages& pages, Order order, QObject* parent)
     : QObject(parent), pages_(pages), order_(std::move(order)) {}
 
-QVariantMap OrderDetailViewModel::card() const { return orderCard(order_); }
+OrderSummary OrderDetailViewModel::card() const { return orderCard(order_); }
 
 QString OrderDetailViewModel::productName() const {
   return order_.product_name.isEmpty() ? QStringLiteral("-") : order_.product_name;

@@ -6,9 +6,10 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
-#include <QVariantList>
 
 #include "core/order_records.h"
+#include "screens/components/row_list_model.h"
+#include "screens/rewards/order_texts.h"
 #include "screens/settings/account_pages.h"
 
 namespace tavrix::client {
@@ -18,14 +19,15 @@ class OrdersViewModel : public QObject {
   QML_ELEMENT
   QML_UNCREATABLE("made by the settings tab")
   Q_PROPERTY(bool empty READ empty CONSTANT FINAL)
-  // One orderCard() per order.
-  Q_PROPERTY(QVariantList orders READ orders CONSTANT FINAL)
+  // One orderCard() per order, its properties the roles.
+  Q_PROPERTY(tavrix::client::RowListModel* orders READ orders CONSTANT FINAL)
 
  public:
   OrdersViewModel(const AccountPages& pages, QList<Order> orders, QObject* parent = nullptr);
 
   bool empty() const { return orders_.isEmpty(); }
-  QVariantList orders() const;
+  RowListModel* orders() { return &cards_; }
+  const QList<OrderSummary>& cards() const { return cards_.rows(); }
 
   // Loads the order's detail and opens it.
   Q_INVOKABLE void orderTapped(int index);
@@ -35,6 +37,8 @@ class OrdersViewModel : public QObject {
 
   AccountPages pages_;
   QList<Order> orders_;
+  RowList<OrderSummary> cards_{
+      [](const OrderSummary& a, const OrderSummary& b) { return a.orderId == b.orderId; }};
 };
 
 class OrderDetailViewModel : public QObject {
@@ -42,7 +46,7 @@ class OrderDetailViewModel : public QObject {
   QML_ELEMENT
   QML_UNCREATABLE("made by the order list")
   // orderCard() of the order.
-  Q_PROPERTY(QVariantMap card READ card CONSTANT FINAL)
+  Q_PROPERTY(tavrix::client::OrderSummary card READ card CONSTANT FINAL)
   Q_PROPERTY(QString productName READ productName CONSTANT FINAL)
   Q_PROPERTY(QString payType READ payType CONSTANT FINAL)
   Q_PROPERTY(QString paidAt READ paidAt CONSTANT FINAL)
@@ -50,7 +54,7 @@ class OrderDetailViewModel : public QObject {
  public:
   OrderDetailViewModel(const AccountPages& pages, Order order, QObject* parent = nullptr);
 
-  QVariantMap card() const;
+  OrderSummary card() const;
   QString productName() const;
   QString payType() const { return order_.payTypeText(); }
   QString paidAt() const;

@@ -6,11 +6,15 @@ import Tavrix.Screens
 FormCard {
     id: card
 
-    property var device: ({})
+    // A DeviceInfo's fields: the device list's roles.
+    required property string uuid
+    required property string name
+    required property string detail
+    required property bool current
 
     signal unbindTapped
 
-    objectName: "devices.device." + (device.uuid || "")
+    objectName: "devices.device." + card.uuid
 
     Item {
         width: parent.width
@@ -21,7 +25,7 @@ FormCard {
             anchors.right: mine.visible ? mine.left : parent.right
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            text: card.device.name || ""
+            text: card.name
             color: Theme.text
             font.pixelSize: 16
             font.bold: true
@@ -30,7 +34,7 @@ FormCard {
         Rectangle {
             id: mine
 
-            visible: card.device.current === true
+            visible: card.current
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             width: mineText.implicitWidth + 12
@@ -50,23 +54,23 @@ FormCard {
     }
     InfoRow {
         label: "UUID"
-        value: card.device.uuid || ""
+        value: card.uuid
     }
     InfoRow {
-        visible: (card.device.detail || "").length > 0
+        visible: card.detail.length > 0
         label: "设备信息"
-        value: card.device.detail || ""
+        value: card.detail
     }
     Text {
-        visible: card.device.current === true
+        visible: card.current
         text: "不可解绑本机设备"
         color: Theme.secondaryText
         font.pixelSize: 13
     }
     PillButton {
         width: parent.width
-        objectName: "devices.unbind." + (card.device.uuid || "")
-        visible: card.device.current !== true
+        objectName: "devices.unbind." + card.uuid
+        visible: !card.current
         label: "解绑设备"
         variant: PillButton.DangerOutlined
         onTapped: card.unbindTapped()

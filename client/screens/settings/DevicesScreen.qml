@@ -68,13 +68,12 @@ FormPage {
     }
 
     Repeater {
-        model: page.vm.state === DevicesViewModel.List ? page.vm.devices : []
+        model: page.vm.devices
 
         DeviceCard {
-            required property var modelData
+            id: deviceCard
 
-            device: modelData
-            onUnbindTapped: page.vm.unbindTapped(modelData.uuid)
+            onUnbindTapped: page.vm.unbindTapped(deviceCard.uuid)
         }
     }
 }

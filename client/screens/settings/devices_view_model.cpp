@@ -13,6 +13,7 @@ namespace tavrix::client {
 
 DevicesViewModel::DevicesViewModel(const AccountPages& pages, QString deviceUuid, QObject* parent)
     : QObject(parent), pages_(pages), deviceUuid_(std::move(deviceUuid)) {
+  rows_.setParent(this);
   connect(&pages_.session, &SessionController::changed, this, &DevicesViewModel::changed);
   reload();
 }
@@ -22,20 +23,17 @@ QString DevicesViewModel::allowance() const {
   return QString::number(profile ? profile->device_num : 0) + QStringLiteral(" 台");
 }
 
-QVariantList DevicesViewModel::devices() const {
-  QVariantList out;
-  for (const DeviceRecord& d : devices_) {
-    out.append(QVariantMap{{QStringLiteral("uuid"), d.uuid},
-                           {QStringLiteral("name"), d.name()},
-                           {QStringLiteral("detail"), d.detailLine()},
-                           {QStringLiteral("current"), d.isCurrent(deviceUuid_)}});
-  }
-  return out;
+void DevicesViewModel::showDevices(QList<DeviceRecord> devices) {
+  devices_ = std::move(devices);
+  QList<DeviceInfo> rows;
+  for (const DeviceRecord& d : devices_)
+    rows.append({d.uuid, d.name(), d.detailLine(), d.isCurrent(deviceUuid_)});
+  rows_.setRows(std::move(rows));
 }
 
 void DevicesViewModel::reload() {
   state_ = State::Loading;
-  devices_.clear();
+  showDevices({});
   failureText_.clear();
   Q_EMIT changed();
   spawnDetached(load());
@@ -47,7 +45,7 @@ QCoro::Task<> DevicesViewModel::load() {
   try {
     QList<DeviceRecord> list = co_await pages_.calls.listDevices();
     if (!self || generation != generation_) co_return;
-    devices_ = std::move(list);
+    showDevices(std::move(list));
     state_ = devices_.isEmpty() ? State::Empty : State::List;
   } catch (...) {
     const QString error = errorText(std::current_exception());

@@ -7,12 +7,32 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
-#include <QVariantList>
 
 #include "core/device_records.h"
+#include "screens/components/row_list_model.h"
 #include "screens/settings/account_pages.h"
 
 namespace tavrix::client {
+
+// One signed-in device as its card shows it.
+struct DeviceInfo {
+  Q_GADGET
+  QML_VALUE_TYPE(deviceInfo)
+  Q_PROPERTY(QString uuid MEMBER uuid FINAL)
+  Q_PROPERTY(QString name MEMBER name FINAL)
+  // May be empty.
+  Q_PROPERTY(QString detail MEMBER detail FINAL)
+  // This device: never unbound.
+  Q_PROPERTY(bool current MEMBER current FINAL)
+
+ public:
+  QString uuid;
+  QString name;
+  QString detail;
+  bool current = false;
+
+  bool operator==(const DeviceInfo&) const = default;
+};
 
 class DevicesViewModel : public QObject {
   Q_OBJECT
@@ -22,8 +42,9 @@ class DevicesViewModel : public QObject {
   Q_PROPERTY(QString deviceUuid READ deviceUuid CONSTANT FINAL)
   Q_PROPERTY(State state READ state NOTIFY changed FINAL)
   Q_PROPERTY(QString failureText READ failureText NOTIFY changed FINAL)
-  // uuid, name, detail (may be empty), current.
-  Q_PROPERTY(QVariantList devices READ devices NOTIFY changed FINAL)
+  // One DeviceInfo per device, its properties the roles; empty unless the
+  // state is List.
+  Q_PROPERTY(tavrix::client::RowListModel* devices READ devices CONSTANT FINAL)
 
  public:
   enum class State {
@@ -41,7 +62,8 @@ class DevicesViewModel : public QObject {
   QString deviceUuid() const { return deviceUuid_; }
   State state() const { return state_; }
   QString failureText() const { return failureText_; }
-  QVariantList devices() const;
+  RowListModel* devices() { return &rows_; }
+  const QList<DeviceInfo>& deviceRows() const { return rows_.rows(); }
 
   Q_INVOKABLE void reload();
   Q_INVOKABLE void unbindTapped(const QString& uuid);
@@ -52,6 +74,7 @@ class DevicesViewModel : public QObject {
  private:
   QCoro::Task<> load();
   QCoro::Task<> unbind(DeviceRecord device);
+  void showDevices(QList<DeviceRecord> devices);
 
   AccountPages pages_;
   QString deviceUuid_;
@@ -59,6 +82,8 @@ class DevicesViewModel : public QObject {
   QString failureText_;
   QList<DeviceRecord> devices_;
   int generation_ = 0;  // only the latest load writes its answer
+  RowList<DeviceInfo> rows_{
+      [](const DeviceInfo& a, const DeviceInfo& b) { return a.uuid == b.uuid; }};
 };
 
 }  // namespace tavrix::client

@@ -12,6 +12,7 @@
 #include "manual_clock.h"
 #include "screens/settings/page_requests.h"
 #include "screens/shell/screen_models.h"
+#include "screens_testkit.h"
 
 namespace screens_test {
 
@@ -145,8 +146,8 @@ struct LinesRig {
   }
   QList<qint64> rowIds() const {
     QList<qint64> ids;
-    for (const QVariant& row : vm->rows())
-      ids.append(row.toMap()[QStringLiteral("id")].toLongLong());
+    for (const QVariantMap& row : modelRows(*vm->rows()))
+      ids.append(row[QStringLiteral("lineId")].toLongLong());
     return ids;
   }
 };

@@ -51,9 +51,38 @@ QStringList WarningRecorder::warnings() const {
   return recorded;
 }
 
+QVariantMap rowRoles(const QAbstractItemModel& model, int row) {
+  QVariantMap values;
+  const QModelIndex index = model.index(row, 0);
+  const QHash<int, QByteArray> names = model.roleNames();
+  for (auto it = names.begin(); it != names.end(); ++it)
+    values.insert(QString::fromUtf8(it.value()), model.data(index, it.key()));
+  return values;
+}
+
+QList<QVariantMap> modelRows(const QAbstractItemModel& model) {
+  QList<QVariantMap> rows;
+  for (int row = 0; row < model.rowCount(); ++row) rows.append(rowRoles(model, row));
+  return rows;
+}
+
+namespace {
+
+// A delegate made by a Repeater or a ListView is a child item of its view,
+// not a QObject child: walk the item tree.
+QQuickItem* findItem(QQuickItem* item, const QString& objectName) {
+  if (item->objectName() == objectName) return item;
+  for (QQuickItem* child : item->childItems())
+    if (QQuickItem* found = findItem(child, objectName)) return found;
+  return nullptr;
+}
+
+}  // namespace
+
 QQuickItem* View::item(const QString& objectName) const {
-  if (root() && root()->objectName() == objectName) return root();
-  return root() ? root()->findChild<QQuickItem*>(objectName) : nullptr;
+  if (!root()) return nullptr;
+  if (auto* found = root()->findChild<QQuickItem*>(objectName)) return found;
+  return findItem(root(), objectName);
 }
 
 View::~View() {

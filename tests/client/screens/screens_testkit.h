@@ -1,7 +1,8 @@
 // Helpers of the screens' tests: a view of the module's QML that records every
-// warning, and where pictures go.
+// warning, where pictures go, and a list model's rows as QML reads them.
 #pragma once
 
+#include <QAbstractItemModel>
 #include <QImage>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -41,5 +42,10 @@ struct View {
   QQuickItem* item(const QString& objectName) const;
 };
 View showQml(const QByteArray& qml, int width, int height, const QVariantMap& initial = {});
+
+// The values of a model's row by role name, as a delegate's required
+// properties receive them; every row's, in order.
+QVariantMap rowRoles(const QAbstractItemModel& model, int row);
+QList<QVariantMap> modelRows(const QAbstractItemModel& model);
 
 }  // namespace screens_test

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QCoro/QCoroTimer>
+#include <QSignalSpy>
 
 #include "pump_until.h"
 #include "screens/lines/latency_band.h"
@@ -35,10 +37,10 @@ TEST(LatencyBandTest, BandsAndIcons) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const Node node{1, QStringLiteral("n"), 0, {}, QString::fromUtf8(c.text)};
-    const QVariantMap row = lineRow(node, false);
-    EXPECT_EQ(row[QStringLiteral("latency")].toString(), QString::fromUtf8(c.shown));
-    EXPECT_EQ(row[QStringLiteral("latencyBand")].toString(), QString::fromUtf8(c.band));
-    EXPECT_EQ(row[QStringLiteral("signalIcon")].toString(),
+    const LineInfo row = lineRow(node, false);
+    EXPECT_EQ(row.latency, QString::fromUtf8(c.shown));
+    EXPECT_EQ(row.latencyBand, QString::fromUtf8(c.band));
+    EXPECT_EQ(row.signalIcon,
               QStringLiteral("assets/android/mipmap-xxhdpi/%1.png").arg(QString::fromUtf8(c.icon)));
   }
 }
@@ -47,14 +49,73 @@ TEST(LinesViewModelTest, ListsOrdinaryLinesAndMarksTheSelectedOne) {
   LinesRig rig;
   // The advanced line is the current card but never a row.
   EXPECT_EQ(rig.rowIds(), (QList<qint64>{101, 103}));
-  EXPECT_EQ(rig.vm->current()[QStringLiteral("name")].toString(), QStringLiteral("香港 VIP"));
+  EXPECT_EQ(rig.vm->current().name, QStringLiteral("香港 VIP"));
   rig.selected = rig.nodes[2];
-  EXPECT_TRUE(rig.vm->rows()[1].toMap()[QStringLiteral("selected")].toBool());
-  EXPECT_FALSE(rig.vm->rows()[0].toMap()[QStringLiteral("selected")].toBool());
+  rig.vm->refresh();
+  EXPECT_TRUE(rowRoles(*rig.vm->rows(), 1)[QStringLiteral("selected")].toBool());
+  EXPECT_FALSE(rowRoles(*rig.vm->rows(), 0)[QStringLiteral("selected")].toBool());
   rig.selected.reset();
+  rig.vm->refresh();
   EXPECT_FALSE(rig.vm->hasCurrent());
-  for (const QVariant& row : rig.vm->rows())
-    EXPECT_FALSE(row.toMap()[QStringLiteral("selected")].toBool());
+  for (const QVariantMap& row : modelRows(*rig.vm->rows()))
+    EXPECT_FALSE(row[QStringLiteral("selected")].toBool());
+}
+
+// The rows as QML reads them: one role per field, and a refresh that only
+// changes values (a latency, the mark) keeps the rows, so their delegates stay.
+TEST(LinesViewModelTest, RowsAreAListModelUpdatedInPlace) {
+  LinesRig rig;
+  QAbstractItemModelTester tester(rig.vm->rows(),
+                                  QAbstractItemModelTester::FailureReportingMode::Fatal);
+  rig.singBoxLines = {103};
+  rig.vm->refresh();
+  const QList<QVariantMap> rows = modelRows(*rig.vm->rows());
+  ASSERT_EQ(rows.size(), 2);
+  const QString icon = QStringLiteral("assets/android/mipmap-xxhdpi/ic_signal_%1.png");
+  EXPECT_EQ(rows[0], (QVariantMap{{"lineId", qint64{101}},
+                                  {"name", QStringLiteral("日本 01")},
+                                  {"logo", QString()},
+                                  {"latency", QStringLiteral("35ms")},
+                                  {"latencyBand", QStringLiteral("green")},
+                                  {"signalIcon", icon.arg("green")},
+                                  {"selected", false},
+                                  {"engineTag", QString()}}));
+  EXPECT_EQ(rows[1], (QVariantMap{{"lineId", qint64{103}},
+                                  {"name", QStringLiteral("美国 01")},
+                                  {"logo", QString()},
+                                  {"latency", QStringLiteral("180ms")},
+                                  {"latencyBand", QStringLiteral("orange")},
+                                  {"signalIcon", icon.arg("orange")},
+                                  {"selected", false},
+                                  {"engineTag", QStringLiteral("需安装 sing-box")}}));
+
+  QSignalSpy resets(rig.vm->rows(), &QAbstractItemModel::modelReset);
+  QSignalSpy changes(rig.vm->rows(), &QAbstractItemModel::dataChanged);
+  const QHash<int, QByteArray> names = rig.vm->rows()->roleNames();
+  const auto rolesOf = [&](const QList<QVariant>& change) {
+    QStringList roles;
+    for (int role : change[2].value<QList<int>>()) roles << QString::fromUtf8(names.value(role));
+    roles.sort();
+    return roles;
+  };
+  rig.nodes[2].latencyText = QStringLiteral("250ms");
+  rig.selected = rig.nodes[0];
+  rig.vm->refresh();
+  EXPECT_EQ(resets.size(), 0);
+  ASSERT_EQ(changes.size(), 2);
+  EXPECT_EQ(changes[0][0].toModelIndex().row(), 0);
+  EXPECT_EQ(rolesOf(changes[0]), QStringList{"selected"});
+  EXPECT_EQ(changes[1][0].toModelIndex().row(), 1);
+  EXPECT_EQ(rolesOf(changes[1]), (QStringList{"latency", "latencyBand", "signalIcon"}));
+  EXPECT_EQ(rowRoles(*rig.vm->rows(), 1)[QStringLiteral("latency")], QStringLiteral("250ms"));
+  rig.vm->refresh();  // nothing changed
+  EXPECT_EQ(changes.size(), 2);
+
+  // Another set of lines is a reset.
+  rig.nodes.removeAt(0);
+  rig.vm->refresh();
+  EXPECT_EQ(resets.size(), 1);
+  EXPECT_EQ(rig.rowIds(), QList<qint64>{103});
 }
 
 TEST(LinesViewModelTest, ChoosingClosesThePageOnlyWhenAccepted) {
@@ -108,12 +169,11 @@ TEST(LinesViewModelTest, ALineWhoseEngineIsMissingIsTaggedAndExplainedNotChosen)
   LinesRig rig;
   rig.singBoxLines = {103};
   rig.selected = rig.nodes[2];
-  const QVariantList rows = rig.vm->rows();
-  EXPECT_EQ(rows[0].toMap()[QStringLiteral("engineTag")].toString(), QString());
-  EXPECT_EQ(rows[1].toMap()[QStringLiteral("engineTag")].toString(),
-            QStringLiteral("需安装 sing-box"));
-  EXPECT_EQ(rig.vm->current()[QStringLiteral("engineTag")].toString(),
-            QStringLiteral("需安装 sing-box"));
+  rig.vm->refresh();
+  const QList<QVariantMap> rows = modelRows(*rig.vm->rows());
+  EXPECT_EQ(rows[0][QStringLiteral("engineTag")].toString(), QString());
+  EXPECT_EQ(rows[1][QStringLiteral("engineTag")].toString(), QStringLiteral("需安装 sing-box"));
+  EXPECT_EQ(rig.vm->current().engineTag, QStringLiteral("需安装 sing-box"));
   rig.vm->open();
   rig.vm->choose(103);
   ASSERT_TRUE(test::PumpUntil([&] { return !rig.notices.isEmpty(); }));

@@ -11,6 +11,7 @@
 #include "screens/settings/bind_contact_view_model.h"
 #include "screens/settings/devices_view_model.h"
 #include "screens/settings/settings_view_model.h"
+#include "screens_testkit.h"
 
 using namespace tavrix::client;
 using nlohmann::json;
@@ -279,9 +280,10 @@ TEST(DevicesViewModelTest, ListsMarksThisDeviceAndUnbindsOthers) {
   EXPECT_EQ(vm.allowance(), QStringLiteral("3 台"));
   ASSERT_TRUE(PumpUntil([&] { return vm.state() != DevicesViewModel::State::Loading; }));
   ASSERT_EQ(vm.state(), DevicesViewModel::State::List);
-  ASSERT_EQ(vm.devices().size(), 2);
+  const QList<QVariantMap> devices = screens_test::modelRows(*vm.devices());
+  ASSERT_EQ(devices.size(), 2);
   QVariantMap mine, other;
-  for (const QVariant& d : vm.devices()) (d.toMap()["uuid"] == uuid ? mine : other) = d.toMap();
+  for (const QVariantMap& d : devices) (d["uuid"] == uuid ? mine : other) = d;
   EXPECT_TRUE(mine["current"].toBool());
   EXPECT_FALSE(other["current"].toBool());
 
@@ -299,7 +301,7 @@ TEST(DevicesViewModelTest, ListsMarksThisDeviceAndUnbindsOthers) {
   ASSERT_TRUE(p.waitForToast());
   EXPECT_EQ(p.lastToast(), QStringLiteral("设备已解绑"));
   ASSERT_TRUE(PumpUntil([&] { return vm.state() == DevicesViewModel::State::List; }));
-  EXPECT_EQ(vm.devices().size(), 1);
+  EXPECT_EQ(vm.devices()->rowCount(), 1);
   EXPECT_EQ(p.requestCount("/api/cms/devices"), 2);
 }
 

@@ -102,7 +102,13 @@ TEST(PagesViewTest, SettingsTabAndAccountPages) {
   ASSERT_TRUE(PumpUntil([&] { return devices.state() == DevicesViewModel::State::List; }));
   Shot devicesShot = show(pageDocument("DevicesScreen"), &devices, "devices");
   EXPECT_EQ(devicesShot.warnings, QStringList{});
-  EXPECT_EQ(devices.devices().size(), 2);
+  EXPECT_EQ(devices.devices()->rowCount(), 2);
+  // Each card reads its device's roles: only the other machine can be unbound.
+  QQuickItem* mine = devicesShot.view.item("devices.unbind." + uuid);
+  QQuickItem* other = devicesShot.view.item("devices.unbind.other-machine");
+  ASSERT_TRUE(mine && other);
+  EXPECT_FALSE(mine->isVisible());
+  EXPECT_TRUE(other->isVisible());
 }
 
 TEST(PagesViewTest, RewardsPagesAndDialogs) {
@@ -115,15 +121,19 @@ TEST(PagesViewTest, RewardsPagesAndDialogs) {
   Shot inviteShot = show(pageDocument("InviteCentreScreen"), &invite, "invite_centre");
   EXPECT_EQ(inviteShot.warnings, QStringList{});
 
-  OrdersViewModel orders(p.pages, testkit::run(p.pages.calls.listOrders()));
-  EXPECT_EQ(show(pageDocument("OrdersScreen"), &orders, "orders").warnings, QStringList{});
+  const QList<Order> list = testkit::run(p.pages.calls.listOrders());
+  ASSERT_FALSE(list.isEmpty());
+  OrdersViewModel orders(p.pages, list);
+  Shot ordersShot = show(pageDocument("OrdersScreen"), &orders, "orders");
+  EXPECT_EQ(ordersShot.warnings, QStringList{});
+  for (const Order& order : list)
+    EXPECT_EQ(textOf(ordersShot.view, "orders.order." + order.order_id + ".status"),
+              order.statusWord());
   OrdersViewModel none(p.pages, {});
   Shot noneShot = show(pageDocument("OrdersScreen"), &none, "orders_empty");
   EXPECT_EQ(noneShot.warnings, QStringList{});
   EXPECT_EQ(textOf(noneShot.view, "orders.empty"), QStringLiteral("暂无订单"));
 
-  const QList<Order> list = testkit::run(p.pages.calls.listOrders());
-  ASSERT_FALSE(list.isEmpty());
   OrderDetailViewModel detail(p.pages,
                               testkit::run(p.pages.calls.getOrderDetail(list[0].order_id)));
   EXPECT_EQ(show(pageDocument("OrderDetailScreen"), &detail, "order_detail").warnings,

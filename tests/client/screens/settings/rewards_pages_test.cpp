@@ -11,6 +11,7 @@
 #include "screens/rewards/order_texts.h"
 #include "screens/rewards/orders_view_model.h"
 #include "screens/settings/settings_view_model.h"
+#include "screens_testkit.h"
 
 using namespace tavrix::client;
 using nlohmann::json;
@@ -151,10 +152,10 @@ TEST(OrdersTest, CardsDetailAndCopy) {
   EXPECT_FALSE(vm->empty());
   QVariantMap paidCard, oddCard;
   int oddIndex = -1;
-  for (int i = 0; i < vm->orders().size(); ++i) {
-    const QVariantMap card = vm->orders()[i].toMap();
-    if (card["orderId"] == QString::fromStdString(paid)) paidCard = card;
-    if (card["orderId"] == QString::fromStdString(odd)) (oddCard = card, oddIndex = i);
+  const QList<QVariantMap> cards = screens_test::modelRows(*vm->orders());
+  for (int i = 0; i < cards.size(); ++i) {
+    if (cards[i]["orderId"] == QString::fromStdString(paid)) paidCard = cards[i];
+    if (cards[i]["orderId"] == QString::fromStdString(odd)) (oddCard = cards[i], oddIndex = i);
   }
   EXPECT_EQ(paidCard["statusWord"], QStringLiteral("已支付"));
   EXPECT_EQ(paidCard["statusKind"], QStringLiteral("paid"));
@@ -167,9 +168,9 @@ TEST(OrdersTest, CardsDetailAndCopy) {
   auto* detail = p.navigator.shown<OrderDetailViewModel>("rewards/OrderDetailScreen");
   ASSERT_TRUE(detail);
   EXPECT_EQ(detail->paidAt(), QStringLiteral("--"));
-  EXPECT_EQ(detail->card()["statusWord"], QStringLiteral("未知状态"));
+  EXPECT_EQ(detail->card().statusWord, QStringLiteral("未知状态"));
   detail->copyOrderNo();
-  EXPECT_EQ(p.clipboard.last(), detail->card()["orderNo"].toString());
+  EXPECT_EQ(p.clipboard.last(), detail->card().orderNo);
   EXPECT_EQ(p.lastToast(), QStringLiteral("已复制"));
 
   p.client.sim.addFault({{"path", "/api/order/my/detail"}, {"code", 404}, {"msg", "订单不存在"}});
@@ -190,17 +191,17 @@ TEST(OrdersTest, StatusWordsKindsAndEmptyValues) {
                                          {7, "未知状态", "other"}}) {
     Order o;
     o.status = k.status;
-    EXPECT_EQ(orderCard(o)["statusWord"], k.word) << k.status;
-    EXPECT_EQ(orderCard(o)["statusKind"], k.kind) << k.status;
+    EXPECT_EQ(orderCard(o).statusWord, k.word) << k.status;
+    EXPECT_EQ(orderCard(o).statusKind, k.kind) << k.status;
   }
   rewards_test::Pages p;
   Order bare;
   OrderDetailViewModel detail(p.pages, bare);
-  EXPECT_EQ(detail.card()["title"], QStringLiteral("套餐订单"));
+  EXPECT_EQ(detail.card().title, QStringLiteral("套餐订单"));
   EXPECT_EQ(detail.productName(), QStringLiteral("-"));
   EXPECT_EQ(detail.payType(), QStringLiteral("--"));
   EXPECT_EQ(detail.paidAt(), QStringLiteral("--"));
-  EXPECT_EQ(detail.card()["amount"], QStringLiteral("￥0"));
+  EXPECT_EQ(detail.card().amount, QStringLiteral("￥0"));
   detail.copyOrderNo();
   EXPECT_EQ(p.lastToast(), QStringLiteral("暂无可复制内容"));
   EXPECT_TRUE(OrdersViewModel(p.pages, {}).empty());
