@@ -1,5 +1,6 @@
-// The screens' side of the composition root: builds the view models on the
-// parts of an AppContext, puts the QML shell into the host's view, and,
+// The screens' side of the composition root: has the screen factory make the
+// view models on the parts of an AppContext, puts the QML shell into the
+// host's view, and,
 // when TAVRIX_INSPECTOR asks for it, the test inspector with this object
 // answering its "state" and "back".
 #pragma once
@@ -9,10 +10,10 @@
 #include <memory>
 
 #include "app/app_context.h"
+#include "app/screen_factory.h"
 #include "core/desktop_integration.h"
 #include "screens/inspector/inspector_state.h"
-#include "screens/settings/account_calls.h"
-#include "screens/shell/screen_models.h"
+#include "screens/screen_models.h"
 
 class QQuickView;
 
@@ -44,16 +45,9 @@ class AppScreens : public InspectorStateProvider {
   bool inspectorBack() override;
 
  private:
-  void buildShell();
-  void buildHome();
-  void buildLines();
-  void buildSettings();
-  QCoro::Task<bool> openInBrowser(QUrl url);
-
   AppContext& context_;
-  DesktopIntegration* desktop_ = nullptr;
-  std::unique_ptr<AccountCalls> accountCalls_;
   ScreenModels models_;
+  ScreenFactory factory_;
   QQuickView* view_ = nullptr;
   std::unique_ptr<TestInspector> inspector_;
   DesktopServices* desktopServices_ = nullptr;

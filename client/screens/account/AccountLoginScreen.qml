@@ -3,19 +3,19 @@ import Tavrix.Screens
 
 // "登录 / 注册": sign in with a user name, mobile number or e-mail address
 // and the password.
-ScreenPage {
+Item {
     id: screen
+
+    required property SignInViewModel vm
+
+    // The back arrow.
+    signal closeRequested
 
     objectName: "accountLogin"
 
-    SignInViewModel {
-        id: vm
-
-        session: screen.models.session
-        account: accountBox.text
-        password: passwordBox.text
-        onToast: text => screen.models.toasts.show(text)
-        onFinished: screen.models.nav.popToRoot()
+    Binding {
+        screen.vm.account: accountBox.text
+        screen.vm.password: passwordBox.text
     }
 
     FormPage {
@@ -23,7 +23,7 @@ ScreenPage {
         height: Ui.canvasHeight
         objectPrefix: "accountLogin"
         title: "登录 / 注册"
-        onCloseRequested: screen.goBackLater()
+        onCloseRequested: screen.closeRequested()
 
         FormCard {
             Text {
@@ -43,7 +43,7 @@ ScreenPage {
 
                 objectName: "accountLogin.password"
                 hint: "密码"
-                hidden: vm.passwordHidden
+                hidden: screen.vm.passwordHidden
                 field.rightPadding: 36
 
                 Image {
@@ -53,12 +53,12 @@ ScreenPage {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 22
                     height: 22
-                    source: vm.passwordHidden ? "icons/eye_off.svg" : "icons/eye_open.svg"
+                    source: screen.vm.passwordHidden ? "icons/eye_off.svg" : "icons/eye_open.svg"
                     sourceSize.width: 66
                     sourceSize.height: 66
 
                     TapHandler {
-                        onTapped: vm.toggleEye()
+                        onTapped: screen.vm.toggleEye()
                     }
                 }
             }
@@ -66,7 +66,7 @@ ScreenPage {
                 width: parent.width
                 objectName: "accountLogin.submit"
                 label: "登录"
-                onTapped: vm.signInTapped()
+                onTapped: screen.vm.signInTapped()
             }
             Item {
                 width: parent.width
@@ -80,7 +80,7 @@ ScreenPage {
                     font.pixelSize: Theme.fontBody
 
                     TapHandler {
-                        onTapped: screen.models.nav.push("account/CodeLoginScreen", {})
+                        onTapped: screen.vm.codeLoginTapped()
                     }
                 }
                 Text {
@@ -92,7 +92,7 @@ ScreenPage {
                     font.pixelSize: Theme.fontBody
 
                     TapHandler {
-                        onTapped: screen.models.nav.push("account/RegisterScreen", {})
+                        onTapped: screen.vm.registerTapped()
                     }
                 }
             }

@@ -3,19 +3,19 @@ import Tavrix.Screens
 
 // "找回密码": sign in with a code sent to a mobile number or e-mail address;
 // a new password can then be set in the account settings.
-ScreenPage {
+Item {
     id: screen
+
+    required property RecoverPasswordViewModel vm
+
+    // The back arrow.
+    signal closeRequested
 
     objectName: "codeLogin"
 
-    RecoverPasswordViewModel {
-        id: vm
-
-        session: screen.models.session
-        account: accountBox.text
-        code: codeBox.text
-        onToast: text => screen.models.toasts.show(text)
-        onFinished: screen.models.nav.popToRoot()
+    Binding {
+        screen.vm.account: accountBox.text
+        screen.vm.code: codeBox.text
     }
 
     FormPage {
@@ -23,7 +23,7 @@ ScreenPage {
         height: Ui.canvasHeight
         objectPrefix: "codeLogin"
         title: "找回密码"
-        onCloseRequested: screen.goBackLater()
+        onCloseRequested: screen.closeRequested()
 
         FormCard {
             InputBox {
@@ -51,16 +51,16 @@ ScreenPage {
                     implicitWidth: 104
                     cornerRadius: Theme.radiusField
                     fontSize: Theme.fontBody
-                    label: vm.sendLabel
-                    enabled: vm.sendEnabled
-                    onTapped: vm.sendTapped()
+                    label: screen.vm.sendLabel
+                    active: screen.vm.sendEnabled
+                    onTapped: screen.vm.sendTapped()
                 }
             }
             PillButton {
                 width: parent.width
                 objectName: "codeLogin.submit"
                 label: "完成验证"
-                onTapped: vm.verifyTapped()
+                onTapped: screen.vm.verifyTapped()
             }
         }
     }

@@ -2,21 +2,21 @@ import QtQuick
 import Tavrix.Screens
 
 // "注册账号": a new e-mail account, then signed in.
-ScreenPage {
+Item {
     id: screen
+
+    required property RegisterViewModel vm
+
+    // The back arrow.
+    signal closeRequested
 
     objectName: "register"
 
-    RegisterViewModel {
-        id: vm
-
-        session: screen.models.session
-        email: emailBox.text
-        password: passwordBox.text
-        confirmation: confirmBox.text
-        inviteCode: inviteBox.text
-        onToast: text => screen.models.toasts.show(text)
-        onFinished: screen.models.nav.popToRoot()
+    Binding {
+        screen.vm.email: emailBox.text
+        screen.vm.password: passwordBox.text
+        screen.vm.confirmation: confirmBox.text
+        screen.vm.inviteCode: inviteBox.text
     }
 
     FormPage {
@@ -24,7 +24,7 @@ ScreenPage {
         height: Ui.canvasHeight
         objectPrefix: "register"
         title: "注册账号"
-        onCloseRequested: screen.goBackLater()
+        onCloseRequested: screen.closeRequested()
 
         Column {
             width: parent.width
@@ -74,7 +74,7 @@ ScreenPage {
                 width: parent.width
                 objectName: "register.submit"
                 label: "注册"
-                onTapped: vm.registerTapped()
+                onTapped: screen.vm.registerTapped()
             }
             Row {
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -92,7 +92,7 @@ ScreenPage {
                     font.pixelSize: Theme.fontBody
 
                     TapHandler {
-                        onTapped: screen.models.nav.push("account/AccountLoginScreen", {})
+                        onTapped: screen.vm.accountLoginTapped()
                     }
                 }
             }
@@ -104,7 +104,7 @@ ScreenPage {
                 font.pixelSize: Theme.fontBody
 
                 TapHandler {
-                    onTapped: vm.guestTapped()
+                    onTapped: screen.vm.guestTapped()
                 }
             }
         }

@@ -6,12 +6,6 @@
 
 namespace tavrix::client {
 
-void AccountFormViewModel::setSession(SessionController* session) {
-  if (session_ == session) return;
-  session_ = session;
-  Q_EMIT sessionChanged();
-}
-
 void AccountFormViewModel::say(const QString& text) {
   if (!text.isEmpty()) Q_EMIT toast(text);
 }

@@ -9,7 +9,8 @@
 
 namespace tavrix::client {
 
-RecoverPasswordViewModel::RecoverPasswordViewModel(QObject* parent) : AccountFormViewModel(parent) {
+RecoverPasswordViewModel::RecoverPasswordViewModel(SessionController& session, QObject* parent)
+    : AccountFormViewModel(session, parent) {
   connect(&countdown_, &Countdown::changed, this, &RecoverPasswordViewModel::countdownChanged);
 }
 

@@ -3,21 +3,22 @@
 // account it went to; the send button waits out its countdown.
 #pragma once
 
-#include "account/account_form_view_model.h"
-#include "components/countdown.h"
+#include "screens/account/account_form_view_model.h"
+#include "screens/components/countdown.h"
 
 namespace tavrix::client {
 
 class RecoverPasswordViewModel : public tavrix::client::AccountFormViewModel {
   Q_OBJECT
   QML_ELEMENT
+  QML_UNCREATABLE("made by the app")
   Q_PROPERTY(QString account MEMBER account_ NOTIFY fieldsChanged FINAL)
   Q_PROPERTY(QString code MEMBER code_ NOTIFY fieldsChanged FINAL)
   Q_PROPERTY(QString sendLabel READ sendLabel NOTIFY countdownChanged FINAL)
   Q_PROPERTY(bool sendEnabled READ sendEnabled NOTIFY countdownChanged FINAL)
 
  public:
-  explicit RecoverPasswordViewModel(QObject* parent = nullptr);
+  explicit RecoverPasswordViewModel(SessionController& session, QObject* parent = nullptr);
 
   // "发送验证码", or the seconds left followed by "s".
   QString sendLabel() const;

@@ -1,13 +1,14 @@
 // The registration page: e-mail, password twice and an optional invite code.
 #pragma once
 
-#include "account/account_form_view_model.h"
+#include "screens/account/account_form_view_model.h"
 
 namespace tavrix::client {
 
 class RegisterViewModel : public tavrix::client::AccountFormViewModel {
   Q_OBJECT
   QML_ELEMENT
+  QML_UNCREATABLE("made by the app")
   Q_PROPERTY(QString email MEMBER email_ NOTIFY fieldsChanged FINAL)
   Q_PROPERTY(QString password MEMBER password_ NOTIFY fieldsChanged FINAL)
   Q_PROPERTY(QString confirmation MEMBER confirmation_ NOTIFY fieldsChanged FINAL)

@@ -2,13 +2,14 @@
 // shows the password, and the sign-in with its checks.
 #pragma once
 
-#include "account/account_form_view_model.h"
+#include "screens/account/account_form_view_model.h"
 
 namespace tavrix::client {
 
 class SignInViewModel : public tavrix::client::AccountFormViewModel {
   Q_OBJECT
   QML_ELEMENT
+  QML_UNCREATABLE("made by the app")
   Q_PROPERTY(QString account MEMBER account_ NOTIFY fieldsChanged FINAL)
   Q_PROPERTY(QString password MEMBER password_ NOTIFY fieldsChanged FINAL)
   Q_PROPERTY(bool passwordHidden READ passwordHidden NOTIFY fieldsChanged FINAL)

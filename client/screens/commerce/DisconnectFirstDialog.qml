@@ -2,15 +2,17 @@ import QtQuick
 import Tavrix.Screens
 
 // Asked before a payment while a tunnel is up: close it first, or the payment
-// may fail. "关闭VPN" closes the dialog and confirms; "取消" or a tap outside
-// only closes it.
-ModalDialog {
+// may fail. "关闭VPN" answers yes; "取消" or a tap outside answers no.
+Item {
     id: dialog
 
-    signal confirmed
+    required property ConfirmRequest vm
+    readonly property real dialogScale: Ui.dialogScale(Window.width)
 
-    name: "disconnectFirst"
-    anchors.centerIn: parent
+    signal closeRequested
+
+    implicitWidth: card.width
+    implicitHeight: card.height
 
     Item {
         implicitWidth: card.width
@@ -35,7 +37,10 @@ ModalDialog {
                     width: (prompt.width - prompt.buttonGap) * 3 / 8
                     label: "取消"
                     variant: PillButton.Secondary
-                    onTapped: dialog.close()
+                    onTapped: {
+                        dialog.vm.answer(false);
+                        dialog.closeRequested();
+                    }
                 }
                 PillButton {
                     objectName: "disconnectFirst.confirm"
@@ -45,8 +50,8 @@ ModalDialog {
                     label: "关闭VPN"
                     fontSize: Theme.fontBody
                     onTapped: {
-                        dialog.close();
-                        dialog.confirmed();
+                        dialog.vm.answer(true);
+                        dialog.closeRequested();
                     }
                 }
             }

@@ -6,19 +6,19 @@ import Tavrix.Screens
 // The payment confirmation, pushed by "前往支付": the plan, the discount-code
 // box, the payment methods, the total and "立即支付". The page stays after
 // the payment page opened; the back button leaves it.
-ScreenPage {
+Rectangle {
     id: screen
+
+    required property PaymentConfirmViewModel vm
+
+    // The back arrow.
+    signal closeRequested
 
     objectName: "paymentConfirm"
     color: Theme.pageBackground
 
-    PaymentConfirmViewModel {
-        id: vm
-
-        session: screen.models.session
-        discountCode: discountBox.code
-        onToast: text => screen.models.toasts.show(text)
-        onDisconnectFirstRequested: disconnectFirst.open()
+    Binding {
+        screen.vm.discountCode: discountBox.code
     }
 
     PageHeader {
@@ -32,7 +32,7 @@ ScreenPage {
         titleSize: Theme.fontPageTitle
         centred: true
         contentTop: 40
-        onBackTapped: screen.goBack()
+        onBackTapped: screen.closeRequested()
     }
 
     Flickable {
@@ -53,7 +53,7 @@ ScreenPage {
 
             CurrentPlanCard {
                 width: parent.width
-                planLine: vm.planLine
+                planLine: screen.vm.planLine
             }
 
             DiscountCodeBox {
@@ -84,17 +84,17 @@ ScreenPage {
 
             BusyIndicator {
                 anchors.horizontalCenter: parent.horizontalCenter
-                visible: vm.loadingMethods
-                running: vm.loadingMethods
+                visible: screen.vm.loadingMethods
+                running: screen.vm.loadingMethods
             }
 
             Column {
                 width: parent.width
                 spacing: 10
-                visible: !vm.loadingMethods
+                visible: !screen.vm.loadingMethods
 
                 Repeater {
-                    model: vm.methods
+                    model: screen.vm.methods
 
                     PayMethodRow {
                         required property PayMethod modelData
@@ -103,14 +103,14 @@ ScreenPage {
                         objectName: "paymentConfirm.method." + index
                         width: parent.width
                         method: modelData
-                        onTapped: vm.selectMethod(modelData)
+                        onTapped: screen.vm.selectMethod(modelData)
                     }
                 }
 
                 Text {
                     objectName: "paymentConfirm.noMethods"
                     width: parent.width
-                    visible: vm.noMethods
+                    visible: screen.vm.noMethods
                     horizontalAlignment: Text.AlignHCenter
                     text: "当前支付方式暂不可用"
                     color: Theme.secondaryText
@@ -131,7 +131,7 @@ ScreenPage {
                 Text {
                     objectName: "paymentConfirm.total"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: vm.totalText
+                    text: screen.vm.totalText
                     color: Theme.text
                     font.pixelSize: Theme.fontDisplay
                     font.bold: true
@@ -159,16 +159,9 @@ ScreenPage {
             anchors.rightMargin: 20
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 41
-            label: vm.payLabel
-            enabled: vm.payEnabled
-            onTapped: vm.payTapped()
+            label: screen.vm.payLabel
+            active: screen.vm.payEnabled
+            onTapped: screen.vm.payTapped()
         }
-    }
-
-    DisconnectFirstDialog {
-        id: disconnectFirst
-
-        nav: screen.models.nav
-        onConfirmed: vm.disconnectConfirmed()
     }
 }

@@ -6,21 +6,13 @@ import Tavrix.Screens
 Rectangle {
     id: screen
 
-    required property ScreenModels models
+    required property PurchaseViewModel vm
 
     objectName: "purchase"
     color: Theme.pageBackground
 
-    PurchaseViewModel {
-        id: vm
-
-        session: screen.models.session
-        invites: screen.models.invites
-        onToast: text => screen.models.toasts.show(text)
-        onShowSettingsTab: screen.models.shell.selectTab(ShellViewModel.Settings)
-        onPaymentConfirmRequested: screen.models.nav.push("paymentConfirm", {})
-        onDisconnectFirstRequested: disconnectFirst.open()
-    }
+    Component.onCompleted: screen.vm.screenShown()
+    Component.onDestruction: screen.vm.screenGone()
 
     Flickable {
         id: scroller
@@ -64,33 +56,33 @@ Rectangle {
                 PlanCard {
                     objectName: "purchase.plan.weekly"
                     width: (plans.width - plans.spacing) / 2
-                    slot: vm.weekly
-                    onTapped: vm.slotTapped(slot)
+                    slot: screen.vm.weekly
+                    onTapped: screen.vm.slotTapped(slot)
                 }
                 PlanCard {
                     objectName: "purchase.plan.monthly"
                     width: (plans.width - plans.spacing) / 2
-                    slot: vm.monthly
-                    onTapped: vm.slotTapped(slot)
+                    slot: screen.vm.monthly
+                    onTapped: screen.vm.slotTapped(slot)
                 }
                 PlanCard {
                     objectName: "purchase.plan.quarterly"
                     width: (plans.width - plans.spacing) / 2
-                    slot: vm.quarterly
-                    onTapped: vm.slotTapped(slot)
+                    slot: screen.vm.quarterly
+                    onTapped: screen.vm.slotTapped(slot)
                 }
                 PlanCard {
                     objectName: "purchase.plan.yearly"
                     width: (plans.width - plans.spacing) / 2
-                    slot: vm.yearly
-                    onTapped: vm.slotTapped(slot)
+                    slot: screen.vm.yearly
+                    onTapped: screen.vm.slotTapped(slot)
                 }
             }
 
             InviteBanner {
                 objectName: "purchase.inviteBanner"
                 width: parent.width
-                onTapped: vm.inviteTapped()
+                onTapped: screen.vm.inviteTapped()
             }
         }
     }
@@ -113,15 +105,8 @@ Rectangle {
             anchors.top: parent.top
             anchors.topMargin: 12
             label: "前往支付"
-            enabled: vm.payEnabled
-            onTapped: vm.payTapped()
+            active: screen.vm.payEnabled
+            onTapped: screen.vm.payTapped()
         }
-    }
-
-    DisconnectFirstDialog {
-        id: disconnectFirst
-
-        nav: screen.models.nav
-        onConfirmed: vm.disconnectConfirmed()
     }
 }

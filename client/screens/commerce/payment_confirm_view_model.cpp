@@ -7,17 +7,11 @@
 
 namespace tavrix::client {
 
-void PaymentConfirmViewModel::setSession(SessionController* session) {
-  if (session_ == session) return;
-  if (session_) disconnect(session_, nullptr, this, nullptr);
-  session_ = session;
-  if (session_) {
-    connect(session_, &SessionController::changed, this, &PaymentConfirmViewModel::stateChanged);
-    if (!plan_) setPlan(session_->selectedProduct());
-    spawnDetached(loadMethods());
-  }
-  Q_EMIT sessionChanged();
-  Q_EMIT stateChanged();
+PaymentConfirmViewModel::PaymentConfirmViewModel(SessionController& session, QObject* parent)
+    : QObject(parent), session_(&session) {
+  connect(&session, &SessionController::changed, this, &PaymentConfirmViewModel::stateChanged);
+  setPlan(session.selectedProduct());
+  spawnDetached(loadMethods());
 }
 
 void PaymentConfirmViewModel::setPlan(std::optional<Product> plan) {

@@ -12,18 +12,15 @@
 #include <QQmlListProperty>
 #include <optional>
 
-#include "commerce/pay_method.h"
-#include "components/session_types.h"
+#include "screens/commerce/pay_method.h"
+#include "screens/components/session_types.h"
 
 namespace tavrix::client {
 
 class PaymentConfirmViewModel : public QObject {
   Q_OBJECT
   QML_ELEMENT
-  // Setting the session takes its chosen plan as the plan to buy and starts
-  // loading the payment methods.
-  Q_PROPERTY(tavrix::client::SessionController* session READ session WRITE setSession NOTIFY
-                 sessionChanged FINAL)
+  QML_UNCREATABLE("made by the app")
   Q_PROPERTY(QString planTitle READ planTitle NOTIFY planChanged FINAL)
   // "月卡  30天 - ￥24".
   Q_PROPERTY(QString planLine READ planLine NOTIFY planChanged FINAL)
@@ -38,10 +35,11 @@ class PaymentConfirmViewModel : public QObject {
   Q_PROPERTY(bool payEnabled READ payEnabled NOTIFY stateChanged FINAL)
 
  public:
-  explicit PaymentConfirmViewModel(QObject* parent = nullptr) : QObject(parent) {}
+  // Takes the session's chosen plan as the plan to buy and starts loading
+  // the payment methods.
+  explicit PaymentConfirmViewModel(SessionController& session, QObject* parent = nullptr);
 
   SessionController* session() const { return session_; }
-  void setSession(SessionController* session);
   // The plan to buy, in place of the session's choice.
   void setPlan(std::optional<Product> plan);
 
@@ -66,7 +64,6 @@ class PaymentConfirmViewModel : public QObject {
   QCoro::Task<> pay();
 
  Q_SIGNALS:
-  void sessionChanged();
   void planChanged();
   void methodsChanged();
   void discountCodeChanged();

@@ -9,20 +9,14 @@ const QString kPlansLoading = QStringLiteral("商品信息加载中，请稍后�
 
 }  // namespace
 
-PurchaseViewModel::PurchaseViewModel(QObject* parent) : QObject(parent) {
+PurchaseViewModel::PurchaseViewModel(SessionController& session, InviteCentreOpener* invites,
+                                     QObject* parent)
+    : QObject(parent), session_(&session), invites_(invites) {
   const QString labels[] = {QStringLiteral("周卡"), QStringLiteral("月卡"), QStringLiteral("季卡"),
                             QStringLiteral("年卡")};
   for (int i = 0; i < 4; ++i) slots_[i] = new PlanSlot(labels[i], this);
+  connect(&session, &SessionController::changed, this, &PurchaseViewModel::refresh);
   refresh();
-}
-
-void PurchaseViewModel::setSession(SessionController* session) {
-  if (session_ == session) return;
-  if (session_) disconnect(session_, nullptr, this, nullptr);
-  session_ = session;
-  if (session_) connect(session_, &SessionController::changed, this, &PurchaseViewModel::refresh);
-  refresh();
-  Q_EMIT sessionChanged();
 }
 
 void PurchaseViewModel::refresh() {
@@ -71,8 +65,10 @@ QCoro::Task<> PurchaseViewModel::disconnectThenConfirm() {
 
 void PurchaseViewModel::inviteTapped() {
   if (!invites_) return;
-  // The view model goes with the tab's screen.
-  spawnDetached(invites_->open([self = QPointer(this)] { return !self.isNull(); }));
+  // The centre opens only over the showing of the tab it was asked from.
+  spawnDetached(invites_->open([self = QPointer(this), ticket = presence_.ticket()] {
+    return self && self->presence_.stillShown(ticket);
+  }));
 }
 
 }  // namespace tavrix::client

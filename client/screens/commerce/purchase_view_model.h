@@ -8,38 +8,30 @@
 #include <QObject>
 #include <QPointer>
 
-#include "commerce/plan_slot.h"
-#include "components/session_types.h"
-#include "rewards/invite_view_model.h"
+#include "screens/commerce/plan_slot.h"
+#include "screens/components/screen_presence.h"
+#include "screens/components/session_types.h"
+#include "screens/rewards/invite_view_model.h"
 
 namespace tavrix::client {
 
 class PurchaseViewModel : public QObject {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(tavrix::client::SessionController* session READ session WRITE setSession NOTIFY
-                 sessionChanged FINAL)
+  QML_UNCREATABLE("made by the app")
   Q_PROPERTY(tavrix::client::PlanSlot* weekly READ weekly CONSTANT FINAL)
   Q_PROPERTY(tavrix::client::PlanSlot* monthly READ monthly CONSTANT FINAL)
   Q_PROPERTY(tavrix::client::PlanSlot* quarterly READ quarterly CONSTANT FINAL)
   Q_PROPERTY(tavrix::client::PlanSlot* yearly READ yearly CONSTANT FINAL)
   Q_PROPERTY(bool payEnabled READ payEnabled NOTIFY stateChanged FINAL)
-  // Opens the invitation centre for the banner.
-  Q_PROPERTY(tavrix::client::InviteCentreOpener* invites READ invites WRITE setInvites NOTIFY
-                 invitesChanged FINAL)
 
  public:
-  explicit PurchaseViewModel(QObject* parent = nullptr);
+  // `invites` opens the invitation centre for the banner (none: the banner
+  // does nothing).
+  explicit PurchaseViewModel(SessionController& session, InviteCentreOpener* invites = nullptr,
+                             QObject* parent = nullptr);
 
   SessionController* session() const { return session_; }
-  void setSession(SessionController* session);
-
-  InviteCentreOpener* invites() const { return invites_; }
-  void setInvites(InviteCentreOpener* invites) {
-    if (invites_ == invites) return;
-    invites_ = invites;
-    Q_EMIT invitesChanged();
-  }
 
   PlanSlot* weekly() const { return slots_[0]; }
   PlanSlot* monthly() const { return slots_[1]; }
@@ -56,16 +48,17 @@ class PurchaseViewModel : public QObject {
   // The invitation banner: the invite centre opens once its data is in,
   // while this tab is still shown.
   Q_INVOKABLE void inviteTapped();
+  // The tab's screen reports itself: the view model outlives it.
+  Q_INVOKABLE void screenShown() { presence_.shown(); }
+  Q_INVOKABLE void screenGone() { presence_.gone(); }
 
  Q_SIGNALS:
-  void sessionChanged();
   void stateChanged();
   void toast(const QString& text);
   void showSettingsTab();
   void disconnectFirstRequested();
   // Push the payment confirmation for the chosen plan.
   void paymentConfirmRequested();
-  void invitesChanged();
 
  private:
   void refresh();
@@ -73,6 +66,7 @@ class PurchaseViewModel : public QObject {
   QPointer<SessionController> session_;
   QPointer<InviteCentreOpener> invites_;
   PlanSlot* slots_[4];
+  ScreenPresence presence_;
 };
 
 }  // namespace tavrix::client

@@ -6,17 +6,16 @@ import Tavrix.Screens
 PromptCard {
     id: dialog
 
-    required property ConfirmRequest request
-    readonly property bool dismissible: true
+    required property ConfirmRequest vm
 
     signal closeRequested
 
-    Component.onDestruction: if (request) request.answer(false)
+    Component.onDestruction: if (vm) vm.answer(false)
 
     Text {
         objectName: "confirm.title"
         width: parent.width
-        text: dialog.request ? dialog.request.title : ""
+        text: dialog.vm ? dialog.vm.title : ""
         color: Theme.text
         font.pixelSize: Theme.fontTitle * dialog.dialogScale
         font.bold: true
@@ -25,7 +24,7 @@ PromptCard {
     Text {
         objectName: "confirm.text"
         width: parent.width
-        text: dialog.request ? dialog.request.text : ""
+        text: dialog.vm ? dialog.vm.text : ""
         color: Theme.secondaryText
         font.pixelSize: Theme.fontLabel * dialog.dialogScale
         horizontalAlignment: Text.AlignHCenter
@@ -40,8 +39,8 @@ PromptCard {
             anchors.verticalCenter: parent.verticalCenter
             text: "取消"
             onTapped: {
-                if (dialog.request)
-                    dialog.request.answer(false);
+                if (dialog.vm)
+                    dialog.vm.answer(false);
                 dialog.closeRequested();
             }
         }
@@ -50,11 +49,11 @@ PromptCard {
             unit: dialog.dialogScale
             wraps: true
             width: 110 * dialog.dialogScale
-            label: dialog.request ? dialog.request.confirmLabel : ""
-            variant: dialog.request && dialog.request.danger ? PillButton.Danger : PillButton.Primary
+            label: dialog.vm ? dialog.vm.confirmLabel : ""
+            variant: dialog.vm && dialog.vm.danger ? PillButton.Danger : PillButton.Primary
             onTapped: {
-                if (dialog.request)
-                    dialog.request.answer(true);
+                if (dialog.vm)
+                    dialog.vm.answer(true);
                 dialog.closeRequested();
             }
         }

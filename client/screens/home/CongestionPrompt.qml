@@ -3,19 +3,20 @@ import Tavrix.Screens
 
 // The bottom sheet after a timed-out attempt: switch to a better line or keep
 // trying this one. Each button closes the sheet first.
-ModalDialog {
+Item {
     id: sheet
 
-    signal switchTapped
-    signal continueTapped
+    required property CongestionPromptViewModel vm
+    readonly property real dialogScale: Ui.dialogScale(Window.width)
 
-    name: "congestion"
-    x: 0
-    y: parent.height - height
-    width: parent.width
+    signal closeRequested
+
+    implicitHeight: body.implicitHeight
 
     Rectangle {
-        width: sheet.availableWidth
+        id: body
+
+        width: sheet.width
         implicitHeight: column.implicitHeight + 48 * sheet.dialogScale
         color: "white"
         radius: Theme.radiusLarge * sheet.dialogScale
@@ -51,8 +52,8 @@ ModalDialog {
                 width: parent.width
                 label: "切换至更优线路"
                 onTapped: {
-                    sheet.close();
-                    sheet.switchTapped();
+                    sheet.closeRequested();
+                    sheet.vm.switchTapped();
                 }
             }
 
@@ -64,8 +65,8 @@ ModalDialog {
                 label: "继续连接"
                 variant: PillButton.Secondary
                 onTapped: {
-                    sheet.close();
-                    sheet.continueTapped();
+                    sheet.closeRequested();
+                    sheet.vm.continueTapped();
                 }
             }
         }

@@ -2,8 +2,8 @@ import QtQuick
 import Tavrix.Screens
 
 // The 主页 tab: header with support, notice strip, slogan, the connect
-// control, the expiry tip and the selected line; the prompts that follow a
-// failed attempt.
+// control, the expiry tip and the selected line. The prompts that follow a
+// failed attempt open through the navigator.
 Rectangle {
     id: screen
 
@@ -105,34 +105,13 @@ Rectangle {
         }
     }
 
-    // The prompts load with the first one asked for; from then on they
-    // answer the view model themselves.
-    Loader {
-        id: prompts
+    // On screen: not hidden to the tray, not minimised.
+    readonly property bool windowShown: Window.visibility !== Window.Hidden && Window.visibility !== Window.Minimized
 
-        anchors.fill: parent
+    onWindowShownChanged: screen.vm.setWindowShown(windowShown)
+    Component.onCompleted: {
+        screen.vm.setWindowShown(windowShown);
+        screen.vm.screenShown();
     }
-
-    Connections {
-        target: screen.vm
-        enabled: prompts.status === Loader.Null
-
-        function onPlanExpiredRequested() {
-            screen.loadPrompts("planExpired");
-        }
-
-        function onCongestionRequested() {
-            screen.loadPrompts("congestion");
-        }
-    }
-
-    function loadPrompts(first: string) {
-        prompts.setSource(Qt.resolvedUrl("HomePrompts.qml"), {
-            "models": screen.models,
-            "first": first
-        });
-    }
-
-    Component.onCompleted: screen.vm.screenShown()
     Component.onDestruction: screen.vm.screenGone()
 }

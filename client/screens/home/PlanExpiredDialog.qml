@@ -2,13 +2,16 @@ import QtQuick
 import Tavrix.Screens
 
 // No valid plan: a centred card offering to buy one.
-ModalDialog {
+Item {
     id: dialog
 
-    signal buyTapped
+    required property PlanExpiredViewModel vm
+    readonly property real dialogScale: Ui.dialogScale(Window.width)
 
-    name: "planExpired"
-    anchors.centerIn: parent
+    signal closeRequested
+
+    implicitWidth: card.width
+    implicitHeight: card.height
 
     Item {
         implicitWidth: card.width
@@ -32,7 +35,7 @@ ModalDialog {
                     width: (prompt.width - prompt.buttonGap) / 2
                     label: "取消"
                     variant: PillButton.Secondary
-                    onTapped: dialog.close()
+                    onTapped: dialog.closeRequested()
                 }
 
                 PillButton {
@@ -42,8 +45,8 @@ ModalDialog {
                     width: (prompt.width - prompt.buttonGap) / 2
                     label: "购买"
                     onTapped: {
-                        dialog.close();
-                        dialog.buyTapped();
+                        dialog.closeRequested();
+                        dialog.vm.buyTapped();
                     }
                 }
             }

@@ -74,18 +74,34 @@ void HomeViewModel::vpnChanged() {
 void HomeViewModel::screenShown() {
   screen_.shown();
   congestionOpen_ = false;
+  resumeTick();
 }
 
 void HomeViewModel::screenGone() {
   screen_.gone();
   // The sheet went with the screen.
   if (!screen_.isShown()) congestionOpen_ = false;
+  updateTick();
+}
+
+void HomeViewModel::setWindowShown(bool shown) {
+  if (windowShown_ == shown) return;
+  windowShown_ = shown;
+  resumeTick();
+}
+
+void HomeViewModel::resumeTick() {
+  const bool wasTicking = tick_->isActive();
+  updateTick();
+  // The time moved on while nobody looked.
+  if (!wasTicking && tick_->isActive()) Q_EMIT captionChanged();
 }
 
 void HomeViewModel::updateTick() {
-  if (vpn_.connectedAt && !tick_->isActive())
+  const bool wanted = vpn_.connectedAt && screen_.isShown() && windowShown_;
+  if (wanted && !tick_->isActive())
     tick_->start();
-  else if (!vpn_.connectedAt && tick_->isActive())
+  else if (!wanted && tick_->isActive())
     tick_->stop();
 }
 

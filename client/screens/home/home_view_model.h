@@ -83,6 +83,9 @@ class HomeViewModel : public QObject {
   // congestion sheet, are for the showing they started in only.
   Q_INVOKABLE void screenShown();
   Q_INVOKABLE void screenGone();
+  // Whether the window is on screen (not hidden to the tray or minimised):
+  // the connected time ticks only while someone can see it.
+  Q_INVOKABLE void setWindowShown(bool shown);
   Q_INVOKABLE void supportTapped();
   Q_INVOKABLE void buyTapped();
   // The congestion prompt's buttons (it has closed itself already).
@@ -102,6 +105,8 @@ class HomeViewModel : public QObject {
   QCoro::Task<> support();
   void openCongestion();
   void updateTick();
+  // Starts the tick again after a pause, with the caption read afresh.
+  void resumeTick();
 
   Inputs inputs_;
   Actions actions_;
@@ -113,6 +118,7 @@ class HomeViewModel : public QObject {
   Clock& clock_;
   std::unique_ptr<ClockTimer> tick_;
   ScreenPresence screen_;
+  bool windowShown_ = true;
   bool congestionOpen_ = false;
 };
 

@@ -4,14 +4,12 @@ import Tavrix.Screens
 
 // The line picker: the line last used, and the ordinary lines to choose from.
 // While a choice, a switch or a connection change runs the page is dimmed and
-// locked.
-ScreenPage {
+// locked. Its view model decides what back does.
+Item {
     id: page
 
-    readonly property LinesViewModel vm: models.lines
+    required property LinesViewModel vm
 
-    handlesBack: true
-    onBackRequested: page.vm.back()
     Component.onCompleted: page.vm.opened()
 
     Column {

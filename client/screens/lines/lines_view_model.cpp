@@ -5,7 +5,7 @@
 #include "core/app_logger.h"
 #include "routing/failure_classification.h"
 #include "screens/lines/latency_band.h"
-#include "screens/shell/navigator.h"
+#include "screens/shell/navigation.h"
 
 namespace tavrix::client {
 
@@ -38,12 +38,12 @@ std::optional<VpnEngine> LinesViewModel::missingEngine(const Node& node) const {
   return inputs_.missingEngine ? inputs_.missingEngine(node) : std::nullopt;
 }
 
-LinesViewModel::LinesViewModel(Inputs inputs, Actions actions, Navigator& navigator,
+LinesViewModel::LinesViewModel(Inputs inputs, Actions actions, Navigation& navigation,
                                QObject* parent)
     : QObject(parent),
       inputs_(std::move(inputs)),
       actions_(std::move(actions)),
-      navigator_(navigator) {
+      navigation_(navigation) {
   rows_.setParent(this);
   rows_.setRows(ordinaryLines());
 }
@@ -68,7 +68,7 @@ LineInfo LinesViewModel::current() const {
   return selected ? lineRow(*selected, true, missingEngine(*selected)) : LineInfo();
 }
 
-void LinesViewModel::open() { navigator_.push(QString::fromLatin1(kPageName)); }
+void LinesViewModel::open() { navigation_.open(Screen::Lines, this); }
 
 void LinesViewModel::opened() {
   choosing_ = false;
@@ -87,7 +87,7 @@ QCoro::Task<> LinesViewModel::reload() {
 
 void LinesViewModel::back() {
   if (busy()) return;
-  if (navigator_.top() == QLatin1String(kPageName)) navigator_.pop();
+  navigation_.close(this);
 }
 
 void LinesViewModel::choose(qint64 nodeId) {
@@ -119,7 +119,7 @@ QCoro::Task<> LinesViewModel::chooseNode(Node node) {
     failure = std::current_exception();
   }
   if (!self) co_return;
-  if (accepted && navigator_.top() == QLatin1String(kPageName)) navigator_.pop();
+  if (accepted) navigation_.close(this);
   choosing_ = false;
   emit changed();
   if (failure) {

@@ -16,7 +16,7 @@
 
 namespace tavrix::client {
 
-class Navigator;
+class Navigation;
 
 // One line as the picker shows it: a row of the list and the current card.
 struct LineInfo {
@@ -61,8 +61,6 @@ class LinesViewModel : public QObject {
   Q_PROPERTY(bool busy READ busy NOTIFY changed FINAL)
 
  public:
-  static constexpr char kPageName[] = "lines";
-
   struct Inputs {
     std::function<QList<NodeGroup>()> groups;
     std::function<QList<Node>()> nodes;  // every node of every group, in group order
@@ -78,7 +76,7 @@ class LinesViewModel : public QObject {
     std::function<void(const QString&)> notify = {};
   };
 
-  LinesViewModel(Inputs inputs, Actions actions, Navigator& navigator, QObject* parent = nullptr);
+  LinesViewModel(Inputs inputs, Actions actions, Navigation& navigation, QObject* parent = nullptr);
 
   RowListModel* rows() { return &rows_; }
   const QList<LineInfo>& lines() const { return rows_.rows(); }
@@ -110,7 +108,7 @@ class LinesViewModel : public QObject {
 
   Inputs inputs_;
   Actions actions_;
-  Navigator& navigator_;
+  Navigation& navigation_;
   bool choosing_ = false;
   RowList<LineInfo> rows_{
       [](const LineInfo& a, const LineInfo& b) { return a.lineId == b.lineId; }};

@@ -7,7 +7,6 @@ Rectangle {
     id: dialog
 
     required property DailySignInViewModel vm
-    readonly property bool dismissible: true
     readonly property real scale_: Ui.dialogScale(Window.width)
 
     signal closeRequested

@@ -7,7 +7,6 @@ PromptCard {
     id: dialog
 
     required property UpdateDialogViewModel vm
-    readonly property bool dismissible: vm.dismissible
 
     signal closeRequested
 

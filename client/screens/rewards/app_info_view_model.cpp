@@ -9,7 +9,7 @@
 #include "core/app_logger.h"
 #include "core/async.h"
 #include "core/uncaught_errors.h"
-#include "screens/settings/page_navigator.h"
+#include "screens/shell/navigation.h"
 
 namespace tavrix::client {
 
@@ -44,8 +44,7 @@ QCoro::Task<> AppInfoViewModel::check() {
     if (info.version.trimmed().isEmpty()) {
       pages_.toast(QStringLiteral("暂无更新信息"));
     } else {
-      pages_.navigator.openDialog(QStringLiteral("rewards/UpdateDialog"),
-                                  new UpdateDialogViewModel(pages_, std::move(info)));
+      pages_.navigator.open(Screen::Update, new UpdateDialogViewModel(pages_, std::move(info)));
     }
   } catch (...) {
     if (self) pages_.toast(QStringLiteral("检查更新失败：") + errorText(std::current_exception()));
@@ -57,7 +56,7 @@ QCoro::Task<> AppInfoViewModel::check() {
 
 UpdateDialogViewModel::UpdateDialogViewModel(const AccountPages& pages, VersionInfo info,
                                              QObject* parent)
-    : QObject(parent), pages_(pages), info_(std::move(info)) {}
+    : DialogViewModel(parent), pages_(pages), info_(std::move(info)) {}
 
 QString UpdateDialogViewModel::title() const {
   return info_.force_update ? QStringLiteral("发现强制更新") : QStringLiteral("发现新版本");

@@ -9,6 +9,7 @@
 
 #include "core/app_info_records.h"
 #include "screens/settings/account_pages.h"
+#include "screens/shell/navigation.h"
 
 namespace tavrix::client {
 
@@ -48,14 +49,12 @@ class AppInfoViewModel : public QObject {
 };
 
 // The update dialog for a version answer with a version.
-class UpdateDialogViewModel : public QObject {
+class UpdateDialogViewModel : public DialogViewModel {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by the app information page")
   Q_PROPERTY(QString title READ title CONSTANT FINAL)
   Q_PROPERTY(QString text READ text CONSTANT FINAL)
-  // A tap outside closes it.
-  Q_PROPERTY(bool dismissible READ dismissible CONSTANT FINAL)
   Q_PROPERTY(bool showLater READ showLater CONSTANT FINAL)
   Q_PROPERTY(bool showUpdate READ showUpdate CONSTANT FINAL)
   // A forced update without a download address has neither button; it
@@ -67,7 +66,8 @@ class UpdateDialogViewModel : public QObject {
 
   QString title() const;
   QString text() const;
-  bool dismissible() const { return !info_.force_update; }
+  // A tap outside closes it, unless the update is forced.
+  bool dismissible() const override { return !info_.force_update; }
   bool showLater() const { return !info_.force_update; }
   bool showUpdate() const { return !downloadUrl().isEmpty(); }
   bool showClose() const { return !showLater() && !showUpdate(); }

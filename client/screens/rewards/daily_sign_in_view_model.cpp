@@ -4,13 +4,13 @@
 #include "core/app_logger.h"
 #include "core/async.h"
 #include "core/uncaught_errors.h"
-#include "screens/settings/page_navigator.h"
+#include "screens/shell/navigation.h"
 
 namespace tavrix::client {
 
 DailySignInViewModel::DailySignInViewModel(const AccountPages& pages, bool signedToday,
                                            QObject* behind, QObject* parent)
-    : QObject(parent), pages_(pages), signedToday_(signedToday), behind_(behind) {}
+    : DialogViewModel(parent), pages_(pages), signedToday_(signedToday), behind_(behind) {}
 
 QString DailySignInViewModel::title() const {
   return signedToday_ ? QStringLiteral("今日已签到") : QStringLiteral("每日签到");
@@ -38,7 +38,7 @@ void DailySignInViewModel::buttonTapped() {
   spawnDetached(signIn());
 }
 
-void DailySignInViewModel::dismissed() { closed_ = true; }
+void DailySignInViewModel::dismiss() { closed_ = true; }
 
 QCoro::Task<> DailySignInViewModel::signIn() {
   QPointer self(this);

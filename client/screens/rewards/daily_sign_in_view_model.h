@@ -9,10 +9,11 @@
 #include <QPointer>
 
 #include "screens/settings/account_pages.h"
+#include "screens/shell/navigation.h"
 
 namespace tavrix::client {
 
-class DailySignInViewModel : public QObject {
+class DailySignInViewModel : public DialogViewModel {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by the settings tab")
@@ -35,7 +36,7 @@ class DailySignInViewModel : public QObject {
 
   Q_INVOKABLE void buttonTapped();
   // The dialog went away (a tap outside or the button).
-  Q_INVOKABLE void dismissed();
+  void dismiss() override;
 
  Q_SIGNALS:
   void changed();

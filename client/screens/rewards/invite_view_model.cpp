@@ -4,7 +4,7 @@
 
 #include "account/rewards_service.h"
 #include "core/uncaught_errors.h"
-#include "screens/settings/page_navigator.h"
+#include "screens/shell/navigation.h"
 
 namespace tavrix::client {
 
@@ -36,7 +36,7 @@ QCoro::Task<> InviteCentreOpener::open(std::function<bool()> stillShown) {
   try {
     ShareInfo info = co_await pages.rewards.getShareInfo();
     if (!stillShown()) co_return;
-    pages.navigator.pushPage(QStringLiteral("rewards/InviteCentreScreen"),
+    pages.navigator.open(Screen::InviteCentre,
                              new InviteViewModel(pages, std::move(info)));
   } catch (...) {
     if (stillShown())

@@ -7,7 +7,7 @@
 #include "core/uncaught_errors.h"
 #include "screens/rewards/order_texts.h"
 #include "screens/settings/account_calls.h"
-#include "screens/settings/page_navigator.h"
+#include "screens/shell/navigation.h"
 
 namespace tavrix::client {
 
@@ -29,8 +29,7 @@ QCoro::Task<> OrdersViewModel::openDetail(QString orderId) {
   try {
     Order order = co_await pages_.calls.getOrderDetail(orderId);
     if (!self) co_return;
-    pages_.navigator.pushPage(QStringLiteral("rewards/OrderDetailScreen"),
-                              new OrderDetailViewModel(pages_, std::move(order)));
+    pages_.navigator.open(Screen::OrderDetail, new OrderDetailViewModel(pages_, std::move(order)));
   } catch (...) {
     if (self)
       pages_.toast(QStringLiteral("获取订单详情失败：") + errorText(std::current_exception()));

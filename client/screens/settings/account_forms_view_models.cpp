@@ -8,7 +8,7 @@
 #include "core/async.h"
 #include "core/uncaught_errors.h"
 #include "screens/settings/account_calls.h"
-#include "screens/settings/page_navigator.h"
+#include "screens/shell/navigation.h"
 
 namespace tavrix::client {
 

@@ -9,7 +9,7 @@ namespace tavrix::client {
 
 class AccountCalls;
 class DesktopIntegration;
-class PageNavigator;
+class Navigation;
 class Preferences;
 class RewardsService;
 class SessionController;
@@ -21,7 +21,7 @@ struct AccountPages {
   AccountCalls& calls;
   Preferences& preferences;  // this device's UUID
   ToastController& toasts;
-  PageNavigator& navigator;
+  Navigation& navigator;
   std::function<void(const QString&)> setClipboard;  // empty: the system clipboard
   DesktopIntegration* desktop = nullptr;
   QString apiBaseUrl;

@@ -6,7 +6,7 @@
 #include "screens/settings/account_calls.h"
 #include "screens/settings/account_forms_view_models.h"
 #include "screens/settings/bind_contact_view_model.h"
-#include "screens/settings/page_navigator.h"
+#include "screens/shell/navigation.h"
 #include "screens/settings/settings_view_model.h"
 #include "session/session_controller.h"
 
@@ -56,20 +56,19 @@ void AccountSettingsViewModel::openChangePassword() {
     pages_.toast(QStringLiteral("请先绑定手机号或邮箱"));
     return;
   }
-  PageNavigator& navigator = pages_.navigator;
+  Navigation& navigator = pages_.navigator;
   SessionController& session = pages_.session;
   auto done = [&navigator, &session]() -> QCoro::Task<> {
     navigator.closeToRoot();
     co_await session.logout();
   };
-  pages_.navigator.pushPage(QStringLiteral("settings/ChangePasswordScreen"),
+  pages_.navigator.open(Screen::ChangePassword,
                             new ChangePasswordViewModel(pages_, done));
 }
 
 void AccountSettingsViewModel::openBinding(const QString& label, const QString& action,
                                            const QString& current) {
-  pages_.navigator.pushPage(
-      QStringLiteral("settings/BindContactScreen"),
+  pages_.navigator.open(Screen::BindContact,
       new BindContactViewModel(pages_, label, action, current,
                                binding(pages_.calls, action, &pages_.session)));
 }
@@ -112,13 +111,13 @@ AccountProtectionViewModel::AccountProtectionViewModel(const AccountPages& pages
     : QObject(parent), pages_(pages) {}
 
 void AccountProtectionViewModel::phoneTapped() {
-  pages_.navigator.pushPage(QStringLiteral("settings/BindContactScreen"),
+  pages_.navigator.open(Screen::BindContact,
                             new BindContactViewModel(pages_, kMobile, kBindMobile, QString(),
                                                      binding(pages_.calls, kBindMobile, nullptr)));
 }
 
 void AccountProtectionViewModel::emailTapped() {
-  pages_.navigator.pushPage(QStringLiteral("settings/BindContactScreen"),
+  pages_.navigator.open(Screen::BindContact,
                             new BindContactViewModel(pages_, kEmail, kBindEmail, QString(),
                                                      binding(pages_.calls, kBindEmail, nullptr)));
 }

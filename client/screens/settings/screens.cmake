@@ -4,8 +4,6 @@
 target_sources(tavrix_client_screens PRIVATE
   settings/account_calls.cpp settings/account_calls.h
   settings/account_pages.cpp settings/account_pages.h
-  settings/page_navigator.cpp settings/page_navigator.h
-  settings/page_requests.cpp settings/page_requests.h
   settings/bind_contact_view_model.cpp settings/bind_contact_view_model.h
   settings/account_forms_view_models.cpp settings/account_forms_view_models.h
   settings/devices_view_model.cpp settings/devices_view_model.h
@@ -30,8 +28,6 @@ qt_target_qml_sources(tavrix_client_screens
     components/ConfirmDialog.qml
     components/TextButton.qml
     settings/SettingsScreen.qml
-    settings/SettingsHost.qml
-    settings/VmPage.qml
     settings/SettingsHeader.qml
     settings/DesktopSwitches.qml
     settings/AccountSettingsScreen.qml

@@ -15,7 +15,7 @@
 #include "screens/settings/account_calls.h"
 #include "screens/settings/account_forms_view_models.h"
 #include "screens/settings/devices_view_model.h"
-#include "screens/settings/page_navigator.h"
+#include "screens/shell/navigation.h"
 #include "session/session_controller.h"
 
 namespace tavrix::client {
@@ -79,7 +79,7 @@ void SettingsViewModel::nameTapped() {
 
 void SettingsViewModel::profileButtonTapped() {
   if (signedIn()) {
-    pages_.navigator.pushPage(QStringLiteral("settings/AccountSettingsScreen"),
+    pages_.navigator.open(Screen::AccountSettings,
                               new AccountSettingsViewModel(pages_));
   } else {
     pages_.navigator.showSignIn();
@@ -102,7 +102,7 @@ void SettingsViewModel::rowTapped(const QString& row) {
   } else if (row == QLatin1String("support")) {
     spawnDetached(openSupport());
   } else if (row == QLatin1String("antiloss")) {
-    pages_.navigator.pushPage(QStringLiteral("rewards/AccountProtectionScreen"),
+    pages_.navigator.open(Screen::AccountProtection,
                               new AccountProtectionViewModel(pages_));
   } else if (row == QLatin1String("about")) {
     spawnDetached(openAbout());
@@ -114,7 +114,7 @@ QCoro::Task<> SettingsViewModel::openSignIn() {
   try {
     const SignInfo info = co_await pages_.rewards.getSignInfo();
     if (!shown()) co_return;
-    pages_.navigator.openDialog(QStringLiteral("rewards/DailySignInDialog"),
+    pages_.navigator.open(Screen::DailySignIn,
                                 new DailySignInViewModel(pages_, info.signed_ == 1, this));
   } catch (...) {
     if (shown())
@@ -129,7 +129,7 @@ void SettingsViewModel::openChangeUsername() {
   }
   SessionController& session = pages_.session;
   auto reload = [&session]() -> QCoro::Task<> { co_await session.refreshProfile(); };
-  pages_.navigator.pushPage(QStringLiteral("settings/ChangeUsernameScreen"),
+  pages_.navigator.open(Screen::ChangeUsername,
                             new ChangeUsernameViewModel(pages_, userName(), reload));
 }
 
@@ -140,7 +140,7 @@ QCoro::Task<> SettingsViewModel::openOrders() {
   try {
     QList<Order> orders = co_await pages_.calls.listOrders();
     if (!shown()) co_return;
-    pages_.navigator.pushPage(QStringLiteral("rewards/OrdersScreen"),
+    pages_.navigator.open(Screen::Orders,
                               new OrdersViewModel(pages_, std::move(orders)));
   } catch (...) {
     if (shown())
@@ -152,7 +152,7 @@ QCoro::Task<> SettingsViewModel::openDevices() {
   const auto shown = stillShown();
   const QString uuid = co_await pages_.preferences.deviceUuid();
   if (!shown()) co_return;
-  pages_.navigator.pushPage(QStringLiteral("settings/DevicesScreen"),
+  pages_.navigator.open(Screen::Devices,
                             new DevicesViewModel(pages_, uuid));
 }
 
@@ -166,7 +166,7 @@ QCoro::Task<> SettingsViewModel::openAbout() {
   const auto shown = stillShown();
   const QString uuid = co_await pages_.preferences.deviceUuid();
   if (!shown()) co_return;
-  pages_.navigator.pushPage(QStringLiteral("rewards/AppInfoScreen"),
+  pages_.navigator.open(Screen::AppInfo,
                             new AppInfoViewModel(pages_, uuid));
 }
 

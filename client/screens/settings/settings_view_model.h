@@ -28,6 +28,9 @@ class SettingsViewModel : public QObject {
  public:
   explicit SettingsViewModel(const AccountPages& pages, QObject* parent = nullptr);
 
+  // Opens the invitation centre (the settings row and the purchase tab's banner).
+  InviteCentreOpener* invites() const { return invites_; }
+
   QString userName() const;
   QString planLine() const;
   bool signedIn() const;

@@ -7,7 +7,7 @@ import Tavrix.Screens
 ModalDialog {
     id: dialog
 
-    required property ShellViewModel shell
+    required property ShellViewModel vm
 
     name: "agreement"
     backCloses: false
@@ -55,9 +55,9 @@ ModalDialog {
                       + "如您同意，请点击\"同意并继续\"。"
                 onLinkActivated: link => {
                     if (link === "user-agreement")
-                        dialog.shell.openUserAgreement();
+                        dialog.vm.openUserAgreement();
                     else
-                        dialog.shell.openPrivacyPolicy();
+                        dialog.vm.openPrivacyPolicy();
                 }
             }
 
@@ -73,7 +73,7 @@ ModalDialog {
                 label: "同意并继续"
                 onTapped: {
                     dialog.close();
-                    dialog.shell.acceptAgreement();
+                    dialog.vm.acceptAgreement();
                 }
             }
 
@@ -86,7 +86,7 @@ ModalDialog {
                 text: "不同意，退出"
                 onTapped: {
                     dialog.close();
-                    dialog.shell.declineAgreement();
+                    dialog.vm.declineAgreement();
                 }
             }
         }

@@ -3,17 +3,18 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Tavrix.Screens
 
-// Over the tabs: the page stack that the navigator drives, and the host of
-// the settings and rewards view models' pages and dialogs.
+// Over the tabs: the pages and dialogs the navigator holds. Pages go on the
+// stack, dialogs open over everything; each shows its screen's file with its
+// view model.
 Item {
     id: layer
 
-    required property ScreenModels models
+    required property ScreenNavigator nav
 
     StackView {
         id: stack
 
-        enabled: !layer.models.nav.dialogOpen
+        enabled: !layer.nav.dialogOpen
         anchors.fill: parent
         visible: depth > 0
         pushEnter: null
@@ -22,18 +23,64 @@ Item {
         popExit: null
     }
 
-    SettingsHost {
-        anchors.fill: parent
-        models: layer.models
+    Component {
+        id: pageComponent
+
+        ScreenPage {}
+    }
+
+    Component {
+        id: dialogComponent
+
+        ModalDialog {
+            id: dialog
+
+            required property url file
+            // Along the bottom of the window, its whole width.
+            required property bool sheet
+
+            nav: layer.nav
+            anchors.centerIn: sheet ? undefined : parent
+            x: 0
+            y: sheet ? parent.height - height : 0
+            width: sheet ? parent.width : implicitWidth
+            backCloses: vm ? vm.dismissible : true
+            closePolicy: backCloses ? Popup.CloseOnEscape | Popup.CloseOnPressOutside : Popup.NoAutoClose
+            onClosed: Qt.callLater(dialog.destroy)
+
+            // A dialog takes the size of its only child; a sheet gives it
+            // its width.
+            Loader {
+                id: loader
+
+                width: dialog.sheet ? dialog.availableWidth : implicitWidth
+                Component.onCompleted: setSource(dialog.file, {
+                    "vm": dialog.vm
+                })
+                onLoaded: dialog.nav.shown(dialog.vm, dialog)
+                onStatusChanged: if (status === Loader.Error)
+                    dialog.nav.shown(dialog.vm, null)
+            }
+
+            Connections {
+                target: loader.item
+                ignoreUnknownSignals: true
+
+                function onCloseRequested() {
+                    dialog.close();
+                }
+            }
+        }
     }
 
     Connections {
-        target: layer.models.nav
+        target: layer.nav
 
-        function onPushRequested(name: string, args: var) {
-            stack.push(Pages.url(name), {
-                "models": layer.models,
-                "args": args
+        function onPageRequested(file: url, viewModel: QtObject) {
+            stack.push(pageComponent, {
+                "nav": layer.nav,
+                "file": file,
+                "vm": viewModel
             });
         }
 
@@ -44,10 +91,14 @@ Item {
                 stack.pop(stack.get(remainingPages - 1));
         }
 
-        function onPageBackRequested() {
-            const page = stack.currentItem as ScreenPage;
-            if (page)
-                page.goBack();
+        function onDialogRequested(file: url, name: string, viewModel: QtObject, sheet: bool) {
+            const dialog = dialogComponent.createObject(layer, {
+                "file": file,
+                "name": name,
+                "vm": viewModel,
+                "sheet": sheet
+            });
+            (dialog as Popup).open();
         }
     }
 }

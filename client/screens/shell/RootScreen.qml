@@ -31,39 +31,28 @@ Rectangle {
         }
     }
 
-    // The page of each tab, and what it is given besides the models.
-    readonly property var tabPages: [
-        {
-            "url": Qt.resolvedUrl("../home/HomeScreen.qml"),
-            "properties": {}
-        },
-        {
-            "url": Qt.resolvedUrl("../commerce/PurchaseScreen.qml"),
-            "properties": {}
-        },
-        {
-            "url": Qt.resolvedUrl("PlaceholderPage.qml"),
-            "properties": {
-                "title": "设置"
-            }
-        }
-    ]
-
-    // The settings tab takes its own view model rather than the models.
+    // The page of each tab and what it is given: the home screen takes the
+    // models, the other tabs their view model.
     function tabSource(tab: int): var {
-        if (tab === 2 && models.settings)
+        if (tab === 1)
+            return {
+                "url": Qt.resolvedUrl("../commerce/PurchaseScreen.qml"),
+                "properties": {
+                    "vm": models.purchase
+                }
+            };
+        if (tab === 2)
             return {
                 "url": Qt.resolvedUrl("../settings/SettingsScreen.qml"),
                 "properties": {
                     "vm": models.settings
                 }
             };
-        const page = tabPages[tab];
         return {
-            "url": page.url,
-            "properties": Object.assign({
+            "url": Qt.resolvedUrl("../home/HomeScreen.qml"),
+            "properties": {
                 "models": models
-            }, page.properties)
+            }
         };
     }
 
@@ -85,10 +74,9 @@ Rectangle {
         }
     }
 
-    // The page stack and the settings dialogs' host stand on
-    // QtQuick.Controls: they load when the first page or dialog is asked for
-    // (the navigators hold it until then), so the home screen alone never
-    // loads Controls.
+    // The page stack and the dialogs' host stand on QtQuick.Controls: they
+    // load when the first page or dialog is asked for (the navigator holds it
+    // until then), so the home screen alone never loads Controls.
     Loader {
         id: pageLayer
 
@@ -96,12 +84,12 @@ Rectangle {
         asynchronous: true
     }
 
-    readonly property bool pageLayerWanted: root.models.nav.holding || root.models.pageRequests.holding
+    readonly property bool pageLayerWanted: root.models.nav.holding
 
     function loadPageLayer() {
         if (root.pageLayerWanted && pageLayer.status === Loader.Null)
             pageLayer.setSource(Qt.resolvedUrl("PageLayer.qml"), {
-                "models": root.models
+                "nav": root.models.nav
             });
     }
 

@@ -49,7 +49,7 @@ Rectangle {
         function onAgreementRequested() {
             agreement.setSource(Qt.resolvedUrl("AgreementDialog.qml"), {
                 "nav": gate.models.nav,
-                "shell": gate.models.shell,
+                "vm": gate.models.shell,
                 "parent": gate,
                 "visible": true
             });

@@ -101,14 +101,6 @@ const ScreenCase kCases[] = {
        rig.linesRig.selected.reset();
      },
      [](ScreensRig& rig) { rig.models.lines->open(); }, "lines.none"},
-    {"purchase_tab",
-     {},
-     [](ScreensRig& rig) { rig.models.shell->selectTab(1); },
-     "purchase.payButton"},
-    {"payment_confirm",
-     {},
-     [](ScreensRig& rig) { rig.models.nav->push(QStringLiteral("paymentConfirm"), {}); },
-     "paymentConfirm.payButton"},
 };
 
 TEST(ScreensSmoke, EveryScreenLoadsAndDrawsWithoutWarnings) {

@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "manual_clock.h"
-#include "screens/settings/page_requests.h"
-#include "screens/shell/screen_models.h"
+#include "screens/home/home_prompts.h"
+#include "screens/screen_models.h"
 #include "screens_testkit.h"
 
 namespace screens_test {
@@ -121,7 +121,7 @@ struct LinesRig {
   int reloads = 0;
   QList<qint64> singBoxLines;  // lines whose engine (sing-box) is missing
   QStringList notices;
-  Navigator nav;
+  ScreenNavigator nav;
   std::unique_ptr<LinesViewModel> vm;
 
   LinesRig() {
@@ -157,7 +157,6 @@ struct ScreensRig {
   ShellRig shellRig;
   HomeRig homeRig;
   LinesRig linesRig;
-  PageRequests pageRequests;
   ScreenModels models;
 
   ScreensRig() {
@@ -166,7 +165,7 @@ struct ScreensRig {
     models.toasts = &homeRig.toasts;
     models.home = homeRig.vm.get();
     models.lines = linesRig.vm.get();
-    models.pageRequests = &pageRequests;
+    openHomePrompts(*homeRig.vm, linesRig.nav);
     // Here the home screen itself reports when it is shown.
     homeRig.vm->screenGone();
   }

@@ -43,8 +43,7 @@ TEST_F(AccountPagesTest, PasswordSignIn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SignInViewModel vm;
-    vm.setSession(&client->session());
+    SignInViewModel vm(client->session());
     QStringList asked;
     record(vm, asked);
     vm.setFields(c.account, c.password);
@@ -56,7 +55,7 @@ TEST_F(AccountPagesTest, PasswordSignIn) {
 }
 
 TEST_F(AccountPagesTest, TheEyeShowsAndHidesThePassword) {
-  SignInViewModel vm;
+  SignInViewModel vm(client->session());
   EXPECT_TRUE(vm.passwordHidden());
   vm.toggleEye();
   EXPECT_FALSE(vm.passwordHidden());
@@ -85,8 +84,7 @@ TEST_F(AccountPagesTest, Registration) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RegisterViewModel vm;
-    vm.setSession(&client->session());
+    RegisterViewModel vm(client->session());
     QStringList asked;
     record(vm, asked);
     vm.setFields(c.email, c.password, c.confirmation, c.invite);
@@ -98,8 +96,7 @@ TEST_F(AccountPagesTest, Registration) {
 }
 
 TEST_F(AccountPagesTest, GuestEntryClosesThePagesOrShowsWhyNot) {
-  RegisterViewModel vm;
-  vm.setSession(&client->session());
+  RegisterViewModel vm(client->session());
   QStringList asked;
   record(vm, asked);
   testkit::run(vm.enterAsGuest());
@@ -109,8 +106,7 @@ TEST_F(AccountPagesTest, GuestEntryClosesThePagesOrShowsWhyNot) {
 }
 
 TEST_F(AccountPagesTest, CodeSignInNeedsACodeSentToTheSameAccount) {
-  RecoverPasswordViewModel vm;
-  vm.setSession(&client->session());
+  RecoverPasswordViewModel vm(client->session());
   QStringList asked;
   record(vm, asked);
   auto step = [&](const QString& account, const QString& code, bool send) {
@@ -148,8 +144,7 @@ TEST_F(AccountPagesTest, CodeSignInNeedsACodeSentToTheSameAccount) {
 }
 
 TEST_F(AccountPagesTest, CodeSignInSignsInAndTheCountdownRunsOut) {
-  RecoverPasswordViewModel vm;
-  vm.setSession(&client->session());
+  RecoverPasswordViewModel vm(client->session());
   vm.countdown().setTickMs(10);
   QStringList labels;
   QObject::connect(&vm, &RecoverPasswordViewModel::countdownChanged,

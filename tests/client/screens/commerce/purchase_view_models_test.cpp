@@ -89,8 +89,7 @@ TEST_F(PurchaseTest, SlotsMatchPlansByTitleOrPeriodAndShowTheirPrices) {
     sim.reset();
     newClient();
     start(c.plans);
-    PurchaseViewModel vm;
-    vm.setSession(&client->session());
+    PurchaseViewModel vm(client->session());
     EXPECT_EQ(QStringList(
                   {card(vm.weekly()), card(vm.monthly()), card(vm.quarterly()), card(vm.yearly())}),
               c.want);
@@ -99,8 +98,7 @@ TEST_F(PurchaseTest, SlotsMatchPlansByTitleOrPeriodAndShowTheirPrices) {
 
 TEST_F(PurchaseTest, TappingACardSelectsItsPlanOrSaysThePlansAreLoading) {
   start();
-  PurchaseViewModel vm;
-  vm.setSession(&client->session());
+  PurchaseViewModel vm(client->session());
   QStringList asked;
   record(vm, asked);
 
@@ -112,10 +110,11 @@ TEST_F(PurchaseTest, TappingACardSelectsItsPlanOrSaysThePlansAreLoading) {
   sim.reset();
   newClient();
   start(json::array());
-  vm.setSession(&client->session());
-  vm.slotTapped(vm.monthly());
+  PurchaseViewModel empty(client->session());
+  record(empty, asked);
+  empty.slotTapped(empty.monthly());
   EXPECT_EQ(asked, QStringList({"商品信息加载中，请稍后重试"}));
-  EXPECT_TRUE(vm.weekly()->selected());
+  EXPECT_TRUE(empty.weekly()->selected());
 }
 
 TEST_F(PurchaseTest, GoingToPaymentChecksTheAccountThePlanAndTheTunnel) {
@@ -139,8 +138,7 @@ TEST_F(PurchaseTest, GoingToPaymentChecksTheAccountThePlanAndTheTunnel) {
     start(c.plans);
     if (!c.signedIn) client->session().setProfile(std::nullopt);
     vpn->connected = c.connected;
-    PurchaseViewModel vm;
-    vm.setSession(&client->session());
+    PurchaseViewModel vm(client->session());
     QStringList asked;
     record(vm, asked);
     vm.payTapped();
@@ -152,8 +150,7 @@ TEST_F(PurchaseTest, GoingToPaymentChecksTheAccountThePlanAndTheTunnel) {
 TEST_F(PurchaseTest, ClosingTheTunnelFirstOpensThePaymentConfirmationAfterwards) {
   start();
   vpn->connected = true;
-  PurchaseViewModel vm;
-  vm.setSession(&client->session());
+  PurchaseViewModel vm(client->session());
   QStringList asked;
   record(vm, asked);
   vm.payTapped();
@@ -166,8 +163,7 @@ TEST_F(PurchaseTest, ClosingTheTunnelFirstOpensThePaymentConfirmationAfterwards)
 TEST_F(PurchaseTest, PaymentConfirmationShowsThePlanTheMethodsAndTheTotal) {
   start(json::array({{{"id", 2}, {"title", "月卡"}, {"list_price", 30}, {"discounted_price", 24}},
                      {{"id", 3}, {"title", "体验卡"}, {"list_price", 5}}}));
-  PaymentConfirmViewModel vm;
-  vm.setSession(&client->session());
+  PaymentConfirmViewModel vm(client->session());
   EXPECT_TRUE(vm.loadingMethods());
   ASSERT_TRUE(PumpUntil([&] { return !vm.loadingMethods(); }));
   EXPECT_EQ(vm.planLine(), "月卡  30天 - ￥24");
@@ -186,7 +182,7 @@ TEST_F(PurchaseTest, PaymentConfirmationShowsThePlanTheMethodsAndTheTotal) {
   EXPECT_FALSE(vm.methodList().at(0)->selected());
 
   // A plan without a known length shows no days.
-  PaymentConfirmViewModel other;
+  PaymentConfirmViewModel other(client->session());
   other.setPlan(client->session().products().at(1));
   EXPECT_EQ(other.planLine(), "体验卡   - ￥5");
   EXPECT_EQ(other.totalText(), "￥5");
@@ -202,8 +198,7 @@ TEST_F(PurchaseTest, WithoutPaymentMethodsPayingIsNotPossible) {
     newClient();
     start();
     sim.addFault(fault);
-    PaymentConfirmViewModel vm;
-    vm.setSession(&client->session());
+    PaymentConfirmViewModel vm(client->session());
     ASSERT_TRUE(PumpUntil([&] { return !vm.loadingMethods(); }));
     EXPECT_TRUE(vm.noMethods());
     EXPECT_FALSE(vm.payEnabled());
@@ -218,8 +213,7 @@ TEST_F(PurchaseTest, PayingWhileTheTunnelIsUpClosesItFirst) {
   start();
   client->session().setProfile(signInDemo());
   vpn->connected = true;
-  PaymentConfirmViewModel vm;
-  vm.setSession(&client->session());
+  PaymentConfirmViewModel vm(client->session());
   ASSERT_TRUE(PumpUntil([&] { return !vm.loadingMethods(); }));
   QStringList asked;
   record(vm, asked);

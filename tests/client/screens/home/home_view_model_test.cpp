@@ -141,6 +141,21 @@ TEST(HomeViewModelTest, ElapsedCaptionTicksWhileConnected) {
   EXPECT_EQ(caption.count(), 2);
   EXPECT_EQ(changed.count(), 0) << "a tick reads nothing but the caption again";
   EXPECT_EQ(rig.vm->caption(), QStringLiteral("01:00:00"));
+
+  // Nobody sees it with the window hidden or on another tab: no tick. Back
+  // in view, the caption is read afresh at once.
+  rig.vm->setWindowShown(false);
+  EXPECT_FALSE(rig.vm->ticking());
+  rig.clock.advance(std::chrono::seconds(5));
+  EXPECT_EQ(caption.count(), 2);
+  rig.vm->setWindowShown(true);
+  EXPECT_EQ(caption.count(), 3);
+  EXPECT_EQ(rig.vm->caption(), QStringLiteral("01:00:05"));
+  rig.vm->screenGone();
+  EXPECT_FALSE(rig.vm->ticking());
+  rig.vm->screenShown();
+  EXPECT_TRUE(rig.vm->ticking());
+
   rig.setVpn(state(VpnStatus::disconnected));
   EXPECT_FALSE(rig.vm->ticking());
 }

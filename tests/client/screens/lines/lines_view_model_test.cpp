@@ -10,7 +10,7 @@
 
 #include "pump_until.h"
 #include "screens/lines/latency_band.h"
-#include "screens/shell/navigator.h"
+#include "screens/shell/screen_navigator.h"
 #include "screens_rig.h"
 
 namespace tavrix::client {

@@ -102,7 +102,7 @@ TEST(AccountSettingsTest, DeletionAndSignOutFollowTheirConfirmations) {
     rewards_test::Pages p;
     p.client.signInDemo();
     if (!k.fault.is_null()) p.client.sim.addFault(k.fault);
-    p.navigator.pushPage("settings/AccountSettingsScreen", new AccountSettingsViewModel(p.pages));
+    p.navigator.open(Screen::AccountSettings, new AccountSettingsViewModel(p.pages));
     auto* vm = p.navigator.shown<AccountSettingsViewModel>("settings/AccountSettingsScreen");
     p.navigator.answers = {k.confirmed};
     if (k.row == "delete") {
@@ -366,7 +366,7 @@ TEST(AccountProtectionTest, BindingPagesWithoutProfileReload) {
   EXPECT_EQ(p.requestCount("/api/user/profile/bind_email"), 1);
   EXPECT_EQ(p.requestCount("/api/user/profile/query"), 0);
 
-  p.navigator.pushPage("rewards/AccountProtectionScreen", new AccountProtectionViewModel(p.pages));
+  p.navigator.open(Screen::AccountProtection, new AccountProtectionViewModel(p.pages));
   p.navigator.shown<AccountProtectionViewModel>("rewards/AccountProtectionScreen")->laterTapped();
   EXPECT_EQ(p.navigator.names(), QStringList{"settings/BindContactScreen"});
 }

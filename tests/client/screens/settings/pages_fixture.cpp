@@ -6,12 +6,8 @@ using namespace tavrix::client;
 
 namespace rewards_test {
 
-void FakeNavigator::pushPage(const QString& page, QObject* viewModel) {
-  stack.push_back({page, viewModel});
-}
-
-void FakeNavigator::openDialog(const QString& dialog, QObject* viewModel) {
-  stack.push_back({dialog, viewModel});
+void FakeNavigator::open(Screen screen, QObject* viewModel) {
+  stack.push_back({QString::fromLatin1(screenEntry(screen).file), viewModel});
 }
 
 void FakeNavigator::close(QObject* viewModel) {

@@ -15,18 +15,18 @@
 #include "screens/components/toast_controller.h"
 #include "screens/settings/account_calls.h"
 #include "screens/settings/account_pages.h"
-#include "screens/settings/page_navigator.h"
+#include "screens/shell/navigation.h"
 
 namespace rewards_test {
 
-class FakeNavigator : public tavrix::client::PageNavigator {
+class FakeNavigator : public tavrix::client::Navigation {
  public:
   struct Shown {
     QString name;
     QPointer<QObject> vm;
   };
-  void pushPage(const QString& page, QObject* viewModel) override;
-  void openDialog(const QString& dialog, QObject* viewModel) override;
+  // Records the screen by its file ("rewards/OrdersScreen").
+  void open(tavrix::client::Screen screen, QObject* viewModel) override;
   void close(QObject* viewModel) override;
   void closeToRoot() override;
   void showSignIn() override { ++signIns; }

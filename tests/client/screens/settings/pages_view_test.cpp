@@ -9,6 +9,11 @@
 
 #include "pages_fixture.h"
 #include "pump_until.h"
+#include "screens/account/recover_password_view_model.h"
+#include "screens/account/register_view_model.h"
+#include "screens/account/sign_in_view_model.h"
+#include "screens/commerce/payment_confirm_view_model.h"
+#include "screens/commerce/purchase_view_model.h"
 #include "screens/rewards/app_info_view_model.h"
 #include "screens/rewards/daily_sign_in_view_model.h"
 #include "screens/rewards/invite_view_model.h"
@@ -177,7 +182,7 @@ TEST(PagesViewTest, RewardsPagesAndDialogs) {
   Shot confirmShot = show(
       "import QtQuick\nimport Tavrix.Screens\nRectangle {\n  id: root\n"
       "  required property QtObject model\n  color: \"#99000000\"\n"
-      "  ConfirmDialog { request: root.model }\n}\n",
+      "  ConfirmDialog { vm: root.model }\n}\n",
       &question, "confirm_delete", true);
   EXPECT_EQ(confirmShot.warnings, QStringList{});
 
@@ -194,6 +199,53 @@ TEST(PagesViewTest, RewardsPagesAndDialogs) {
   EXPECT_EQ(later->property("font").value<QFont>().pixelSize(),
             cancel->property("font").value<QFont>().pixelSize());
   EXPECT_EQ(later->property("padding"), cancel->property("padding"));
+}
+
+// The purchase tab, the payment pages and the sign-in pages, each with the
+// view model the app's screen factory gives it.
+TEST(PagesViewTest, PurchaseAndSignInPages) {
+  rewards_test::Pages p;
+  p.client.signInDemo();
+  SessionController& session = *p.client.session;
+
+  PurchaseViewModel purchase(session);
+  Shot tab = show(pageDocument("PurchaseScreen"), &purchase, "purchase_tab");
+  EXPECT_EQ(tab.warnings, QStringList{});
+  EXPECT_TRUE(tab.view.item("purchase.payButton"));
+
+  PaymentConfirmViewModel confirm(session);
+  ASSERT_TRUE(PumpUntil([&] { return !confirm.loadingMethods(); }));
+  Shot confirmShot = show(pageDocument("PaymentConfirmScreen"), &confirm, "payment_confirm");
+  EXPECT_EQ(confirmShot.warnings, QStringList{});
+  EXPECT_TRUE(confirmShot.view.item("paymentConfirm.payButton"));
+
+  ConfirmRequest disconnect({}, {}, {}, false);
+  Shot disconnectShot =
+      show(dialogDocument("DisconnectFirstDialog"), &disconnect, "disconnect_first", true);
+  EXPECT_EQ(disconnectShot.warnings, QStringList{});
+  EXPECT_TRUE(disconnectShot.view.item("disconnectFirst.confirm"));
+
+  AccountFormViewModel chooser(session);
+  SignInViewModel signIn(session);
+  RegisterViewModel registration(session);
+  RecoverPasswordViewModel code(session);
+  const struct {
+    const char* type;
+    QObject* vm;
+    const char* picture;
+    const char* item;
+  } forms[] = {
+      {"SignInChooserScreen", &chooser, "sign_in_chooser", "signIn.guest"},
+      {"AccountLoginScreen", &signIn, "account_login", "accountLogin"},
+      {"RegisterScreen", &registration, "register", "register"},
+      {"CodeLoginScreen", &code, "code_login", "codeLogin"},
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.type);
+    Shot shot = show(pageDocument(form.type), form.vm, form.picture);
+    EXPECT_EQ(shot.warnings, QStringList{});
+    EXPECT_TRUE(shot.view.item(form.item));
+  }
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ TEST(DailySignInTest, DialogStatesAndMessages) {
     p.client.signInGuest();
     if (!k.fault.is_null()) p.client.sim.addFault(k.fault);
     auto behind = std::make_unique<SettingsViewModel>(p.pages);
-    p.navigator.openDialog("rewards/DailySignInDialog",
+    p.navigator.open(Screen::DailySignIn,
                            new DailySignInViewModel(p.pages, k.signedToday, behind.get()));
     auto* vm = p.navigator.shown<DailySignInViewModel>("rewards/DailySignInDialog");
     EXPECT_EQ(vm->title(), QStringLiteral("每日签到"));
@@ -105,7 +105,7 @@ TEST(DailySignInTest, DialogStatesAndMessages) {
     vm->buttonTapped();
     vm->buttonTapped();  // one request
     EXPECT_TRUE(vm->signing());
-    if (k.closeWhen == 1) vm->dismissed();
+    if (k.closeWhen == 1) vm->dismiss();
     if (k.closeWhen == 2) behind.reset();
     ASSERT_TRUE(PumpUntil([&] { return p.requestCount("/api/user/sign/add") == 1; }));
     // The outcome shows, and nothing follows it.
@@ -122,7 +122,7 @@ TEST(DailySignInTest, DialogStatesAndMessages) {
 
 TEST(DailySignInTest, AlreadySignedOnlyCloses) {
   rewards_test::Pages p;
-  p.navigator.openDialog("rewards/DailySignInDialog",
+  p.navigator.open(Screen::DailySignIn,
                          new DailySignInViewModel(p.pages, true, nullptr));
   auto* vm = p.navigator.shown<DailySignInViewModel>("rewards/DailySignInDialog");
   EXPECT_EQ(vm->title(), QStringLiteral("今日已签到"));

@@ -199,12 +199,11 @@ TEST(InviteCentreTest, OpensFromTheSettingsRowAndThePurchaseBanner) {
     InviteCentreOpener invites(p.pages);
     SettingsViewModel settings(p.pages);
     settings.screenShown();
-    auto purchase = std::make_unique<PurchaseViewModel>();
-    purchase->setSession(p.client.session);
-    purchase->setInvites(&invites);
+    PurchaseViewModel purchase(*p.client.session, &invites);
+    purchase.screenShown();
     if (k.fromBanner) {
-      purchase->inviteTapped();
-      if (k.leave) purchase.reset();
+      purchase.inviteTapped();
+      if (k.leave) purchase.screenGone();
     } else {
       settings.rowTapped("invite");
       if (k.leave) settings.screenGone();

@@ -2,11 +2,13 @@
 // start-up gate and agreement, and the page stack.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QPointer>
 #include <QSignalSpy>
 
 #include "pump_until.h"
-#include "screens/settings/page_requests.h"
-#include "screens/shell/navigator.h"
+#include "screens/shell/screen_navigator.h"
 #include "screens/shell/shell_view_model.h"
 #include "screens_rig.h"
 
@@ -69,102 +71,130 @@ TEST(ShellViewModelTest, DecliningQuitsAndStoresNothing) {
   EXPECT_EQ(rig.sessions, 0);
 }
 
-TEST(NavigatorTest, PagesDialogsAndBack) {
-  Navigator nav;
-  QSignalSpy pageBack(&nav, &Navigator::pageBackRequested);
-  QSignalSpy dialogBack(&nav, &Navigator::dialogBackRequested);
-  EXPECT_FALSE(nav.back());
-  nav.push(QStringLiteral("lines"));
-  nav.dialogOpened(QStringLiteral("planExpired"));
-  EXPECT_EQ(nav.pages(), (QStringList{QStringLiteral("lines"), QStringLiteral("planExpired")}));
-  EXPECT_EQ(nav.pageDepth(), 1);
-  EXPECT_TRUE(nav.back());
-  EXPECT_EQ(dialogBack.count(), 1);
-  EXPECT_EQ(dialogBack.at(0).at(0).toString(), QStringLiteral("planExpired"));
-  nav.dialogClosed(QStringLiteral("planExpired"));
-  EXPECT_TRUE(nav.back());
-  EXPECT_EQ(pageBack.count(), 1);
+// A dialog the user may not dismiss.
+class Forced : public DialogViewModel {
+ public:
+  bool dismissible() const override { return false; }
+};
 
-  nav.push(QStringLiteral("orders"));
-  nav.push(QStringLiteral("orderDetail"));
-  nav.pop();
-  EXPECT_EQ(nav.pages(), (QStringList{QStringLiteral("lines"), QStringLiteral("orders")}));
-  nav.dialogOpened(QStringLiteral("confirm"));
-  nav.popToRoot();
+TEST(ScreenNavigatorTest, PagesDialogsAndBack) {
+  // The line picker's view model has its own back action, refused while busy.
+  LinesRig lines;
+  ScreenNavigator& nav = lines.nav;
+  QObject::connect(&nav, &ScreenNavigator::pageRequested, [](const QUrl&, QObject*) {});
+  QSignalSpy dialogBack(&nav, &ScreenNavigator::dialogBackRequested);
+  QSignalSpy dialogClose(&nav, &ScreenNavigator::dialogCloseRequested);
+  QSignalSpy popped(&nav, &ScreenNavigator::popRequested);
+  EXPECT_FALSE(nav.back());
+
+  lines.switching = true;
+  nav.open(Screen::Lines, lines.vm.get());
+  nav.dialogOpened(QStringLiteral("agreement"));
+  EXPECT_EQ(nav.pages(), (QStringList{"lines", "agreement"}));
+  EXPECT_EQ(nav.pageDepth(), 1);
+  EXPECT_TRUE(nav.dialogOpen());
+  // A dialog the QML opened is asked by name.
+  EXPECT_TRUE(nav.back());
+  ASSERT_EQ(dialogBack.count(), 1);
+  EXPECT_EQ(dialogBack.at(0).at(0).toString(), QStringLiteral("agreement"));
+  nav.dialogClosed(QStringLiteral("agreement"));
+  // A page whose view model has a back action runs it: busy, it stays.
+  EXPECT_TRUE(nav.back());
+  EXPECT_EQ(nav.pages(), QStringList{"lines"});
+  lines.switching = false;
+
+  // Pages without one close; the view models they own go with them.
+  QPointer<QObject> orders(new QObject);
+  QPointer<QObject> detail(new QObject);
+  nav.open(Screen::Orders, orders);
+  nav.open(Screen::OrderDetail, detail);
+  EXPECT_TRUE(nav.back());
+  EXPECT_EQ(nav.pages(), (QStringList{"lines", "rewards/OrdersScreen"}));
+  EXPECT_EQ(popped.last().at(0).toInt(), 2);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(detail.isNull());
+
+  // A dialog that may not be dismissed stays; one that may closes.
+  auto* forced = new Forced;
+  nav.open(Screen::Update, forced);
+  EXPECT_TRUE(nav.back());
+  EXPECT_EQ(nav.pages().last(), QStringLiteral("UpdateDialog"));
+  nav.close(forced);
+  EXPECT_EQ(dialogClose.count(), 1);
+  ConfirmRequest question(QStringLiteral("t"), QStringLiteral("x"), QStringLiteral("y"), false);
+  nav.askConfirm(&question);
+  EXPECT_TRUE(nav.back());
+  EXPECT_EQ(dialogClose.count(), 2);
+
+  // Closing to the root takes the pages and a dialog above them; the
+  // picker's view model belongs to the app and stays.
+  nav.dialogOpened(QStringLiteral("disconnectFirst"));
+  nav.closeToRoot();
   EXPECT_TRUE(nav.pages().isEmpty());
-  nav.pop();  // nothing to pop
+  EXPECT_EQ(popped.last().at(0).toInt(), 0);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(orders.isNull());
+  ASSERT_TRUE(lines.vm);
+  nav.open(Screen::Lines, lines.vm.get());
+  EXPECT_TRUE(nav.back());
+  EXPECT_TRUE(nav.pages().isEmpty());
+  nav.closeToRoot();  // nothing to close
   EXPECT_EQ(nav.pageDepth(), 0);
 }
 
-// The page stack loads after the first frame: what is pushed before it
-// listens reaches it once it does, in order, less what was popped meanwhile.
-TEST(NavigatorTest, PushesBeforeThePageStackListensAreHandedOver) {
-  Navigator nav;
-  QSignalSpy holding(&nav, &Navigator::holdingChanged);
+// The page layer loads after the first frame: what opens before it listens
+// reaches it once it does, in order, less what closed or went meanwhile.
+TEST(ScreenNavigatorTest, ScreensBeforeThePageLayerListensAreHandedOver) {
+  LinesRig lines;
+  ScreenNavigator& nav = lines.nav;
+  QSignalSpy holding(&nav, &ScreenNavigator::holdingChanged);
+  QSignalSpy popped(&nav, &ScreenNavigator::popRequested);
   EXPECT_FALSE(nav.holding());
-  nav.push(QStringLiteral("lines"));
+  nav.open(Screen::Lines, lines.vm.get());
   EXPECT_TRUE(nav.holding());
-  nav.push(QStringLiteral("orders"));
-  nav.push(QStringLiteral("orderDetail"));
-  nav.pop();
+  auto* orders = new QObject;
+  QPointer<QObject> detail(new QObject);
+  nav.open(Screen::Orders, orders);
+  nav.open(Screen::OrderDetail, detail);
+  nav.close(detail);
+  auto* gone = new DialogViewModel;
+  nav.open(Screen::Update, gone);
+  delete gone;
+  nav.showSignIn();  // no factory: nothing opens
   EXPECT_EQ(nav.pageDepth(), 2);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(detail.isNull());
 
   QStringList shown;
-  QObject::connect(&nav, &Navigator::pushRequested,
-                   [&shown](const QString& name, const QVariantMap&) { shown.append(name); });
-  QSignalSpy popped(&nav, &Navigator::popRequested);
-  EXPECT_TRUE(test::PumpUntil([&] { return shown.size() == 2; }));
-  EXPECT_EQ(shown, (QStringList{QStringLiteral("lines"), QStringLiteral("orders")}));
+  QObject::connect(&nav, &ScreenNavigator::pageRequested,
+                   [&shown](const QUrl& file, QObject*) { shown.append(file.fileName()); });
+  QObject::connect(
+      &nav, &ScreenNavigator::dialogRequested,
+      [&shown](const QUrl&, const QString& name, QObject*, bool) { shown.append(name); });
+  EXPECT_TRUE(test::PumpUntil([&] { return !nav.holding(); }));
+  EXPECT_EQ(shown, (QStringList{"LinePickerScreen.qml", "OrdersScreen.qml"}));
   EXPECT_EQ(popped.count(), 0);
-  // The shell loads its stack when holding turns on, once.
-  EXPECT_FALSE(nav.holding());
+  EXPECT_EQ(nav.pages(), (QStringList{"lines", "rewards/OrdersScreen"}));
+  // The shell loads its page layer when holding turns on, once.
   EXPECT_EQ(holding.count(), 2);
 
-  // From now on pushes and pops go straight through.
-  nav.push(QStringLiteral("devices"));
-  EXPECT_EQ(shown.last(), QStringLiteral("devices"));
-  nav.popToRoot();
+  // From now on screens go straight through; the factory makes the view
+  // models of screens opened without one.
+  nav.setFactory(
+      [](Screen screen) { return screen == Screen::SignInChooser ? new QObject : nullptr; });
+  nav.showSignIn();
+  EXPECT_EQ(shown.last(), QStringLiteral("SignInChooserScreen.qml"));
+  nav.closeToRoot();
   ASSERT_EQ(popped.count(), 1);
   EXPECT_EQ(popped.at(0).at(0).toInt(), 0);
 }
 
-// A held page popped before anything listens is dropped: nothing is held.
-TEST(NavigatorTest, PoppingEveryHeldPushEndsHolding) {
-  Navigator nav;
-  nav.push(QStringLiteral("lines"));
-  ASSERT_TRUE(nav.holding());
-  nav.popToRoot();
-  EXPECT_FALSE(nav.holding());
-  EXPECT_EQ(nav.pageDepth(), 0);
-}
-
-// The same for the settings host: requests wait for it, in order; one whose
-// view model went meanwhile is dropped.
-TEST(PageRequestsTest, RequestsBeforeTheHostListensAreHandedOver) {
-  PageRequests requests;
-  QSignalSpy holding(&requests, &PageRequests::holdingChanged);
-  auto* orders = new QObject(&requests);
-  auto* gone = new QObject(&requests);
-  EXPECT_FALSE(requests.holding());
-  requests.pushPage(QStringLiteral("rewards/OrdersScreen"), orders);
-  EXPECT_TRUE(requests.holding());
-  requests.openDialog(QStringLiteral("rewards/UpdateDialog"), gone);
-  requests.showSignIn();
-  delete gone;
-
-  QStringList seen;
-  QObject::connect(&requests, &PageRequests::pageRequested,
-                   [&seen](const QString& page, QObject*) { seen.append(page); });
-  QObject::connect(&requests, &PageRequests::dialogRequested,
-                   [&seen](const QString& dialog, QObject*) { seen.append(dialog); });
-  QObject::connect(&requests, &PageRequests::signInRequested,
-                   [&seen] { seen.append(QStringLiteral("signIn")); });
-  EXPECT_TRUE(test::PumpUntil([&] { return seen.size() == 2; }));
-  EXPECT_EQ(seen, (QStringList{QStringLiteral("rewards/OrdersScreen"), QStringLiteral("signIn")}));
-  EXPECT_FALSE(requests.holding());
-  EXPECT_EQ(holding.count(), 2);
-  requests.showSignIn();
-  EXPECT_EQ(seen.size(), 3);
+// Every screen's file is in the module.
+TEST(ScreenNavigatorTest, EveryScreenHasItsFile) {
+  for (const ScreenEntry& entry : screenTable()) {
+    SCOPED_TRACE(entry.name);
+    EXPECT_TRUE(QFile::exists(QStringLiteral(":/Tavrix/Screens/%1.qml").arg(entry.file)));
+  }
 }
 
 }  // namespace
