@@ -4,8 +4,10 @@ import Tavrix.Screens
 // The screens' button: a pill (or a box with `cornerRadius`) with a centred
 // label, the whole shape taking taps. `variant` picks its colours, `size` its
 // height and type; a prompt's button passes the prompt scale as `unit`, which
-// scales the height, the type and the label's side room. A disabled button
-// (`enabled: false`) takes no taps and draws in its pale colour.
+// scales the height, the type and the label's side room. An inactive button
+// (`active: false`: a code button counting down, a payment not ready) takes no
+// taps and draws in its pale colour; a button merely under a modal prompt
+// keeps its colours.
 //
 // Variants: Primary (white on green), Outlined (green on white, green
 // border), Secondary (grey on white, grey border), Danger (white on red),
@@ -47,6 +49,8 @@ Rectangle {
     property url icon
     property real contentInset: -1
     readonly property real labelHeight: labelText.implicitHeight
+    readonly property real iconRowHeight: Math.max(iconImage.height, labelText.implicitHeight)
+    property bool active: true
     readonly property bool pressed: tap.pressed
 
     property color fillColor: {
@@ -61,7 +65,7 @@ Rectangle {
         case PillButton.Glass:
             return Qt.rgba(1, 1, 1, 0.22);
         }
-        if (enabled)
+        if (active)
             return Theme.green;
         return size === PillButton.Large ? Qt.rgba(Theme.green.r, Theme.green.g, Theme.green.b, 0.5) : Theme.greenDisabled;
     }
@@ -103,21 +107,27 @@ Rectangle {
     color: fillColor
     border.width: borderColor.a > 0 ? 1 : 0
     border.color: borderColor
-    opacity: size === PillButton.Large && tap.pressed && enabled ? 0.9 : 1
-    scale: size === PillButton.Large && tap.pressed && enabled ? 0.97 : 1
+    // A held large button dims and shrinks a little, easing in and out; a
+    // caller's own opacity binding holds otherwise and changes at once.
+    states: State {
+        name: "held"
+        when: button.size === PillButton.Large && tap.pressed && button.active
 
-    Behavior on opacity {
-        enabled: button.size === PillButton.Large
-        NumberAnimation { duration: 140 }
+        PropertyChanges {
+            button.opacity: 0.9
+            button.scale: 0.97
+        }
     }
-    Behavior on scale {
-        enabled: button.size === PillButton.Large
-        NumberAnimation { duration: 140 }
+    transitions: Transition {
+        NumberAnimation {
+            properties: "opacity,scale"
+            duration: 140
+        }
     }
 
     Accessible.role: Accessible.Button
     Accessible.name: label
-    Accessible.onPressAction: if (button.enabled) button.tapped()
+    Accessible.onPressAction: if (button.active && button.enabled) button.tapped()
 
     Rectangle {
         // the large button's shadow, under the pill
@@ -137,7 +147,9 @@ Rectangle {
 
         visible: button.icon.toString() !== ""
         x: button.contentInset >= 0 ? button.contentInset : Math.round((button.width - width - 10 * button.unit - labelText.implicitWidth) / 2)
-        anchors.verticalCenter: parent.verticalCenter
+        // The icon and the label are a row centred in the height, the label
+        // centred in the row.
+        y: Math.round((button.height - button.iconRowHeight) / 2)
         width: visible ? 24 * button.unit : 0
         height: width
         source: button.icon
@@ -152,7 +164,8 @@ Rectangle {
         // Centred by anchors, which keep it on whole pixels.
         anchors.horizontalCenter: iconImage.visible || button.wraps ? undefined : parent.horizontalCenter
         x: iconImage.visible ? iconImage.x + iconImage.width + 10 * button.unit : room
-        anchors.verticalCenter: parent.verticalCenter
+        y: iconImage.y + Math.round((button.iconRowHeight - height) / 2)
+        anchors.verticalCenter: iconImage.visible ? undefined : parent.verticalCenter
         width: button.wraps ? button.width - 2 * room : implicitWidth
         height: button.wraps ? button.height : implicitHeight
         text: button.label
@@ -160,8 +173,9 @@ Rectangle {
         // A prompt's type is rounded to whole pixels, as the prompts' texts are.
         font.pixelSize: button.wraps ? Math.round(button.fontSize * button.unit) : button.fontSize * button.unit
         font.bold: button.bold
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
+        // One line: the item is the text's own size, placed by the anchors.
+        horizontalAlignment: button.wraps ? Text.AlignHCenter : Text.AlignLeft
+        verticalAlignment: button.wraps ? Text.AlignVCenter : Text.AlignTop
         wrapMode: button.wraps ? Text.Wrap : Text.NoWrap
         maximumLineCount: button.wraps ? 2 : 1
         elide: button.wraps ? Text.ElideRight : Text.ElideNone
@@ -170,6 +184,7 @@ Rectangle {
     TapHandler {
         id: tap
 
+        enabled: button.active
         onTapped: button.tapped()
     }
 }

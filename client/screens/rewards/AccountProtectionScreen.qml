@@ -163,6 +163,9 @@ Rectangle {
                     objectName: "protection.phone"
                     width: parent.width
                     height: 50
+                    // At this height the exact pill draws clean and the
+                    // default radius leaves stray pixels.
+                    cornerRadius: 25
                     contentInset: 76
                     icon: Assets.url("assets/android/mipmap-xxhdpi/ic_b_phone.png")
                     label: "使用手机号保护账户"
@@ -172,6 +175,9 @@ Rectangle {
                     objectName: "protection.email"
                     width: parent.width
                     height: 50
+                    // At this height the exact pill draws clean and the
+                    // default radius leaves stray pixels.
+                    cornerRadius: 25
                     contentInset: 76
                     variant: PillButton.Outlined
                     icon: Assets.url("assets/android/mipmap-xxhdpi/ic_b_email.png")

@@ -16,28 +16,28 @@ FormPage {
         ChevronRow {
             objectName: "accountSettings.password"
             label: "修改密码"
-            icon: "icons/lock_outline.svg"
+            icon: Qt.resolvedUrl("icons/lock_outline.svg")
             onTapped: page.vm.rowTapped("password")
         }
         Rectangle { width: parent.width; height: 1; color: Theme.divider }
         ChevronRow {
             objectName: "accountSettings.mobile"
             label: "绑定手机号"
-            icon: "icons/phone.svg"
+            icon: Qt.resolvedUrl("icons/phone.svg")
             onTapped: page.vm.rowTapped("mobile")
         }
         Rectangle { width: parent.width; height: 1; color: Theme.divider }
         ChevronRow {
             objectName: "accountSettings.email"
             label: "绑定邮箱"
-            icon: "icons/email.svg"
+            icon: Qt.resolvedUrl("icons/email.svg")
             onTapped: page.vm.rowTapped("email")
         }
         Rectangle { width: parent.width; height: 1; color: Theme.divider }
         ChevronRow {
             objectName: "accountSettings.delete"
             label: "注销账号"
-            icon: "icons/delete.svg"
+            icon: Qt.resolvedUrl("icons/delete.svg")
             onTapped: page.vm.rowTapped("delete")
         }
     }

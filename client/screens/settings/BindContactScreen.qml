@@ -66,7 +66,7 @@ FormPage {
                 cornerRadius: Theme.radiusField
                 fontSize: Theme.fontBody
                 label: page.vm.sendLabel
-                enabled: page.vm.sendEnabled
+                active: page.vm.sendEnabled
                 onTapped: page.vm.sendCode(target.text)
             }
         }

@@ -69,7 +69,7 @@ Rectangle {
             objectName: "settings.exportLogs"
             label: "导出日志"
             chevron: true
-            icon: "icons/export.svg"
+            icon: Qt.resolvedUrl("icons/export.svg")
             onTapped: card.vm.exportLogs()
         }
     }

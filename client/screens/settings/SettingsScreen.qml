@@ -124,7 +124,7 @@ Rectangle {
                             ChevronRow {
                                 objectName: "settings.row.about"
                                 label: "关于我们"
-                                icon: "icons/info_outline.svg"
+                                icon: Qt.resolvedUrl("icons/info_outline.svg")
                                 onTapped: screen.vm.rowTapped("about")
                             }
                         }

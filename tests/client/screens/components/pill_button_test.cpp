@@ -1,5 +1,5 @@
-// The screens' one button, PillButton: what each variant draws, what a
-// disabled one does, and that a tap or an accessibility press is one tap.
+// The screens' one button, PillButton: what each variant draws, what an
+// inactive one does, and that a tap or an accessibility press is one tap.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -34,12 +34,19 @@ const QByteArray kButtons = R"(
       PillButton { objectName: "dangerOutlined"; width: 200; label: "确认"; variant: PillButton.DangerOutlined }
       PillButton { objectName: "light"; width: 200; label: "确认"; variant: PillButton.Light }
       PillButton {
-        objectName: "disabled"; width: 200; label: "60s"; enabled: false
+        objectName: "disabled"; width: 200; label: "60s"; active: false
         onTapped: root.disabledTaps++
       }
       PillButton {
         objectName: "largeDisabled"; width: 200; label: "前往支付"; size: PillButton.Large
+        active: false
+      }
+      // Under a modal prompt the page is disabled; its buttons keep their look.
+      Item {
+        width: 200
+        height: 48
         enabled: false
+        PillButton { objectName: "underPrompt"; width: 200; label: "检查更新" }
       }
     }
   }
@@ -81,6 +88,7 @@ TEST(PillButtonTest, EachVariantDrawsItsFillBorderAndLabel) {
       {"light", "#FFFFFF", "#FFFFFF", "#64BF2C"},
       {"disabled", "#B7DDA0", "#B7DDA0", "#FFFFFF"},
       {"largeDisabled", "#AEDB93", "#AEDB93", "#FFFFFF"},
+      {"underPrompt", "#64BF2C", "#64BF2C", "#FFFFFF"},
   };
   for (const Look& look : looks) {
     SCOPED_TRACE(look.name);

@@ -71,7 +71,7 @@ const Component kComponents[] = {
         Row {
           spacing: 12
           PillButton { label: "发送验证码"; implicitWidth: 104; cornerRadius: Theme.radiusField; fontSize: Theme.fontBody }
-          PillButton { label: "60s"; implicitWidth: 104; cornerRadius: Theme.radiusField; enabled: false }
+          PillButton { label: "60s"; implicitWidth: 104; cornerRadius: Theme.radiusField; active: false }
         }
         Rectangle {
           width: parent.width
