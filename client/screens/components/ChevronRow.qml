@@ -40,7 +40,7 @@ Rectangle {
 
         Image {
             anchors.fill: parent
-            visible: row.icon.toString() !== ""
+            visible: String(row.icon) !== ""
             source: row.icon
             sourceSize.width: 84
             sourceSize.height: 84

@@ -145,7 +145,7 @@ Rectangle {
     Image {
         id: iconImage
 
-        visible: button.icon.toString() !== ""
+        visible: String(button.icon) !== ""
         x: button.contentInset >= 0 ? button.contentInset : Math.round((button.width - width - 10 * button.unit - labelText.implicitWidth) / 2)
         // The icon and the label are a row centred in the height, the label
         // centred in the row.

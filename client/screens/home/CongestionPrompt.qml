@@ -7,7 +7,9 @@ Item {
     id: sheet
 
     required property CongestionPromptViewModel vm
-    readonly property real dialogScale: Ui.dialogScale(Window.width)
+    // The scale these prompts have always been drawn at: the one a dialog
+    // frame sees, which has no window width of its own (the smallest).
+    readonly property real dialogScale: Ui.dialogScale(0)
 
     signal closeRequested
 

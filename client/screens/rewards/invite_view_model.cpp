@@ -36,8 +36,7 @@ QCoro::Task<> InviteCentreOpener::open(std::function<bool()> stillShown) {
   try {
     ShareInfo info = co_await pages.rewards.getShareInfo();
     if (!stillShown()) co_return;
-    pages.navigator.open(Screen::InviteCentre,
-                             new InviteViewModel(pages, std::move(info)));
+    pages.navigator.open(Screen::InviteCentre, new InviteViewModel(pages, std::move(info)));
   } catch (...) {
     if (stillShown())
       pages.toast(QStringLiteral("获取邀请码失败：") + errorText(std::current_exception()));

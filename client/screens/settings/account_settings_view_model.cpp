@@ -6,8 +6,8 @@
 #include "screens/settings/account_calls.h"
 #include "screens/settings/account_forms_view_models.h"
 #include "screens/settings/bind_contact_view_model.h"
-#include "screens/shell/navigation.h"
 #include "screens/settings/settings_view_model.h"
+#include "screens/shell/navigation.h"
 #include "session/session_controller.h"
 
 namespace tavrix::client {
@@ -62,15 +62,14 @@ void AccountSettingsViewModel::openChangePassword() {
     navigator.closeToRoot();
     co_await session.logout();
   };
-  pages_.navigator.open(Screen::ChangePassword,
-                            new ChangePasswordViewModel(pages_, done));
+  pages_.navigator.open(Screen::ChangePassword, new ChangePasswordViewModel(pages_, done));
 }
 
 void AccountSettingsViewModel::openBinding(const QString& label, const QString& action,
                                            const QString& current) {
   pages_.navigator.open(Screen::BindContact,
-      new BindContactViewModel(pages_, label, action, current,
-                               binding(pages_.calls, action, &pages_.session)));
+                        new BindContactViewModel(pages_, label, action, current,
+                                                 binding(pages_.calls, action, &pages_.session)));
 }
 
 QCoro::Task<> AccountSettingsViewModel::deleteAccount() {
@@ -112,14 +111,14 @@ AccountProtectionViewModel::AccountProtectionViewModel(const AccountPages& pages
 
 void AccountProtectionViewModel::phoneTapped() {
   pages_.navigator.open(Screen::BindContact,
-                            new BindContactViewModel(pages_, kMobile, kBindMobile, QString(),
-                                                     binding(pages_.calls, kBindMobile, nullptr)));
+                        new BindContactViewModel(pages_, kMobile, kBindMobile, QString(),
+                                                 binding(pages_.calls, kBindMobile, nullptr)));
 }
 
 void AccountProtectionViewModel::emailTapped() {
   pages_.navigator.open(Screen::BindContact,
-                            new BindContactViewModel(pages_, kEmail, kBindEmail, QString(),
-                                                     binding(pages_.calls, kBindEmail, nullptr)));
+                        new BindContactViewModel(pages_, kEmail, kBindEmail, QString(),
+                                                 binding(pages_.calls, kBindEmail, nullptr)));
 }
 
 void AccountProtectionViewModel::laterTapped() { pages_.navigator.close(this); }

@@ -79,8 +79,7 @@ void SettingsViewModel::nameTapped() {
 
 void SettingsViewModel::profileButtonTapped() {
   if (signedIn()) {
-    pages_.navigator.open(Screen::AccountSettings,
-                              new AccountSettingsViewModel(pages_));
+    pages_.navigator.open(Screen::AccountSettings, new AccountSettingsViewModel(pages_));
   } else {
     pages_.navigator.showSignIn();
   }
@@ -102,8 +101,7 @@ void SettingsViewModel::rowTapped(const QString& row) {
   } else if (row == QLatin1String("support")) {
     spawnDetached(openSupport());
   } else if (row == QLatin1String("antiloss")) {
-    pages_.navigator.open(Screen::AccountProtection,
-                              new AccountProtectionViewModel(pages_));
+    pages_.navigator.open(Screen::AccountProtection, new AccountProtectionViewModel(pages_));
   } else if (row == QLatin1String("about")) {
     spawnDetached(openAbout());
   }
@@ -115,7 +113,7 @@ QCoro::Task<> SettingsViewModel::openSignIn() {
     const SignInfo info = co_await pages_.rewards.getSignInfo();
     if (!shown()) co_return;
     pages_.navigator.open(Screen::DailySignIn,
-                                new DailySignInViewModel(pages_, info.signed_ == 1, this));
+                          new DailySignInViewModel(pages_, info.signed_ == 1, this));
   } catch (...) {
     if (shown())
       pages_.toast(QStringLiteral("获取签到信息失败：") + errorText(std::current_exception()));
@@ -130,7 +128,7 @@ void SettingsViewModel::openChangeUsername() {
   SessionController& session = pages_.session;
   auto reload = [&session]() -> QCoro::Task<> { co_await session.refreshProfile(); };
   pages_.navigator.open(Screen::ChangeUsername,
-                            new ChangeUsernameViewModel(pages_, userName(), reload));
+                        new ChangeUsernameViewModel(pages_, userName(), reload));
 }
 
 QCoro::Task<> SettingsViewModel::openInvite() { return invites_->open(stillShown()); }
@@ -140,8 +138,7 @@ QCoro::Task<> SettingsViewModel::openOrders() {
   try {
     QList<Order> orders = co_await pages_.calls.listOrders();
     if (!shown()) co_return;
-    pages_.navigator.open(Screen::Orders,
-                              new OrdersViewModel(pages_, std::move(orders)));
+    pages_.navigator.open(Screen::Orders, new OrdersViewModel(pages_, std::move(orders)));
   } catch (...) {
     if (shown())
       pages_.toast(QStringLiteral("获取订单失败：") + errorText(std::current_exception()));
@@ -152,8 +149,7 @@ QCoro::Task<> SettingsViewModel::openDevices() {
   const auto shown = stillShown();
   const QString uuid = co_await pages_.preferences.deviceUuid();
   if (!shown()) co_return;
-  pages_.navigator.open(Screen::Devices,
-                            new DevicesViewModel(pages_, uuid));
+  pages_.navigator.open(Screen::Devices, new DevicesViewModel(pages_, uuid));
 }
 
 QCoro::Task<> SettingsViewModel::openSupport() {
@@ -166,8 +162,7 @@ QCoro::Task<> SettingsViewModel::openAbout() {
   const auto shown = stillShown();
   const QString uuid = co_await pages_.preferences.deviceUuid();
   if (!shown()) co_return;
-  pages_.navigator.open(Screen::AppInfo,
-                            new AppInfoViewModel(pages_, uuid));
+  pages_.navigator.open(Screen::AppInfo, new AppInfoViewModel(pages_, uuid));
 }
 
 }  // namespace tavrix::client

@@ -43,17 +43,21 @@ Item {
             anchors.centerIn: sheet ? undefined : parent
             x: 0
             y: sheet ? parent.height - height : 0
-            width: sheet ? parent.width : implicitWidth
             backCloses: vm ? vm.dismissible : true
             closePolicy: backCloses ? Popup.CloseOnEscape | Popup.CloseOnPressOutside : Popup.NoAutoClose
             onClosed: Qt.callLater(dialog.destroy)
 
             // A dialog takes the size of its only child; a sheet gives it
-            // its width.
+            // its width (a dialog's file keeps its own).
+            Binding {
+                dialog.width: dialog.parent.width
+                loader.width: dialog.availableWidth
+                when: dialog.sheet
+            }
+
             Loader {
                 id: loader
 
-                width: dialog.sheet ? dialog.availableWidth : implicitWidth
                 Component.onCompleted: setSource(dialog.file, {
                     "vm": dialog.vm
                 })

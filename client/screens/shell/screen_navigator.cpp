@@ -44,7 +44,7 @@ void ScreenNavigator::open(Screen screen, QObject* viewModel) {
     AppLogger::warn(QStringLiteral("Screen %1 asked for without a view model").arg(table.name));
     return;
   }
-  Entry entry{screen, table.nameText(), viewModel, table.presentation == Presentation::Dialog,
+  Entry entry{screen, table.nameText(), viewModel, table.presentation != Presentation::Page,
               table.owner == ViewModelOwner::Screen};
   if (entry.ownsViewModel) {
     QQmlEngine::setObjectOwnership(viewModel, QQmlEngine::CppOwnership);

@@ -97,7 +97,7 @@ TEST(DailySignInTest, DialogStatesAndMessages) {
     if (!k.fault.is_null()) p.client.sim.addFault(k.fault);
     auto behind = std::make_unique<SettingsViewModel>(p.pages);
     p.navigator.open(Screen::DailySignIn,
-                           new DailySignInViewModel(p.pages, k.signedToday, behind.get()));
+                     new DailySignInViewModel(p.pages, k.signedToday, behind.get()));
     auto* vm = p.navigator.shown<DailySignInViewModel>("rewards/DailySignInDialog");
     EXPECT_EQ(vm->title(), QStringLiteral("每日签到"));
     EXPECT_EQ(vm->text(), QStringLiteral("点击签到，领取免费加速时长"));
@@ -122,8 +122,7 @@ TEST(DailySignInTest, DialogStatesAndMessages) {
 
 TEST(DailySignInTest, AlreadySignedOnlyCloses) {
   rewards_test::Pages p;
-  p.navigator.open(Screen::DailySignIn,
-                         new DailySignInViewModel(p.pages, true, nullptr));
+  p.navigator.open(Screen::DailySignIn, new DailySignInViewModel(p.pages, true, nullptr));
   auto* vm = p.navigator.shown<DailySignInViewModel>("rewards/DailySignInDialog");
   EXPECT_EQ(vm->title(), QStringLiteral("今日已签到"));
   EXPECT_EQ(vm->text(), QStringLiteral("每日可签到一次，明天再来领取奖励"));
