@@ -168,9 +168,10 @@ TEST(ScreenNavigatorTest, ScreensBeforeThePageLayerListensAreHandedOver) {
   QStringList shown;
   QObject::connect(&nav, &ScreenNavigator::pageRequested,
                    [&shown](const QUrl& file, QObject*) { shown.append(file.fileName()); });
-  QObject::connect(
-      &nav, &ScreenNavigator::dialogRequested,
-      [&shown](const QUrl&, const QString& name, QObject*, bool) { shown.append(name); });
+  QObject::connect(&nav, &ScreenNavigator::dialogRequested,
+                   [&shown](const QUrl&, const QString& name, QObject*, bool sheet) {
+                     shown.append(name + (sheet ? " (sheet)" : ""));
+                   });
   EXPECT_TRUE(test::PumpUntil([&] { return !nav.holding(); }));
   EXPECT_EQ(shown, (QStringList{"LinePickerScreen.qml", "OrdersScreen.qml"}));
   EXPECT_EQ(popped.count(), 0);
@@ -184,6 +185,13 @@ TEST(ScreenNavigatorTest, ScreensBeforeThePageLayerListensAreHandedOver) {
       [](Screen screen) { return screen == Screen::SignInChooser ? new QObject : nullptr; });
   nav.showSignIn();
   EXPECT_EQ(shown.last(), QStringLiteral("SignInChooserScreen.qml"));
+  // Dialogs and sheets are both dialogs of the stack, told apart for the
+  // page layer.
+  nav.open(Screen::Congestion, new DialogViewModel);
+  nav.open(Screen::PlanExpired, new DialogViewModel);
+  EXPECT_EQ(shown.mid(3), (QStringList{"congestion (sheet)", "planExpired"}));
+  EXPECT_EQ(nav.pageDepth(), 3);
+  EXPECT_TRUE(nav.dialogOpen());
   nav.closeToRoot();
   ASSERT_EQ(popped.count(), 1);
   EXPECT_EQ(popped.at(0).at(0).toInt(), 0);
