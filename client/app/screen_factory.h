@@ -13,7 +13,7 @@
 #include "app/app_context.h"
 #include "core/desktop_integration.h"
 #include "screens/screen_models.h"
-#include "screens/settings/account_calls.h"
+#include "screens/shell/account_calls.h"
 
 namespace tavrix::client {
 

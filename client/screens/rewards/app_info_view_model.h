@@ -8,7 +8,7 @@
 #include <QObject>
 
 #include "core/app_info_records.h"
-#include "screens/settings/account_pages.h"
+#include "screens/shell/account_pages.h"
 #include "screens/shell/navigation.h"
 
 namespace tavrix::client {

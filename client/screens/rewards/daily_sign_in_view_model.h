@@ -8,7 +8,7 @@
 #include <QObject>
 #include <QPointer>
 
-#include "screens/settings/account_pages.h"
+#include "screens/shell/account_pages.h"
 #include "screens/shell/navigation.h"
 
 namespace tavrix::client {

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "core/reward_records.h"
-#include "screens/settings/account_pages.h"
+#include "screens/shell/account_pages.h"
 
 namespace tavrix::client {
 

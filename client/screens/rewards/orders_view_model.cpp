@@ -6,7 +6,7 @@
 #include "core/async.h"
 #include "core/uncaught_errors.h"
 #include "screens/rewards/order_texts.h"
-#include "screens/settings/account_calls.h"
+#include "screens/shell/account_calls.h"
 #include "screens/shell/navigation.h"
 
 namespace tavrix::client {

@@ -7,7 +7,7 @@
 #include "core/app_logger.h"
 #include "core/async.h"
 #include "core/uncaught_errors.h"
-#include "screens/settings/account_calls.h"
+#include "screens/shell/account_calls.h"
 #include "screens/shell/navigation.h"
 
 namespace tavrix::client {

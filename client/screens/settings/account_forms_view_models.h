@@ -7,7 +7,7 @@
 #include <QObject>
 #include <functional>
 
-#include "screens/settings/account_pages.h"
+#include "screens/shell/account_pages.h"
 
 namespace tavrix::client {
 

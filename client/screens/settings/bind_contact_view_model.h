@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <functional>
 
-#include "screens/settings/account_pages.h"
+#include "screens/shell/account_pages.h"
 
 namespace tavrix::client {
 

@@ -10,7 +10,7 @@
 
 #include "core/device_records.h"
 #include "screens/components/row_list_model.h"
-#include "screens/settings/account_pages.h"
+#include "screens/shell/account_pages.h"
 
 namespace tavrix::client {
 

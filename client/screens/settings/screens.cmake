@@ -2,8 +2,6 @@
 # daily sign-in, orders, app information, account protection): their view
 # models and QML, added to the Tavrix.Screens module.
 target_sources(tavrix_client_screens PRIVATE
-  settings/account_calls.cpp settings/account_calls.h
-  settings/account_pages.cpp settings/account_pages.h
   settings/bind_contact_view_model.cpp settings/bind_contact_view_model.h
   settings/account_forms_view_models.cpp settings/account_forms_view_models.h
   settings/devices_view_model.cpp settings/devices_view_model.h

@@ -8,7 +8,7 @@
 #include <QObject>
 
 #include "screens/components/screen_presence.h"
-#include "screens/settings/account_pages.h"
+#include "screens/shell/account_pages.h"
 
 namespace tavrix::client {
 

@@ -13,8 +13,8 @@
 #include "core/desktop_integration.h"
 #include "rewards_fixture.h"
 #include "screens/components/toast_controller.h"
-#include "screens/settings/account_calls.h"
-#include "screens/settings/account_pages.h"
+#include "screens/shell/account_calls.h"
+#include "screens/shell/account_pages.h"
 #include "screens/shell/navigation.h"
 
 namespace rewards_test {

@@ -1,4 +1,4 @@
-#include "screens/settings/account_pages.h"
+#include "screens/shell/account_pages.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

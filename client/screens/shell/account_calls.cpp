@@ -1,4 +1,4 @@
-#include "screens/settings/account_calls.h"
+#include "screens/shell/account_calls.h"
 
 #include "account/account_service.h"
 #include "account/commerce_service.h"
