@@ -3,10 +3,10 @@
 #include "core/app_logger.h"
 #include "core/async.h"
 #include "core/uncaught_errors.h"
-#include "screens/shell/account_calls.h"
 #include "screens/settings/account_forms_view_models.h"
 #include "screens/settings/bind_contact_view_model.h"
 #include "screens/settings/settings_view_model.h"
+#include "screens/shell/account_calls.h"
 #include "screens/shell/navigation.h"
 #include "session/session_controller.h"
 

@@ -12,9 +12,9 @@
 #include "screens/rewards/daily_sign_in_view_model.h"
 #include "screens/rewards/invite_view_model.h"
 #include "screens/rewards/orders_view_model.h"
-#include "screens/shell/account_calls.h"
 #include "screens/settings/account_forms_view_models.h"
 #include "screens/settings/devices_view_model.h"
+#include "screens/shell/account_calls.h"
 #include "screens/shell/navigation.h"
 #include "session/session_controller.h"
 
