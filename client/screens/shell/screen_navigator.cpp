@@ -133,34 +133,28 @@ void ScreenNavigator::close(QObject* viewModel) {
 
 void ScreenNavigator::closeToRoot() { popPagesTo(0); }
 
+int ScreenNavigator::deliveredPages() const {
+  return int(std::count_if(entries_.begin(), entries_.end(),
+                           [](const Entry& entry) { return !entry.dialog && entry.delivered; }));
+}
+
 void ScreenNavigator::popPagesTo(int remaining) {
   if (pageDepth() <= remaining) return;
   const bool wasHolding = holding();
-  int shownBefore = 0;
-  for (const Entry& entry : std::as_const(entries_))
-    shownBefore += !entry.dialog && entry.delivered;
-  // Dialogs opened above a page that goes go with it.
-  int pagesLeft = 0;
-  QList<Entry> kept;
-  QList<Entry> gone;
-  for (const Entry& entry : std::as_const(entries_)) {
-    if (!entry.dialog && pagesLeft == remaining) pagesLeft = -1;
-    if (pagesLeft < 0) {
-      gone.append(entry);
-      continue;
-    }
-    if (!entry.dialog) ++pagesLeft;
-    kept.append(entry);
-  }
-  entries_ = kept;
-  int shownAfter = 0;
-  for (const Entry& entry : std::as_const(entries_)) shownAfter += !entry.dialog && entry.delivered;
-  for (const Entry& entry : std::as_const(gone)) {
+  const int shownBefore = deliveredPages();
+  // Everything from the first page that goes: dialogs opened above it go too.
+  qsizetype cut = 0;
+  for (int pages = 0; cut < entries_.size(); ++cut)
+    if (!entries_[cut].dialog && pages++ == remaining) break;
+  const QList<Entry> gone = entries_.mid(cut);
+  entries_.resize(cut);
+  for (const Entry& entry : gone) {
     release(entry);
     if (entry.dialog && entry.delivered && entry.viewModel)
       Q_EMIT dialogCloseRequested(entry.viewModel);
   }
-  if (shownAfter < shownBefore) Q_EMIT popRequested(shownAfter);
+  if (const int shownAfter = deliveredPages(); shownAfter < shownBefore)
+    Q_EMIT popRequested(shownAfter);
   Q_EMIT pagesChanged();
   if (wasHolding && !holding()) Q_EMIT holdingChanged();
 }

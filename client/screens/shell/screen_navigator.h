@@ -112,6 +112,8 @@ class ScreenNavigator : public QObject, public Navigation {
   void release(const Entry& entry);
   void removeAt(qsizetype index);
   void popPagesTo(int remaining);
+  // Pages handed to the page layer (a prefix of the pages: handed in order).
+  int deliveredPages() const;
   qsizetype indexOf(const QObject* viewModel) const;
 
   QList<Entry> entries_;
