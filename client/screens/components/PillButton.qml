@@ -130,8 +130,9 @@ Rectangle {
     Accessible.onPressAction: if (button.active && button.enabled) button.tapped()
 
     Rectangle {
-        // the large button's shadow, under the pill
-        visible: button.size === PillButton.Large
+        // the large button's shadow, under the pill; an inactive button lies
+        // flat (its pale fill would show the shadow through as a second pill)
+        visible: button.size === PillButton.Large && button.active
         z: -1
         anchors.fill: parent
         anchors.topMargin: 6
